@@ -5,11 +5,11 @@
 // then once more after 5,000 payments stored each in its own transaction left a running-totals row
 // apiece with no refresh of the list in between (that "+" merges them). Prints the median of several runs of each.
 //   bench_main_window [WORKDIR] [--payments N] [--runs N]
-#include "core/payment_list.h"
-#include "core/payment_list_model.h"
-#include "core/payment_totals.h"
-#include "core/payments_controller.h"
-#include "core/working_state.h"
+#include "shell/payment_list.h"
+#include "shell/payment_list_model.h"
+#include "shell/payment_totals.h"
+#include "shell/payments_controller.h"
+#include "base/working_state.h"
 #include "db/database.h"
 #include "db/query.h"
 #include "db/schema_installer.h"

@@ -1,16 +1,14 @@
 // kvp: the cash-desk workstation "Прием платежей".
 //   kvp [--workdir DIR]     (or the environment variable KVP_HOME; else the executable's folder)
-#include "core/main_window.h"
-#include "core/work_folder.h"
-#include "core/workstation.h"
+#include "shell/main_window.h"
+#include "base/work_folder.h"
+#include "shell/workstation.h"
 #include <QApplication>
 #include <memory>
-#ifdef KVP_WITH_FISCAL
-#include "app/fiscal_cancellation.h"
-#include "app/fiscal_register_session.h"
-#include "app/fiscal_shift_operations.h"
-#include "app/register_menu.h"
-#endif
+#include "shell/fiscal_cancellation.h"
+#include "fiscal/fiscal_register_session.h"
+#include "fiscal/fiscal_shift_operations.h"
+#include "fiscal/register_menu.h"
 
 int main(int argc, char** argv)
 {
@@ -21,7 +19,6 @@ int main(int argc, char** argv)
     const WorkFolder folder = WorkFolder::fromArguments(args, QApplication::applicationDirPath());
     Workstation::Parts parts;
     parts.arguments = args.mid(1);
-#ifdef KVP_WITH_FISCAL
     FiscalRegisterSession* fiscal = nullptr;
     FiscalShiftOperations* shifts = nullptr;
     parts.reg = [&](Workstation& w) {
@@ -43,12 +40,9 @@ int main(int argc, char** argv)
     parts.cancellation = [&](Workstation&) -> std::unique_ptr<CancellationDevices> {
         return std::make_unique<FiscalCancellationDevices>(*fiscal);
     };
-#endif
     Workstation ws(folder, std::move(parts));
-#ifdef KVP_WITH_FISCAL
     ws.openDrawer = [&] { open_drawer(*fiscal, ws.state().fr_driver); };
     new RegisterMenu(ws, *fiscal, *shifts); // owned by the main window
-#endif
     ws.mainWindow().show();
     return app.exec();
 }

@@ -1,6 +1,6 @@
 #include "payment/form33.h"
-#include "payment/amount_document.h"
-#include "payment/amount_key_filter.h"
+#include "fiscal/amount_document.h"
+#include "widgets/amount_key_filter.h"
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>

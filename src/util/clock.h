@@ -16,18 +16,3 @@ public:
     QDateTime now() const override;
     void sleep(int ms) override;
 };
-
-// A clock that stands still until it is moved; sleeping moves it.
-class ManualClock : public Clock {
-public:
-    explicit ManualClock(QDateTime start = QDateTime::currentDateTime()) : now_(start) {}
-    QDateTime now() const override { return now_; }
-    void sleep(int ms) override { now_ = now_.addMSecs(ms); slept_ += ms; }
-    void set(const QDateTime& t) { now_ = t; }
-    void advance(qint64 ms) { now_ = now_.addMSecs(ms); }
-    qint64 slept() const { return slept_; }
-
-private:
-    QDateTime now_;
-    qint64 slept_ = 0;
-};

@@ -18,24 +18,3 @@ public:
     virtual QString openFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
     virtual QString saveFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
 };
-
-// A scripted person: answers come from queues (then from defaults), every question is recorded.
-class ScriptedDialogs : public UserDialogs {
-public:
-    void message(const QString& text, const QString& caption = QString(), Icon icon = Icon::Information) override;
-    bool askYesNo(const QString& text, const QString& caption = QString()) override;
-    std::optional<QString> askText(const QString& caption, const QString& prompt, const QString& initial = QString(),
-                                   bool password = false) override;
-    QString openFileName(const QString& caption, const QString& folder, const QString& filter) override;
-    QString saveFileName(const QString& caption, const QString& folder, const QString& filter) override;
-
-    std::deque<bool> yesNo;                      // answers to askYesNo; defaultYes when empty
-    std::deque<std::optional<QString>> texts;    // answers to askText; nothing when empty
-    std::deque<QString> files;                   // answers to the file choices; empty when none
-    bool defaultYes = false;
-
-    QStringList messages;  // texts of message()
-    QStringList questions; // texts of askYesNo() and prompts of askText()
-    QStringList asked() const { return messages + questions; }
-    void clear() { messages.clear(); questions.clear(); }
-};

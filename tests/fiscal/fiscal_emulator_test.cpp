@@ -1,4 +1,5 @@
 // The register emulators: state across runs, modes, money registers, reports and faults.
+#include "test_doubles.h"
 #include "fiscal/atol_emulator.h"
 #include "fiscal/driver_error.h"
 #include "fiscal/prim_emulator.h"

@@ -1,4 +1,5 @@
 #pragma once
+#include "test_doubles.h"
 #include "fiscal/atol_emulator.h"
 #include "fiscal/fiscal_printer.h"
 #include "fiscal/prim_emulator.h"

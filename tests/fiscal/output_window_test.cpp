@@ -1,7 +1,8 @@
 // The output window: page layout of its printing (PDF), files, the LPT test.
+#include "test_doubles.h"
 #include "fiscal/lpt_test.h"
-#include "fiscal/output_printer.h"
-#include "fiscal/output_window.h"
+#include "widgets/output_printer.h"
+#include "widgets/output_window.h"
 #include "fiscal_fixture.h"
 #include <QPageSize>
 #include <QPlainTextEdit>

@@ -1,9 +1,9 @@
 // The amount window (return and cash deposit) and the change window, offscreen, printing on the
 // Shtrih emulator.
 #include "../fiscal/fiscal_fixture.h"
-#include "payment/amount_document.h"
-#include "payment/amount_key_filter.h"
-#include "payment/form20.h"
+#include "fiscal/amount_document.h"
+#include "widgets/amount_key_filter.h"
+#include "fiscal/form20.h"
 #include "payment/form33.h"
 #include <QLineEdit>
 #include <QPushButton>

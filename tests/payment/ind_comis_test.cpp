@@ -1,3 +1,4 @@
+#include "test_doubles.h"
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/query.h"

@@ -1,3 +1,4 @@
+#include "test_doubles.h"
 #include "util/amount_in_words.h"
 #include "util/base64.h"
 #include "util/clock.h"
