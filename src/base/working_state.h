@@ -1,4 +1,5 @@
 #pragma once
+#include "base/driver_kind.h"
 #include "util/money.h"
 #include <QMap>
 #include <QString>
@@ -39,6 +40,8 @@ struct WorkingState {
 
     // major * 65536 + minor of this executable
     int program_version = 0;
+    // The work folder: fr.ini, the log, and the device emulators' files under "fr_emul".
+    QString work_folder;
 
     // --- other fr.ini values
     int check_width = 40;

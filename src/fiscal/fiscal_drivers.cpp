@@ -1,6 +1,6 @@
 #include "fiscal/fiscal_drivers.h"
 #include "fiscal/atol_emulator.h"
-#include "fiscal/fiscal_settings.h"
+#include "base/driver_kind.h"
 #include "fiscal/prim_emulator.h"
 #include "fiscal/shtrih_emulator.h"
 

@@ -21,12 +21,11 @@ const QString kBlank11 = QString(11, QLatin1Char(' '));
 constexpr int kDriverErrorCode = 10;
 } // namespace
 
-FiscalPrinter::FiscalPrinter(FiscalSettings& settings, FiscalState& state, FiscalDrivers drivers, Log& log, Clock& clock,
-                             UserDialogs& dialogs)
-    : settings_(settings), state_(state), drivers_(std::move(drivers)), log_(log), clock_(clock), dialogs_(dialogs)
+FiscalPrinter::FiscalPrinter(WorkingState& ws, FiscalDrivers drivers, Log& log, Clock& clock, UserDialogs& dialogs)
+    : ws_(ws), drivers_(std::move(drivers)), log_(log), clock_(clock), dialogs_(dialogs)
 {
-    if (!settings_.work_folder.isEmpty())
-        page_printer_.setFallbackFolder(QDir(settings_.work_folder).filePath(QStringLiteral("fr_emul")));
+    if (!ws_.work_folder.isEmpty())
+        page_printer_.setFallbackFolder(QDir(ws_.work_folder).filePath(QStringLiteral("fr_emul")));
 }
 
 void FiscalPrinter::log(const QString& text) { log_.writelog(text); }
@@ -64,7 +63,7 @@ QStringList FiscalPrinter::wrap_line(const QString& line, int width, bool lf_is_
     return pieces;
 }
 
-QString FiscalPrinter::cashierLine() const { return QStringLiteral("Кассир: ") + settings_.cur_oper_name; }
+QString FiscalPrinter::cashierLine() const { return QStringLiteral("Кассир: ") + ws_.cur_oper_name; }
 
 QString FiscalPrinter::vatLine(const Prepared& p) const { return kVatLabel + amount_text(p.vat); }
 
@@ -82,13 +81,13 @@ QStringList FiscalPrinter::extraLines() const
 int FiscalPrinter::fr_connect(const QString& password)
 {
     int result = 0;
-    const int d = settings_.fr_driver;
+    const int d = ws_.fr_driver;
     if (is_prim(d) && prim()) {
         try {
-            const int open = prim()->OpenDLLPlus(settings_.cur_oper_name, settings_.fr_password, settings_.fr_port,
-                                                 settings_.fr_speed, 0);
-            log(QStringLiteral("Открытие соединения с фр прим ") + settings_.cur_oper_name + QStringLiteral(", ")
-                + settings_.fr_password + QStringLiteral(", ") + settings_.fr_port + QStringLiteral(", ") + settings_.fr_speed
+            const int open = prim()->OpenDLLPlus(ws_.cur_oper_name, ws_.fr_password, ws_.fr_port,
+                                                 ws_.fr_speed, 0);
+            log(QStringLiteral("Открытие соединения с фр прим ") + ws_.cur_oper_name + QStringLiteral(", ")
+                + ws_.fr_password + QStringLiteral(", ") + ws_.fr_port + QStringLiteral(", ") + ws_.fr_speed
                 + QStringLiteral(", результат: ") + num(open));
             result = prim()->StartSeans();
             log(QStringLiteral("Startseans фр прим, результат: ") + num(result));
@@ -104,7 +103,7 @@ int FiscalPrinter::fr_connect(const QString& password)
     } else if (is_atol(d) && atol()) {
         try {
             atol()->put_DeviceEnabled(true);
-            atol()->put_DefaultPassword(password.isEmpty() ? settings_.fr_password : password);
+            atol()->put_DefaultPassword(password.isEmpty() ? ws_.fr_password : password);
             result = atol()->GetStatus();
             log(QStringLiteral("Открытие соединения с фр штрих, результат: ") + num(result));
         } catch (const std::exception& e) {
@@ -113,11 +112,11 @@ int FiscalPrinter::fr_connect(const QString& password)
         }
     } else if (is_shtrih(d) && shtrih()) {
         try {
-            shtrih()->put_Password(password.isEmpty() ? settings_.fr_password : password);
+            shtrih()->put_Password(password.isEmpty() ? ws_.fr_password : password);
             bool ok = false;
-            int port = settings_.fr_port.trimmed().toInt(&ok);
+            int port = ws_.fr_port.trimmed().toInt(&ok);
             if (!ok) // "COM3" names port 3
-                port = QString(settings_.fr_port).remove(QRegularExpression(QStringLiteral("[^0-9]"))).toInt();
+                port = QString(ws_.fr_port).remove(QRegularExpression(QStringLiteral("[^0-9]"))).toInt();
             shtrih()->put_ComNumber(port);
             const int c = shtrih()->Connect();
             log(QStringLiteral("Подключение к фр штрих, результат: ") + num(c));
@@ -135,9 +134,9 @@ int FiscalPrinter::fr_connect(const QString& password)
 
 void FiscalPrinter::fr_disconnect()
 {
-    if (!state_.fr_connected)
+    if (!ws_.fr_connected)
         return;
-    const int d = settings_.fr_driver;
+    const int d = ws_.fr_driver;
     if (d == FrWinPrinter)
         return;
     log(QStringLiteral("Отключение от ФР."));
@@ -189,7 +188,7 @@ int FiscalPrinter::retryBusy(const std::function<int()>& call, const QString& lo
 FiscalPrinter::ShiftState FiscalPrinter::register_shift_state(bool force_open, bool printer_shift_state)
 {
     ShiftState s;
-    const int d = settings_.fr_driver;
+    const int d = ws_.fr_driver;
     try {
         if (is_prim(d) && prim()) {
             int state = 0, second = 0;
@@ -216,11 +215,11 @@ FiscalPrinter::ShiftState FiscalPrinter::register_shift_state(bool force_open, b
 
 bool FiscalPrinter::writePortFile(const QStringList& lines, QString* error)
 {
-    QFile f(settings_.lptport);
+    QFile f(ws_.lptport);
     // A file keeps what was printed before, as paper would; a device does not care.
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
         if (error)
-            *error = QStringLiteral("не удалось открыть ") + settings_.lptport + QStringLiteral(": ") + f.errorString();
+            *error = QStringLiteral("не удалось открыть ") + ws_.lptport + QStringLiteral(": ") + f.errorString();
         return false;
     }
     QByteArray out;
@@ -232,7 +231,7 @@ bool FiscalPrinter::writePortFile(const QStringList& lines, QString* error)
     }
     if (f.write(out) != out.size()) {
         if (error)
-            *error = QStringLiteral("ошибка записи в ") + settings_.lptport + QStringLiteral(": ") + f.errorString();
+            *error = QStringLiteral("ошибка записи в ") + ws_.lptport + QStringLiteral(": ") + f.errorString();
         return false;
     }
     return true;
@@ -240,12 +239,12 @@ bool FiscalPrinter::writePortFile(const QStringList& lines, QString* error)
 
 bool FiscalPrinter::printPage(const QStringList& lines, bool fixed_font, QString* error)
 {
-    QFont font = fixed_font ? QFont(QStringLiteral("Courier New"), std::max(1, settings_.font_size - 2))
-                            : QFont(QStringLiteral("Arial"), std::max(1, settings_.font_size));
+    QFont font = fixed_font ? QFont(QStringLiteral("Courier New"), std::max(1, ws_.font_size - 2))
+                            : QFont(QStringLiteral("Arial"), std::max(1, ws_.font_size));
     if (fixed_font)
         font.setStyleHint(QFont::TypeWriter);
     QString target;
-    const bool ok = page_printer_.print(settings_.prnname, lines, font, settings_.line_int, &target, error);
+    const bool ok = page_printer_.print(ws_.prnname, lines, font, ws_.line_int, &target, error);
     if (ok)
         log(QStringLiteral("Печать на принтер ") + target);
     return ok;
@@ -254,7 +253,7 @@ bool FiscalPrinter::printPage(const QStringList& lines, bool fixed_font, QString
 int FiscalPrinter::print_text(bool fixed_font)
 {
     int code = 0;
-    const int d = settings_.fr_driver;
+    const int d = ws_.fr_driver;
     QStringList lines;
     for (const QString& l : document_lines)
         if (!l.isEmpty())
@@ -272,23 +271,23 @@ int FiscalPrinter::print_text(bool fixed_font)
         } else if (d == FrWinPrinter) {
             QStringList pieces;
             for (const QString& l : lines)
-                pieces += wrap_line(l, settings_.check_width, true);
+                pieces += wrap_line(l, ws_.check_width, true);
             QString error;
-            if (settings_.lptport.isEmpty()) {
+            if (ws_.lptport.isEmpty()) {
                 if (!printPage(pieces, fixed_font, &error)) {
                     log(QStringLiteral("Ошибка при печати: ") + error);
                     code = 1;
                 }
             } else {
-                pieces << QString(settings_.check_width, QLatin1Char('-'));
-                for (int i = 0; i < settings_.cut_shft; ++i)
+                pieces << QString(ws_.check_width, QLatin1Char('-'));
+                for (int i = 0; i < ws_.cut_shft; ++i)
                     pieces << QString();
                 if (!writePortFile(pieces, &error)) {
                     log(QStringLiteral("Ошибка при печати: ") + error);
                     code = 1;
                 }
             }
-        } else if (is_shtrih(d) && state_.fr_connected && shtrih()) {
+        } else if (is_shtrih(d) && ws_.fr_connected && shtrih()) {
             log(QStringLiteral("Печать распоряжения"));
             shtrih()->put_UseReceiptRibbon(true);
             shtrih()->put_UseJournalRibbon(false);
@@ -300,13 +299,13 @@ int FiscalPrinter::print_text(bool fixed_font)
                 }
             shtrihFeedCut();
             code = shtrih()->OutputReceipt();
-        } else if (is_atol(d) && state_.fr_connected && atol()) {
+        } else if (is_atol(d) && ws_.fr_connected && atol()) {
             log(QStringLiteral("Печать распоряжения"));
             atol()->put_TextWrap(1);
             for (const QString& l : lines)
                 for (const QString& piece : wrap_line(l, 40, false))
                     code = atolLine(piece);
-            for (int i = 0; i < settings_.cut_shft + 1; ++i)
+            for (int i = 0; i < ws_.cut_shft + 1; ++i)
                 atolLine(QStringLiteral("    "));
             code = atol()->FullCut();
             log(QStringLiteral("Отрезка: ") + num(code));
@@ -377,9 +376,9 @@ int FiscalPrinter::print_receipt(const ReceiptData& r, int& code)
     p.date6 = now.toString(QStringLiteral("ddMMyy"));
 
     int error = 0;
-    const int d = settings_.fr_driver;
+    const int d = ws_.fr_driver;
     try {
-        if (d == FrWinPrinter && !settings_.lptport.isEmpty())
+        if (d == FrWinPrinter && !ws_.lptport.isEmpty())
             portFileReceipt(r, p, error);
         else if (d == FrWinPrinter)
             pageReceipt(r, p, error);
@@ -387,7 +386,7 @@ int FiscalPrinter::print_receipt(const ReceiptData& r, int& code)
             primReceipt(r, p, code, error);
         else if (d == FrPrimNf && r.doc_type != 2)
             primPlainReceipt(r, p, code, error);
-        if (state_.fr_connected) {
+        if (ws_.fr_connected) {
             switch (d) {
             case FrAtolFiscal: atolFiscal(r, p, code, error); break;
             case FrAtol: atolPlain(r, p, code, error); break;
@@ -411,7 +410,7 @@ int FiscalPrinter::print_receipt(const ReceiptData& r, int& code)
 QStringList FiscalPrinter::plainReceiptLines(const ReceiptData& r, const Prepared& p) const
 {
     QStringList out;
-    out << settings_.receipt_header;
+    out << ws_.receipt_header;
     const bool ret = r.doc_type == 2;
     if (!ret || r.note.isEmpty()) {
         out << r.text << kAmountLabel + amount_text(p.amount) << kCommissionLabel + amount_text(p.commission);
@@ -428,10 +427,10 @@ QStringList FiscalPrinter::plainReceiptLines(const ReceiptData& r, const Prepare
 void FiscalPrinter::portFileReceipt(const ReceiptData& r, const Prepared& p, int& error)
 {
     QStringList lines = plainReceiptLines(r, p);
-    lines << QString(settings_.check_width, QLatin1Char('-'));
+    lines << QString(ws_.check_width, QLatin1Char('-'));
     const bool ret = r.doc_type == 2;
     if (ret || r.last) {
-        for (int i = 0; i < settings_.cut_shft; ++i)
+        for (int i = 0; i < ws_.cut_shft; ++i)
             lines << QString();
         if (!ret)
             lines << QStringLiteral("\f");
@@ -472,11 +471,11 @@ void FiscalPrinter::primReceipt(const ReceiptData& r, const Prepared& p, int& co
     }
     log(QStringLiteral("Начало печати прим"));
     const bool slip = !r.receipt_mode;
-    const int copies = slip ? settings_.prim_hcopy : 1;
-    const int offs = settings_.prim_loffs;
+    const int copies = slip ? ws_.prim_hcopy : 1;
+    const int offs = ws_.prim_loffs;
     code = lib->OpenFiscalDoc(r.doc_type, 0, 0, 1, copies, 1, offs, 3, 24, p.total_kop);
     log(QStringLiteral("openfiscaldoc ")
-        + QStringList{num(r.doc_type), QStringLiteral("1"), num(settings_.prim_hcopy), num(offs), QString::number(p.total_kop)}
+        + QStringList{num(r.doc_type), QStringLiteral("1"), num(ws_.prim_hcopy), num(offs), QString::number(p.total_kop)}
               .join(QLatin1Char('|'))
         + QStringLiteral(" err=") + num(code));
     lib->AddPosField({9, 8, 1, 8, 1, 1, 7, 1, 1, 7, 12, 1, 1, 5, 1, 8, 13, 1, 6, 12, 1});
@@ -486,7 +485,7 @@ void FiscalPrinter::primReceipt(const ReceiptData& r, const Prepared& p, int& co
         QString text;
     };
     QList<Field> fields = {{1, 1, 0, QStringLiteral("ИНН")},
-                           {2, 1, 0, settings_.receipt_header},
+                           {2, 1, 0, ws_.receipt_header},
                            {4, 1, 0, QStringLiteral("Сумм.плат")},
                            {4, 12, 1, r.amount},
                            {5, 1, 0, QStringLiteral("Комисс.")},
@@ -498,7 +497,7 @@ void FiscalPrinter::primReceipt(const ReceiptData& r, const Prepared& p, int& co
     fields.append({9, 1, 0, QStringLiteral("Рег.№")});
     for (const Field& f : fields)
         lib->AddFreeField(f.row, f.column, 1, 1, f.flag, f.text);
-    const bool copy = slip && settings_.prim_hcopy > 1;
+    const bool copy = slip && ws_.prim_hcopy > 1;
     if (copy) {
         log(QStringLiteral("копируем нефискальную информацию"));
         for (const Field& f : fields)
@@ -548,8 +547,8 @@ void FiscalPrinter::primSlipCopy(const QString& text, Money amount, const QStrin
     lib->SlipSelectFDoc();
     for (int i = 0; i < 3; ++i)
         out(QStringLiteral(" "));
-    const QStringList contents = {date6 + QLatin1Char(' ') + settings_.receipt_header, text,
-                                  uid + QLatin1Char(' ') + settings_.cur_oper_name + QLatin1Char(' ') + amount_text(amount)};
+    const QStringList contents = {date6 + QLatin1Char(' ') + ws_.receipt_header, text,
+                                  uid + QLatin1Char(' ') + ws_.cur_oper_name + QLatin1Char(' ') + amount_text(amount)};
     for (const QString& c : contents)
         out((QStringLiteral("   ") + c).leftJustified(53, QLatin1Char(' '), true) + c);
     log(QStringLiteral("slipejectfdoc err=") + num(lib->SlipEjectFDoc()));
@@ -564,7 +563,7 @@ void FiscalPrinter::primPlainReceipt(const ReceiptData& r, const Prepared& p, in
         code = kDriverErrorCode;
         return;
     }
-    QStringList lines = {settings_.receipt_header, r.text, kAmountLabel + amount_text(p.amount),
+    QStringList lines = {ws_.receipt_header, r.text, kAmountLabel + amount_text(p.amount),
                          kCommissionLabel + amount_text(p.commission), kTotalLabel + amount_text(p.total), p.date_time,
                          cashierLine()};
     lines << extraLines() << kTotalLabel + amount_text(p.total);
@@ -607,7 +606,7 @@ void FiscalPrinter::atolFiscal(const ReceiptData& r, const Prepared& p, int& cod
             log(QStringLiteral("Атол, сохранили Email ") + r.email);
         }
         a->put_TextWrap(1);
-        atolLine(settings_.receipt_header);
+        atolLine(ws_.receipt_header);
         atolLine(kAtolAmountLabel + amount_text(p.amount));
         atolLine(kAtolCommissionLabel + amount_text(p.commission));
         if (p.has_vat)
@@ -619,9 +618,9 @@ void FiscalPrinter::atolFiscal(const ReceiptData& r, const Prepared& p, int& cod
         if (r.department > 0)
             a->put_Department(r.department);
         if (r.doc_type != 2) {
-            if (settings_.atol_tax_type > 0) {
-                a->put_TaxTypeNumber(settings_.atol_tax_type);
-                log(QStringLiteral("Тип налога атол: ") + num(settings_.atol_tax_type));
+            if (ws_.atol_tax_type > 0) {
+                a->put_TaxTypeNumber(ws_.atol_tax_type);
+                log(QStringLiteral("Тип налога атол: ") + num(ws_.atol_tax_type));
             }
             code = a->Registration();
             if (code != 0) {
@@ -660,7 +659,7 @@ void FiscalPrinter::atolPlain(const ReceiptData& r, const Prepared& p, int& code
         return;
     a->put_TextWrap(1);
     a->PrintHeader();
-    code = atolLine(settings_.receipt_header);
+    code = atolLine(ws_.receipt_header);
     log(QStringLiteral("Печать первой строки атол НФ ") + num(code));
     QStringList lines = {r.text, kAtolAmountLabel + amount_text(p.amount), kAtolCommissionLabel + amount_text(p.commission)};
     if (p.has_vat)
@@ -671,7 +670,7 @@ void FiscalPrinter::atolPlain(const ReceiptData& r, const Prepared& p, int& code
         code = atolLine(l);
         failed = failed || code != 0;
     }
-    for (int i = 0; i < settings_.cut_shft + 1; ++i)
+    for (int i = 0; i < ws_.cut_shft + 1; ++i)
         atolLine(QStringLiteral("    "));
     a->FullCut();
     if (failed)
@@ -688,7 +687,7 @@ int FiscalPrinter::shtrihLine(const QString& text, const QString& log_prefix)
 
 void FiscalPrinter::shtrihFeedCut()
 {
-    shtrih()->put_StringQuantity(settings_.cut_shft);
+    shtrih()->put_StringQuantity(ws_.cut_shft);
     shtrih()->FeedDocument();
     shtrih()->CutCheck();
 }
@@ -711,26 +710,26 @@ void FiscalPrinter::shtrihPayment(Money sum, bool card)
 void FiscalPrinter::shtrihCloseAndFeed(bool log_pause, int& code, int& error)
 {
     ShtrihDriver* s = shtrih();
-    if (settings_.altfeed)
-        for (int i = 0; i < settings_.cut_shft; ++i)
+    if (ws_.altfeed)
+        for (int i = 0; i < ws_.cut_shft; ++i)
             shtrihLine(QStringLiteral("     "));
     wait_ecr_mode([](int m) { return m == 8; }, QStringLiteral("Статус ФР: "));
     code = s->CloseCheck();
     log(QStringLiteral("Закрытие чека фр штрих, результат: ") + num(code));
     if (code != 0)
         error = 1;
-    if (settings_.altfeed) {
+    if (ws_.altfeed) {
         log(QStringLiteral("Конец документа, результат: ") + num(s->FinishDocument()));
     } else {
-        s->put_StringQuantity(settings_.cut_shft);
+        s->put_StringQuantity(ws_.cut_shft);
         log(QStringLiteral("Проталкивание чека, результат: ") + num(s->FeedDocument()));
         log(QStringLiteral("Обрезка чека, результат: ") + num(s->CutCheck()));
     }
     wait_ecr_mode([](int m) { return m != 14 && m != 8; }, QStringLiteral("Статус ФР: "));
-    if (settings_.prndelay > 0) {
-        clock_.sleep(settings_.prndelay);
+    if (ws_.prndelay > 0) {
+        clock_.sleep(ws_.prndelay);
         if (log_pause)
-            log(QStringLiteral("Пауза: ") + num(settings_.prndelay));
+            log(QStringLiteral("Пауза: ") + num(ws_.prndelay));
     }
 }
 
@@ -748,7 +747,7 @@ void FiscalPrinter::shtrihPlain(const ReceiptData& r, const Prepared& p, int& co
         s->put_UseReceiptRibbon(true);
         s->put_UseJournalRibbon(true);
         s->put_UseSlipDocument(false);
-        line(settings_.receipt_header);
+        line(ws_.receipt_header);
         line(r.text);
         line(kAmountLabel + amount_text(p.amount));
         if (!p.commission_separate) {
@@ -765,7 +764,7 @@ void FiscalPrinter::shtrihPlain(const ReceiptData& r, const Prepared& p, int& co
         shtrihFeedCut();
         s->OutputReceipt();
         if (p.commission_separate) {
-            line(settings_.receipt_header);
+            line(ws_.receipt_header);
             line(kCommissionLabel + amount_text(p.commission));
             if (p.has_vat)
                 line(vatLine(p));
@@ -795,7 +794,7 @@ int FiscalPrinter::shtrihFillSlip(const ReceiptData& r, const Prepared& p, int& 
     ShtrihDriver* s = shtrih();
     code = s->ClearSlipDocumentBuffer();
     log(QStringLiteral("Очистка буфера ПД результат: ") + num(code));
-    QStringList lines = {settings_.receipt_header, r.text, kAmountLabel + amount_text(p.amount),
+    QStringList lines = {ws_.receipt_header, r.text, kAmountLabel + amount_text(p.amount),
                          kCommissionLabel + amount_text(p.commission)};
     if (p.has_vat)
         lines << vatLine(p);
@@ -835,7 +834,7 @@ void FiscalPrinter::shtrihFiscal(const ReceiptData& r, const Prepared& p, int& c
         s->put_CustomerEmail(r.email);
         log(QStringLiteral("Передача Email фр штрих, результат: ") + num(s->FNSendCustomerEmail()));
     }
-    shtrihLine(settings_.receipt_header);
+    shtrihLine(ws_.receipt_header);
     shtrihLine(r.text);
     shtrihLine(kAmountLabel + amount_text(p.amount));
     if (!p.commission_separate) {
@@ -886,7 +885,7 @@ void FiscalPrinter::shtrihFiscal(const ReceiptData& r, const Prepared& p, int& c
             log(QStringLiteral("Так и не открыли чек фр штрих ошибка: ") + num(code));
             error = 1;
         } else {
-            shtrihLine(settings_.receipt_header);
+            shtrihLine(ws_.receipt_header);
             shtrihLine(kCommissionLabel + amount_text(p.commission));
             if (p.has_vat) {
                 shtrihLine(vatLine(p));
@@ -913,11 +912,11 @@ void FiscalPrinter::shtrihFiscal(const ReceiptData& r, const Prepared& p, int& c
         s->put_UseReceiptRibbon(true);
         s->put_UseJournalRibbon(true);
         s->put_UseSlipDocument(false);
-        code = shtrihLine(p.date6 + QLatin1Char(' ') + settings_.receipt_header + QStringLiteral(" №") + serial,
+        code = shtrihLine(p.date6 + QLatin1Char(' ') + ws_.receipt_header + QStringLiteral(" №") + serial,
                           QStringLiteral("Первая строка: "));
         code = shtrihLine(r.text);
-        code = shtrihLine(num(number) + QLatin1Char(' ') + settings_.cur_oper_name + QLatin1Char(' ') + amount_text(p.amount));
-        s->put_StringQuantity(settings_.cut_shft);
+        code = shtrihLine(num(number) + QLatin1Char(' ') + ws_.cur_oper_name + QLatin1Char(' ') + amount_text(p.amount));
+        s->put_StringQuantity(ws_.cut_shft);
         code = s->FeedDocument();
         log(QStringLiteral("feed: ") + num(code));
         code = s->CutCheck();
@@ -981,12 +980,12 @@ int FiscalPrinter::reprint_slip(const QString& text, const QString& amount, cons
     const Money sum = parseAmount(amount.trimmed().isEmpty() ? QStringLiteral("0") : amount).value_or(Money());
     const QString date6 = clock_.now().toString(QStringLiteral("ddMMyy"));
     try {
-        if (settings_.fr_driver == FrPrim && state_.fr_connected && prim()) {
+        if (ws_.fr_driver == FrPrim && ws_.fr_connected && prim()) {
             log(kInsertSlip + QStringLiteral(" Повторная печать"));
             dialogs_.message(kInsertSlip);
             primSlipCopy(text, sum, uid, date6);
             code = 0;
-        } else if (settings_.fr_driver == FrShtrihFiscal && state_.fr_connected && slip_copy && shtrih()) {
+        } else if (ws_.fr_driver == FrShtrihFiscal && ws_.fr_connected && slip_copy && shtrih()) {
             ShtrihDriver* s = shtrih();
             const QString serial = s->get_SerialNumber();
             log(QStringLiteral("Получен серийный №: ") + serial);
@@ -1003,8 +1002,8 @@ int FiscalPrinter::reprint_slip(const QString& text, const QString& amount, cons
             s->put_UseReceiptRibbon(false);
             s->put_UseJournalRibbon(false);
             code = s->ClearSlipDocumentBuffer();
-            const QStringList block = {date6 + QLatin1Char(' ') + settings_.receipt_header + QStringLiteral(" №") + serial, text,
-                                       num(number) + QLatin1Char(' ') + settings_.cur_oper_name + QLatin1Char(' ')
+            const QStringList block = {date6 + QLatin1Char(' ') + ws_.receipt_header + QStringLiteral(" №") + serial, text,
+                                       num(number) + QLatin1Char(' ') + ws_.cur_oper_name + QLatin1Char(' ')
                                            + amount_text(sum)};
             auto fill = [&](int n, const QString& t) {
                 s->put_StringNumber(n);

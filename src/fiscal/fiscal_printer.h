@@ -1,6 +1,7 @@
 #pragma once
 #include "fiscal/fiscal_drivers.h"
-#include "fiscal/fiscal_settings.h"
+#include "base/register_session.h"
+#include "base/working_state.h"
 #include "fiscal/page_printer.h"
 #include "util/money.h"
 #include <QString>
@@ -33,11 +34,11 @@ struct ReceiptData {
 // the caller: results come back as codes and every step is written to the daily log.
 class FiscalPrinter {
 public:
-    FiscalPrinter(FiscalSettings& settings, FiscalState& state, FiscalDrivers drivers, Log& log, Clock& clock,
-                  UserDialogs& dialogs);
+    // Reads the register, printer and cashier settings and the register's state from the working state.
+    FiscalPrinter(WorkingState& ws, FiscalDrivers drivers, Log& log, Clock& clock, UserDialogs& dialogs);
 
-    FiscalSettings& settings() { return settings_; }
-    FiscalState& state() { return state_; }
+    WorkingState& settings() { return ws_; }
+    WorkingState& state() { return ws_; }
     PrimLibrary* prim() { return drivers_.prim.get(); }
     AtolDriver* atol() { return drivers_.atol.get(); }
     ShtrihDriver* shtrih() { return drivers_.shtrih.get(); }
@@ -74,10 +75,7 @@ public:
     static bool ready_mode(int mode) { return mode == 2 || mode == 4 || mode == 7 || mode == 9; }
 
     // The register's shift as the driver reports it (for the status refresh): open and over 24 hours.
-    struct ShiftState {
-        bool open = false;
-        bool over24h = false;
-    };
+    using ShiftState = RegisterShiftState;
     ShiftState register_shift_state(bool force_open, bool printer_shift_state);
 
     // How amounts are printed: two decimals, no thousands separator.
@@ -134,8 +132,7 @@ private:
     void shtrihFiscal(const ReceiptData& r, const Prepared& p, int& code, int& error);
     void shtrihFiscalSlip(const ReceiptData& r, const Prepared& p, int& code, int& error);
 
-    FiscalSettings& settings_;
-    FiscalState& state_;
+    WorkingState& ws_;
     FiscalDrivers drivers_;
     Log& log_;
     Clock& clock_;

@@ -1,105 +1,35 @@
 #include "fiscal/fiscal_register_session.h"
 #include "base/working_state.h"
 #include "fiscal/fiscal_drivers.h"
-#include <exception>
 
-FiscalRegisterSession::FiscalRegisterSession(QString workFolder, Log& log, Clock& clock, UserDialogs& dialogs)
-    : workFolder_(std::move(workFolder)), log_(log), clock_(clock), dialogs_(dialogs)
+FiscalRegisterSession::FiscalRegisterSession(WorkingState& ws, Log& log, Clock& clock, UserDialogs& dialogs)
+    : ws_(ws), log_(log), clock_(clock), dialogs_(dialogs)
 {
 }
 
-void FiscalRegisterSession::configure(const WorkingState& ws)
+FiscalPrinter* FiscalRegisterSession::printer()
 {
-    ws_ = &ws;
-    settings_.fr_driver = ws.fr_driver;
-    settings_.fr_port = ws.fr_port;
-    settings_.fr_password = ws.fr_password;
-    settings_.fr_password2 = ws.fr_password2;
-    settings_.fr_speed = ws.fr_speed;
-    settings_.check_width = ws.check_width;
-    settings_.cut_shft = ws.cut_shft;
-    settings_.prndelay = ws.prndelay;
-    settings_.altfeed = ws.altfeed;
-    settings_.prnname = ws.prnname;
-    settings_.lptport = ws.lptport;
-    settings_.line_int = ws.line_int;
-    settings_.font_size = ws.font_size;
-    settings_.prim_hcopy = ws.prim_hcopy;
-    settings_.prim_loffs = ws.prim_loffs;
-    settings_.atol_tax_type = ws.atol_tax_type;
-    settings_.work_folder = workFolder_;
-    if (kind_ != ws.fr_driver) {
-        kind_ = ws.fr_driver;
-        printer_ = std::make_unique<FiscalPrinter>(settings_, state_, FiscalDrivers::emulated(kind_, workFolder_, clock_),
-                                                   log_, clock_, dialogs_);
+    if (!printer_ || kind_ != ws_.fr_driver) {
+        kind_ = ws_.fr_driver;
+        printer_ = std::make_unique<FiscalPrinter>(ws_, FiscalDrivers::emulated(kind_, ws_.work_folder, clock_), log_,
+                                                   clock_, dialogs_);
     }
-    sync();
-}
-
-void FiscalRegisterSession::sync()
-{
-    if (!ws_)
-        return;
-    settings_.receipt_header = ws_->receipt_header;
-    settings_.cur_oper_name = ws_->cur_oper_name;
-    state_.fr_connected = ws_->fr_connected;
-    state_.fr_shift_open = ws_->fr_shift_open;
+    return printer_.get();
 }
 
 bool FiscalRegisterSession::create_driver()
 {
-    if (!printer_)
-        return false;
-    return is_atol(kind_) ? printer_->atol() != nullptr : is_shtrih(kind_) ? printer_->shtrih() != nullptr : true;
+    FiscalPrinter* p = printer();
+    return is_atol(kind_) ? p->atol() != nullptr : is_shtrih(kind_) ? p->shtrih() != nullptr : true;
 }
 
-int FiscalRegisterSession::fr_connect(const QString& password)
-{
-    sync();
-    return printer_ ? printer_->fr_connect(password) : 10;
-}
+int FiscalRegisterSession::fr_connect(const QString& password) { return printer()->fr_connect(password); }
 
-void FiscalRegisterSession::fr_disconnect()
-{
-    sync();
-    if (printer_)
-        printer_->fr_disconnect();
-}
+void FiscalRegisterSession::fr_disconnect() { printer()->fr_disconnect(); }
 
-int FiscalRegisterSession::prim_shift_state()
+RegisterShiftState FiscalRegisterSession::shift_state(bool force_open, bool printer_shift_state)
 {
-    if (!printer_ || !printer_->prim())
-        return 0;
-    try {
-        int state = 0, second = 0;
-        printer_->prim()->GetShiftState(state, second);
-        return state;
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
-bool FiscalRegisterSession::atol_session_opened()
-{
-    if (!printer_ || !printer_->atol())
-        return false;
-    try {
-        return printer_->atol()->get_SessionOpened();
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-int FiscalRegisterSession::shtrih_ecr_mode()
-{
-    if (!printer_ || !printer_->shtrih())
-        return 4;
-    try {
-        printer_->shtrih()->GetECRStatus();
-        return printer_->shtrih()->get_ECRMode();
-    } catch (const std::exception&) {
-        return 4;
-    }
+    return printer()->register_shift_state(force_open, printer_shift_state);
 }
 
 void FiscalRegisterSession::release_driver()
@@ -108,7 +38,16 @@ void FiscalRegisterSession::release_driver()
     kind_ = -1;
 }
 
-bool FiscalRegisterSession::portExists(const QString& port) const
+bool FiscalRegisterSession::portExists(const QString& port) { return printer()->drivers().portExists(port); }
+
+int open_drawer(FiscalRegisterSession& session)
 {
-    return printer_ && printer_->drivers().portExists(port);
+    FiscalPrinter* p = session.printer();
+    if (p->settings().fr_driver == FrAtol)
+        session.fr_connect();
+    int rc = -1;
+    if (p->atol())
+        rc = p->atol()->OpenDrawer();
+    session.fr_disconnect();
+    return rc;
 }

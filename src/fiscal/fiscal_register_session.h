@@ -1,42 +1,39 @@
 #pragma once
 #include "base/register_session.h"
 #include "fiscal/fiscal_printer.h"
-#include "fiscal/fiscal_settings.h"
 #include <memory>
 
 class Clock;
 class Log;
 class UserDialogs;
+struct WorkingState;
 
-// Start-up's register calls on the fiscal layer: the settings of the working state become the fiscal
-// settings, the calls go to the FiscalPrinter of the configured device kind.
+// The program's register: the FiscalPrinter of the device kind the working state names (made anew when
+// fr_driver changes), reading its settings and keeping fr_connected and fr_shift_open in the working state.
 class FiscalRegisterSession : public RegisterSession {
 public:
-    FiscalRegisterSession(QString workFolder, Log& log, Clock& clock, UserDialogs& dialogs);
+    FiscalRegisterSession(WorkingState& ws, Log& log, Clock& clock, UserDialogs& dialogs);
 
-    void configure(const WorkingState& ws) override;
     bool create_driver() override;
     int fr_connect(const QString& password = QString()) override;
     void fr_disconnect() override;
-    int prim_shift_state() override;
-    bool atol_session_opened() override;
-    int shtrih_ecr_mode() override;
+    RegisterShiftState shift_state(bool force_open, bool printer_shift_state) override;
     void release_driver() override;
 
     // Whether the device kind's driver sees serial port "COM" + n.
-    bool portExists(const QString& port) const;
-    FiscalPrinter* printer() { return printer_.get(); }
+    bool portExists(const QString& port);
+    // The printer of the configured device kind.
+    FiscalPrinter* printer();
 
 private:
-    void sync();
-
-    QString workFolder_;
+    WorkingState& ws_;
     Log& log_;
     Clock& clock_;
     UserDialogs& dialogs_;
-    const WorkingState* ws_ = nullptr;
-    FiscalSettings settings_;
-    FiscalState state_;
     std::unique_ptr<FiscalPrinter> printer_;
     int kind_ = -1;
 };
+
+// "Открыть ящик": the ATOL driver's OpenDrawer, after fr_connect for driver kind 1, then fr_disconnect.
+// Returns the driver's code; -1 when the configured device has no drawer command.
+int open_drawer(FiscalRegisterSession& session);

@@ -1,4 +1,7 @@
 #include "fiscal/shift_operations.h"
+#include "base/notices.h"
+#include "base/working_state.h"
+#include "fiscal/fiscal_register_session.h"
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/query.h"
@@ -9,18 +12,6 @@
 #include <exception>
 
 namespace {
-const QString kInsertShift = QStringLiteral(
-    "INSERT INTO SMENA (SMENA_NOM,OPN_DAT,OPN_TIM,OPER_NOM,PODR) VALUES "
-    "(:SMENA_NOM,current_date,substring (current_time from 1 for 8),:OPER_NOM,:PODR)");
-const QString kUserShiftUpdate =
-    QStringLiteral("UPDATE OPERATOR SET OPENDATE=:OPENDATE, SMENA_NOM=:SMENA_NOM WHERE OPER_NOM=:OPER_NOM;");
-const QString kUserShift = QStringLiteral("SELECT SMENA_NOM FROM OPERATOR WHERE OPER_NOM=:OPER_NOM");
-const QString kCloseShift = QStringLiteral(
-    "UPDATE SMENA SET CLS_DAT=current_date, CLS_TIM=substring (current_time from 1 for 8), acq_cheque = :cheque "
-    "WHERE SMENA_NOM=:SMENA_NOM");
-const QString kCloseShiftNoCheque = QStringLiteral(
-    "UPDATE SMENA SET CLS_DAT=current_date, CLS_TIM=substring (current_time from 1 for 8) WHERE SMENA_NOM=:SMENA_NOM");
-const QString kUserNoShift = QStringLiteral("UPDATE OPERATOR SET SMENA_NOM=Null WHERE OPER_NOM=:OPER_NOM");
 const QString kCollectionAmount = QStringLiteral(
     "select sum(payments.sum_prih) from payments inner join service on payments.kod_srv=service.kod_srv "
     "where coalesce(service.debet, '') = '' and  smena_nom=(SELECT SMENA_NOM FROM OPERATOR WHERE OPER_NOM=:OPER_NOM)");
@@ -29,11 +20,16 @@ const QString kAppCaption = QStringLiteral("kvp");
 QString n(int v) { return QString::number(v); }
 } // namespace
 
-ShiftOperationsService::ShiftOperationsService(FiscalPrinter* printer, Database& db, DbUtils& utils, ShiftContext& ctx,
-                                               Log& log, Clock& clock, UserDialogs& dialogs)
-    : printer_(printer), db_(db), utils_(utils), ctx_(ctx), log_(log), clock_(clock), dialogs_(dialogs)
+ShiftOperationsService::ShiftOperationsService(FiscalRegisterSession& reg, Database& db, DbUtils& utils, WorkingState& ws,
+                                               Log& log, Clock& clock, UserDialogs& dialogs, Notices& notices)
+    : reg_(reg), db_(db), utils_(utils), rows_(db, utils), ws_(ws), notices_(notices), log_(log), clock_(clock),
+      dialogs_(dialogs)
 {
 }
+
+FiscalPrinter* ShiftOperationsService::printer() const { return reg_.printer(); }
+
+void ShiftOperationsService::listsChanged() { emit notices_.listsChanged(); }
 
 ShiftOperationsService::~ShiftOperationsService() = default;
 
@@ -41,47 +37,17 @@ void ShiftOperationsService::log(const QString& text) { log_.writelog(text); }
 
 void ShiftOperationsService::refresh(bool force_open, bool printer_shift_state)
 {
-    if (statusRefresh)
-        statusRefresh(force_open, printer_shift_state);
+    emit notices_.registerStateChanged(force_open, printer_shift_state);
 }
 
 // ---------------------------------------------------------------- database half
 
-QString ShiftOperationsService::userShift()
-{
-    Query q(db_.main(), kUserShift);
-    q.setParam(QStringLiteral("OPER_NOM"), ctx_.cur_oper_nom);
-    q.open();
-    const QString nom = q.eof() ? QString() : q.text(0);
-    q.close();
-    return nom;
-}
-
-// Inserts the new row and makes it the cashier's, inside the main transaction (not committed).
-QString ShiftOperationsService::insertShift()
-{
-    const QString nom = utils_.genid(QStringLiteral("smena_nom_gen"));
-    if (nom.isEmpty())
-        throw DbError(QStringLiteral("не удалось получить номер смены"));
-    Query ins(db_.main(), kInsertShift);
-    ins.setParam(QStringLiteral("SMENA_NOM"), nom);
-    ins.setParam(QStringLiteral("OPER_NOM"), ctx_.cur_oper_nom);
-    ins.setParam(QStringLiteral("PODR"), ctx_.cur_podr);
-    ins.execute();
-    Query upd(db_.main(), kUserShiftUpdate);
-    upd.setParam(QStringLiteral("OPENDATE"), clock_.today().toString(QStringLiteral("ddMMyy")));
-    upd.setParam(QStringLiteral("SMENA_NOM"), nom);
-    upd.setParam(QStringLiteral("OPER_NOM"), ctx_.cur_oper_nom);
-    upd.execute();
-    return nom;
-}
-
 bool ShiftOperationsService::openRow()
 {
     try {
-        const QString nom = insertShift();
+        const QString nom = rows_.insert(ws_.cur_oper_nom, ws_.cur_podr, clock_.today());
         db_.main().commit();
-        ctx_.cur_smena_nom = nom;
+        ws_.cur_smena_nom = nom;
     } catch (const DbError& e) {
         db_.main().rollback();
         log(QStringLiteral("Ошибка открытия смены: ") + e.message());
@@ -89,8 +55,7 @@ bool ShiftOperationsService::openRow()
                          UserDialogs::Icon::Error);
         return false;
     }
-    if (refreshLists)
-        refreshLists();
+    listsChanged();
     return true;
 }
 
@@ -98,16 +63,11 @@ bool ShiftOperationsService::closeRow(const QString& cheque)
 {
     QString nom;
     try {
-        nom = userShift();
-        ctx_.cur_smena_nom = nom;
+        nom = rows_.userShift(ws_.cur_oper_nom);
+        ws_.cur_smena_nom = nom;
         log(QStringLiteral("Закрывается смена ") + nom);
-        Query upd(db_.main(), kCloseShift);
-        upd.setParam(QStringLiteral("cheque"), cheque);
-        upd.setParam(QStringLiteral("SMENA_NOM"), nom);
-        upd.execute();
-        Query op(db_.main(), kUserNoShift);
-        op.setParam(QStringLiteral("OPER_NOM"), ctx_.cur_oper_nom);
-        op.execute();
+        rows_.close(nom, cheque);
+        rows_.clearUserShift(ws_.cur_oper_nom);
         db_.main().commit();
     } catch (const DbError& e) {
         db_.main().rollback();
@@ -116,10 +76,9 @@ bool ShiftOperationsService::closeRow(const QString& cheque)
                          UserDialogs::Icon::Error);
         return false;
     }
-    if (updsm && !nom.isEmpty())
-        updsm(nom);
-    if (refreshLists)
-        refreshLists();
+    if (!nom.isEmpty())
+        emit notices_.shiftClosed(nom);
+    listsChanged();
     log(QStringLiteral("Cмена ") + nom + QStringLiteral(" закрыта."));
     return true;
 }
@@ -127,19 +86,14 @@ bool ShiftOperationsService::closeRow(const QString& cheque)
 bool ShiftOperationsService::splitRow()
 {
     try {
-        const QString old = userShift();
-        if (!old.isEmpty()) {
-            Query upd(db_.main(), kCloseShiftNoCheque);
-            upd.setParam(QStringLiteral("SMENA_NOM"), old);
-            upd.execute();
-        }
-        Query op(db_.main(), kUserNoShift);
-        op.setParam(QStringLiteral("OPER_NOM"), ctx_.cur_oper_nom);
-        op.execute();
-        const QString nom = insertShift();
+        const QString old = rows_.userShift(ws_.cur_oper_nom);
+        if (!old.isEmpty())
+            rows_.closeWithoutCheque(old);
+        rows_.clearUserShift(ws_.cur_oper_nom);
+        const QString nom = rows_.insert(ws_.cur_oper_nom, ws_.cur_podr, clock_.today());
         db_.main().commit();
         log(QStringLiteral("Смена ") + old + QStringLiteral(" разделена, новая смена ") + nom);
-        ctx_.cur_smena_nom = nom;
+        ws_.cur_smena_nom = nom;
     } catch (const DbError& e) {
         db_.main().rollback();
         log(QStringLiteral("Ошибка разделения смены: ") + e.message());
@@ -147,8 +101,7 @@ bool ShiftOperationsService::splitRow()
                          UserDialogs::Icon::Error);
         return false;
     }
-    if (refreshLists)
-        refreshLists();
+    listsChanged();
     return true;
 }
 
@@ -157,30 +110,30 @@ bool ShiftOperationsService::splitRow()
 bool ShiftOperationsService::OpenSession()
 {
     log(QStringLiteral("Открытие смены"));
-    const int d = printer_ ? printer_->settings().fr_driver : FrWinPrinter;
+    const int d = ws_.fr_driver;
     if (d == FrPrimNf)
         CloseSession();
     bool force_open = false;
     int code = 0;
-    if (printer_) {
-        printer_->fr_connect(printer_->settings().fr_password2);
+    if (printer()) {
+        printer()->fr_connect(ws_.fr_password2);
         try {
-            if (d == FrPrim && printer_->prim()) {
-                code = printer_->prim()->ShiftOpen(QString());
-            } else if (d == FrAtolFiscal && printer_->atol()) {
-                AtolDriver* a = printer_->atol();
+            if (d == FrPrim && printer()->prim()) {
+                code = printer()->prim()->ShiftOpen(QString());
+            } else if (d == FrAtolFiscal && printer()->atol()) {
+                AtolDriver* a = printer()->atol();
                 a->put_Mode(1);
                 a->SetMode();
                 code = a->OpenSession();
                 a->Resetmode();
                 a->GetStatus();
-            } else if (d == FrShtrihFiscal && printer_->shtrih()) {
-                if (printer_->state().fr_shift_open) {
+            } else if (d == FrShtrihFiscal && printer()->shtrih()) {
+                if (ws_.fr_shift_open) {
                     log(QStringLiteral("Смена на ФР \"Штрих\" уже была открыта."));
                     code = 0;
                 } else {
                     log(QStringLiteral("Открываю смену на ФР \"Штрих\"."));
-                    code = printer_->shtrih()->OpenSession();
+                    code = printer()->shtrih()->OpenSession();
                 }
                 log(QStringLiteral("Открытие смены фр штрих, результат: ") + n(code));
                 if (code == -1) {
@@ -216,38 +169,38 @@ bool ShiftOperationsService::OpenSession()
 bool ShiftOperationsService::CloseSession()
 {
     log(QStringLiteral("Закрытие смены"));
-    const int d = printer_ ? printer_->settings().fr_driver : FrWinPrinter;
+    const int d = ws_.fr_driver;
     int code = 0;
     QString cheque;
-    if (printer_ && (d == FrPrim || d == FrShtrihFiscal || d == FrAtolFiscal)) {
-        printer_->fr_connect(printer_->settings().fr_password2);
-        if (ctx_.pinpad) {
+    if (printer() && (d == FrPrim || d == FrShtrihFiscal || d == FrAtolFiscal)) {
+        printer()->fr_connect(ws_.fr_password2);
+        if (ws_.pinpad) {
             log(QStringLiteral("Z отчет POS"));
             QString text;
             const int pc = pinpad_->pinpad_z_report(text);
             if (pc == 0) {
                 cheque = text;
-                printer_->document_lines = text.split(QLatin1Char('\n'));
-                for (QString& l : printer_->document_lines)
+                printer()->document_lines = text.split(QLatin1Char('\n'));
+                for (QString& l : printer()->document_lines)
                     if (l.endsWith(QLatin1Char('\r')))
                         l.chop(1);
-                printer_->print_text(false);
+                printer()->print_text(false);
             } else {
                 log(QStringLiteral("Z отчет POS не получен, код: ") + n(pc));
             }
         }
         try {
-            if (d == FrPrim && printer_->prim()) {
-                code = printer_->prim()->ShiftClose();
-            } else if (d == FrAtolFiscal && printer_->atol()) {
-                AtolDriver* a = printer_->atol();
+            if (d == FrPrim && printer()->prim()) {
+                code = printer()->prim()->ShiftClose();
+            } else if (d == FrAtolFiscal && printer()->atol()) {
+                AtolDriver* a = printer()->atol();
                 a->put_Mode(3);
                 a->SetMode();
                 a->put_ReportType(1);
                 code = a->Report();
                 a->GetStatus();
-            } else if (d == FrShtrihFiscal && printer_->shtrih()) {
-                code = printer_->shtrih()->PrintReportWithCleaning();
+            } else if (d == FrShtrihFiscal && printer()->shtrih()) {
+                code = printer()->shtrih()->PrintReportWithCleaning();
                 log(QStringLiteral("Закрытие смены Штрих,код: ") + n(code));
                 if (code == -1) {
                     log(QStringLiteral("Игнорируем ошибку -1"));
@@ -269,7 +222,7 @@ bool ShiftOperationsService::CloseSession()
         // The closed shift stays named until its documents are printed; from now on there is none, so the
         // title and the menu do not take the closed shift's age for an open shift's.
         if (closed)
-            ctx_.cur_smena_nom.clear();
+            ws_.cur_smena_nom.clear();
     }
     log(QStringLiteral("Пауза после закрытия смены."));
     clock_.sleep(kAfterClosePauseMs);
@@ -284,7 +237,7 @@ bool ShiftOperationsService::collection()
     Money amount;
     try {
         Query q(db_.main(), kCollectionAmount);
-        q.setParam(QStringLiteral("OPER_NOM"), ctx_.cur_oper_nom);
+        q.setParam(QStringLiteral("OPER_NOM"), ws_.cur_oper_nom);
         q.open();
         if (!q.eof() && !q.isNull(0))
             amount = q.amount(0);
@@ -301,18 +254,18 @@ bool ShiftOperationsService::collection()
     if (!dialogs_.askYesNo(QStringLiteral("Выполнить инкассацию на сумму ") + text + QStringLiteral("?")))
         return false;
     log(QStringLiteral("Инкассация"));
-    const int d = printer_ ? printer_->settings().fr_driver : FrWinPrinter;
+    const int d = ws_.fr_driver;
     int code = 0;
-    if (printer_) {
-        printer_->fr_connect();
+    if (printer()) {
+        printer()->fr_connect();
         try {
-            if (d == FrShtrihFiscal && printer_->shtrih()) {
-                printer_->wait_ready();
-                printer_->shtrih()->put_Summ1(amount.toDouble());
-                code = printer_->shtrih()->CashOutcome();
+            if (d == FrShtrihFiscal && printer()->shtrih()) {
+                printer()->wait_ready();
+                printer()->shtrih()->put_Summ1(amount.toDouble());
+                code = printer()->shtrih()->CashOutcome();
                 log(QStringLiteral("Инкассация Штрих, сумма ") + text + QStringLiteral(", результат: ") + n(code));
-            } else if (d == FrAtolFiscal && printer_->atol()) {
-                AtolDriver* a = printer_->atol();
+            } else if (d == FrAtolFiscal && printer()->atol()) {
+                AtolDriver* a = printer()->atol();
                 a->put_Mode(1);
                 a->SetMode();
                 a->put_Summ(amount.toDouble());
@@ -336,22 +289,22 @@ bool ShiftOperationsService::collection()
 int ShiftOperationsService::x_report()
 {
     log(QStringLiteral("Х отчет"));
-    if (!printer_)
+    if (!printer())
         return 0;
-    const int d = printer_->settings().fr_driver;
-    printer_->fr_connect(printer_->settings().fr_password2);
+    const int d = ws_.fr_driver;
+    printer()->fr_connect(ws_.fr_password2);
     int code = 0;
     try {
-        if (is_prim(d) && printer_->prim()) {
-            code = printer_->prim()->XReport();
-        } else if (is_atol(d) && printer_->atol()) {
-            AtolDriver* a = printer_->atol();
+        if (is_prim(d) && printer()->prim()) {
+            code = printer()->prim()->XReport();
+        } else if (is_atol(d) && printer()->atol()) {
+            AtolDriver* a = printer()->atol();
             a->put_Mode(2);
             a->SetMode();
             a->put_ReportType(2);
             code = a->Report();
-        } else if (d == FrShtrihFiscal && printer_->shtrih()) {
-            code = printer_->shtrih()->PrintReportWithoutCleaning();
+        } else if (d == FrShtrihFiscal && printer()->shtrih()) {
+            code = printer()->shtrih()->PrintReportWithoutCleaning();
         }
     } catch (const std::exception& e) {
         log(QStringLiteral("Х отчет, ошибка: ") + QString::fromUtf8(e.what()));
@@ -364,22 +317,22 @@ int ShiftOperationsService::x_report()
 std::optional<QStringList> ShiftOperationsService::read_register_totals()
 {
     log(QStringLiteral("Отчет на экран"));
-    if (!printer_)
+    if (!printer())
         return std::nullopt;
-    const int d = printer_->settings().fr_driver;
-    printer_->fr_connect();
+    const int d = ws_.fr_driver;
+    printer()->fr_connect();
     const auto col = [](qint64 kop) { return QStringLiteral("%1").arg(Money::fromKopecks(kop).toString(), 10); };
     try {
-        if (is_prim(d) && printer_->prim()) {
-            PrimLibrary* p = printer_->prim();
+        if (is_prim(d) && printer()->prim()) {
+            PrimLibrary* p = printer()->prim();
             p->GetMony();
             const qint64 sales = p->GetFldInt(5);
             const qint64 returns = p->GetFldInt(6);
             return QStringList{QStringLiteral("Продажа:   ") + col(sales), QStringLiteral("Возврат:    ") + col(returns),
                                QStringLiteral("---------------------"), QStringLiteral("Итого:     ") + col(sales - returns)};
         }
-        if (is_atol(d) && printer_->atol()) {
-            AtolDriver* a = printer_->atol();
+        if (is_atol(d) && printer()->atol()) {
+            AtolDriver* a = printer()->atol();
             a->put_CheckType(1);
             a->put_TypeClose(0);
             a->put_OperationType(0);
@@ -392,9 +345,9 @@ std::optional<QStringList> ShiftOperationsService::read_register_totals()
             return QStringList{QStringLiteral("Продажа:   ") + col(sales), QStringLiteral("Возврат:   ") + col(sales - total),
                                QStringLiteral("---------------------"), QStringLiteral("Итого:     ") + col(total)};
         }
-        if (d == FrShtrihFiscal && printer_->shtrih()) {
+        if (d == FrShtrihFiscal && printer()->shtrih()) {
             // the cash registers the cash certificate reads: sales 193 (cash) and 205 (card), returns 195 and 207
-            ShtrihDriver* s = printer_->shtrih();
+            ShtrihDriver* s = printer()->shtrih();
             const auto reg = [s](int number) {
                 s->put_RegisterNumber(number);
                 s->GetCashReg();
@@ -434,14 +387,14 @@ std::optional<Money> ShiftOperationsService::correction_amount(const QString& te
 int ShiftOperationsService::print_correction_receipt(int type, Money amount)
 {
     log(QStringLiteral("Чек коррекции. Сумма ") + amount.toString() + QStringLiteral(" Тип чека ") + n(type));
-    if (!printer_)
+    if (!printer())
         return 0;
-    const int c = printer_->fr_connect();
+    const int c = printer()->fr_connect();
     if (c != 0)
         return c;
     int code = 0;
-    if (printer_->settings().fr_driver == FrShtrihFiscal && printer_->shtrih()) {
-        ShtrihDriver* s = printer_->shtrih();
+    if (ws_.fr_driver == FrShtrihFiscal && printer()->shtrih()) {
+        ShtrihDriver* s = printer()->shtrih();
         try {
             log(QStringLiteral("Чек коррекции для ФР Штрих."));
             code = s->FNBeginCorrectionReceipt();
@@ -459,7 +412,7 @@ int ShiftOperationsService::print_correction_receipt(int type, Money amount)
             code = 10;
         }
     }
-    printer_->fr_disconnect();
+    printer()->fr_disconnect();
     return code;
 }
 
@@ -467,9 +420,9 @@ QStringList ShiftOperationsService::calculation_state_report()
 {
     log(QStringLiteral("Отчет о состоянии расчетов."));
     QString number, sign, count, date;
-    if (printer_ && printer_->fr_connect() == 0 && printer_->settings().fr_driver == FrShtrihFiscal
-        && printer_->shtrih()) {
-        ShtrihDriver* s = printer_->shtrih();
+    if (printer() && printer()->fr_connect() == 0 && ws_.fr_driver == FrShtrihFiscal
+        && printer()->shtrih()) {
+        ShtrihDriver* s = printer()->shtrih();
         try {
             log(QStringLiteral("Отчет о состоянии расчетов ФР Штрих."));
             log(QStringLiteral("FNBeginCalculationStateReport ") + n(s->FNBeginCalculationStateReport()));
@@ -482,7 +435,7 @@ QStringList ShiftOperationsService::calculation_state_report()
         } catch (const std::exception& e) {
             log(QStringLiteral("Отчет о состоянии расчетов, ошибка: ") + QString::fromUtf8(e.what()));
         }
-        printer_->fr_disconnect();
+        printer()->fr_disconnect();
     }
     return {QStringLiteral("Отчет о состоянии расчетов."),
             QStringLiteral("Номер фискального документа              : ") + number,
@@ -495,9 +448,9 @@ QStringList ShiftOperationsService::unconfirmed_documents_report()
 {
     log(QStringLiteral("Запрос количества ФД на которые нет квитанции."));
     QString count;
-    if (printer_ && printer_->fr_connect() == 0 && printer_->settings().fr_driver == FrShtrihFiscal
-        && printer_->shtrih()) {
-        ShtrihDriver* s = printer_->shtrih();
+    if (printer() && printer()->fr_connect() == 0 && ws_.fr_driver == FrShtrihFiscal
+        && printer()->shtrih()) {
+        ShtrihDriver* s = printer()->shtrih();
         try {
             log(QStringLiteral("Запрос количества ФД на которые нет квитанции. ФР Штрих."));
             log(QStringLiteral("FNGetUnconfirmedDocCount  ") + n(s->FNGetUnconfirmedDocCount()));
@@ -506,7 +459,7 @@ QStringList ShiftOperationsService::unconfirmed_documents_report()
         } catch (const std::exception& e) {
             log(QStringLiteral("Запрос количества ФД, ошибка: ") + QString::fromUtf8(e.what()));
         }
-        printer_->fr_disconnect();
+        printer()->fr_disconnect();
     }
     return {QStringLiteral("Запрос количества ФД на которые нет квитанции. "),
             QStringLiteral("Количество неподтверждённых ФД : ") + count};

@@ -1,4 +1,6 @@
 #pragma once
+#include "base/register_session.h"
+#include "base/shift_rows.h"
 #include "fiscal/shift_peers.h"
 #include "util/money.h"
 #include <QString>
@@ -11,49 +13,38 @@ class Clock;
 class Database;
 class DbUtils;
 class FiscalPrinter;
+class FiscalRegisterSession;
+class Notices;
+struct WorkingState;
 class Log;
 class UserDialogs;
-
-// Who works in which shift: the values of the working state the shift operations read and change.
-struct ShiftContext {
-    QString cur_oper_nom;
-    QString cur_podr;
-    QString cur_smena_nom; // the cashier's open shift; set by opening, kept by closing for the documents
-    bool pinpad = false;   // "pinpad=sbrf": the pinpad's Z report is taken at shift close
-};
 
 // The cashier's shift on the register and in the database, and the cash-desk commands around it:
 // opening and closing, collection, X report, the register totals, the correction receipt and the
 // fiscal storage reports. Headless: questions and messages go through UserDialogs, waits through the
-// Clock, windows and the rest of the program through the hooks below.
-class ShiftOperationsService {
+// Clock; the rest of the program hears of every change through the notices (the lists, the status line,
+// the central server's copy of a closed shift). Works in the one working state: cur_oper_nom, cur_podr,
+// cur_smena_nom (set by opening, kept by closing for the documents), pinpad and the register's settings.
+class ShiftOperationsService : public ShiftOperations {
 public:
-    ShiftOperationsService(FiscalPrinter* printer, Database& db, DbUtils& utils, ShiftContext& ctx, Log& log,
-                           Clock& clock, UserDialogs& dialogs);
-    ~ShiftOperationsService();
+    ShiftOperationsService(FiscalRegisterSession& reg, Database& db, DbUtils& utils, WorkingState& ws, Log& log,
+                           Clock& clock, UserDialogs& dialogs, Notices& notices);
+    ~ShiftOperationsService() override;
 
-    // The register's printer layer (it is replaced when the device kind changes).
-    void setPrinter(FiscalPrinter* printer) { printer_ = printer; }
-    FiscalPrinter* printer() const { return printer_; }
+    // The register's printer layer of the configured device kind.
+    FiscalPrinter* printer() const;
 
-    // --- hooks
-    // The status refresh of the main window: (force_open, printer_shift_state).
-    std::function<void(bool, bool)> statusRefresh;
-    // The main window's shift list and payment list.
-    std::function<void()> refreshLists;
-    // Sends a closed shift to the central server (the exchange layer).
-    std::function<void(const QString& smena_nom)> updsm;
-    // The pinpad's Z report at close (no pinpad layer: it fails and the shift closes without its text).
+    // --- peers    // The pinpad's Z report at close (no pinpad layer: it fails and the shift closes without its text).
     void setPinpad(PinpadReports* pinpad) { pinpad_ = pinpad ? pinpad : &no_pinpad_; }
     // The cash certificate on the receipt printer after a Windows-printer close (none: nothing printed).
     void setCashCertificate(CashCertificatePrinter* printer) { cash_certificate_ = printer; }
 
     // Opens the register's shift and a new database shift, made cur_smena_nom. False when the register
     // failed and the cashier chose to end the program (no shift is created then).
-    bool OpenSession();
+    bool OpenSession() override;
     // Closes the register's shift (Z report) and the database shift. False when the register refused:
     // the database shift stays open.
-    bool CloseSession();
+    bool CloseSession() override;
     // "Инкассация": takes the shift's cash out of the register and splits the database shift. False when
     // the cashier declined or the register refused (the database is unchanged then).
     bool collection();
@@ -87,14 +78,15 @@ public:
 
 private:
     void log(const QString& text);
-    QString userShift();
-    QString insertShift();
     void refresh(bool force_open, bool printer_shift_state);
+    void listsChanged();
 
-    FiscalPrinter* printer_;
+    FiscalRegisterSession& reg_;
     Database& db_;
     DbUtils& utils_;
-    ShiftContext& ctx_;
+    ShiftRows rows_;
+    WorkingState& ws_;
+    Notices& notices_;
     Log& log_;
     Clock& clock_;
     UserDialogs& dialogs_;

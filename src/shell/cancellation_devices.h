@@ -1,23 +1,7 @@
 #pragma once
-#include "util/money.h"
+#include "fiscal/fiscal_printer.h"
 #include <QString>
 #include <QStringList>
-
-// The return receipt of a cancelled payment.
-struct ReturnReceipt {
-    QString text = QStringLiteral("Возврат");
-    Money amount;
-    QString commission = QStringLiteral("0,00");
-    QString uid;
-    bool last = true;
-    QString note;         // the cancellation reason
-    bool card = false;    // paid by bank card
-    int department = 0;   // SERVICE.DEPARTMENT
-    double vat_rate = 0;  // no VAT
-    bool receipt_mode = true; // on the receipt tape
-    int doc_type = 2;     // return
-    QStringList extra_lines; // the cancellation notice (empty without "cmtondel")
-};
 
 // The provider's answer to a deletion request.
 struct ProviderDeletion {
@@ -37,8 +21,9 @@ public:
     // The register connection around the cancellation; 0 = connected.
     virtual int fr_connect() = 0;
     virtual void fr_disconnect() = 0;
-    // Prints the return receipt; returns the error flag (0 printed, 1 failed), `code` the device code.
-    virtual int print_receipt(const ReturnReceipt& r, int& code) = 0;
+    // Prints the return receipt with the cancellation notice after the cashier line; returns the error flag
+    // (0 printed, 1 failed), `code` the device code.
+    virtual int print_receipt(const ReceiptData& r, const QStringList& extra_lines, int& code) = 0;
     // Prints plain lines (the pinpad slip); returns the device code.
     virtual int print_text(const QStringList& lines) = 0;
     // Cancels card transaction `acq_id` on the pinpad; 0 = cancelled, `new_acq_id` gets the ACQUIRING row
@@ -56,7 +41,7 @@ class NoCancellationDevices : public CancellationDevices {
 public:
     int fr_connect() override { return 10; }
     void fr_disconnect() override {}
-    int print_receipt(const ReturnReceipt&, int& code) override
+    int print_receipt(const ReceiptData&, const QStringList&, int& code) override
     {
         code = 10;
         return 1;

@@ -1,4 +1,5 @@
 #include "shell/main_window.h"
+#include "base/command_registry.h"
 #include "base/menu_state.h"
 #include "util/user_dialogs.h"
 #include <QCheckBox>
@@ -17,8 +18,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-Form1::Form1(MenuState& menus, UserDialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), menus_(menus), dialogs_(dialogs)
+Form1::Form1(MenuState& menus, CommandRegistry& commands, UserDialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), menus_(menus), commands_(commands), dialogs_(dialogs)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Прием платежей"));
@@ -64,6 +65,8 @@ void Form1::buildMenu()
         }
         a->setObjectName(id);
         actions_.insert(id, a);
+        if (!e.submenu)
+            connect(a, &QAction::triggered, this, [this, id] { commands_.run(id); });
     }
     for (auto it = menus_.all().constBegin(); it != menus_.all().constEnd(); ++it)
         applyVisibility(it.key(), it.value());

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <functional>
 
+class CommandRegistry;
 class MenuState;
 class UserDialogs;
 class QAction;
@@ -24,7 +25,8 @@ class QWidget;
 class Form1 : public QMainWindow {
     Q_OBJECT
 public:
-    Form1(MenuState& menus, UserDialogs& dialogs, QWidget* parent = nullptr);
+    // Every menu item runs its command from `commands`.
+    Form1(MenuState& menus, CommandRegistry& commands, UserDialogs& dialogs, QWidget* parent = nullptr);
     ~Form1() override;
 
     // The action of a menu item, or the menuAction() of a menu, by id (nullptr for an unknown id).
@@ -72,6 +74,7 @@ private:
     void applyVisibility(const QString& id, bool visible);
 
     MenuState& menus_;
+    CommandRegistry& commands_;
     UserDialogs& dialogs_;
     QHash<QString, QAction*> actions_;
     QHash<QString, QMenu*> menus__;

@@ -125,8 +125,11 @@ PaymentCancellation::Result PaymentCancellation::cancel(const QString& uid, bool
     // 4. the register
     log_.writelog(QStringLiteral("Возврат"));
     devices_.fr_connect();
-    ReturnReceipt receipt;
-    receipt.amount = amount;
+    ReceiptData receipt;
+    receipt.text = QStringLiteral("Возврат");
+    receipt.amount = amount.toString();
+    receipt.commission = QStringLiteral("0,00");
+    receipt.doc_type = 2; // return
     receipt.uid = uid;
     receipt.card = card;
     receipt.department = department;
@@ -147,19 +150,20 @@ PaymentCancellation::Result PaymentCancellation::cancel(const QString& uid, bool
     }
 
     // 6. the reason
+    QStringList extra_lines;
     if (ws_.cmtondel) {
         const auto reason = dialogs_.askText(QStringLiteral("Причина отмены."), QStringLiteral("Укажите причину отмены: "));
         if (!reason || reason->trimmed().isEmpty())
             return fail();
         receipt.note = reason->trimmed();
-        receipt.extra_lines = notice(uid, receipt.note);
+        extra_lines = notice(uid, receipt.note);
     }
 
     // 7. the return receipt
     int code = 0;
-    const int err = devices_.print_receipt(receipt, code);
+    const int err = devices_.print_receipt(receipt, extra_lines, code);
     if (err != 0 && ws_.cur_role != QLatin1String("0") &&
-        (ws_.fr_driver == 0 || ws_.fr_driver == 5 || ws_.fr_driver == 6))
+        is_fiscal(ws_.fr_driver))
         return fail();
     devices_.fr_disconnect();
 

@@ -6,7 +6,7 @@
 RecordAccess RecordAccess::of(const WorkingState& ws, bool edit, bool current_shift)
 {
     RecordAccess a;
-    a.print = (!ws.repprn && current_shift) || (ws.fr_driver >= 1 && ws.fr_driver <= 4);
+    a.print = (!ws.repprn && current_shift) || !is_fiscal(ws.fr_driver);
     a.save = edit && ws.cur_role != QLatin1String("3") && !(ws.cur_role == QLatin1String("2") && ws.pmntedt);
     return a;
 }

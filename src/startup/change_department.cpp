@@ -70,7 +70,6 @@ bool ChangeDepartment::change_department()
         return false;
     apply(*podr);
     log_.writelog(QStringLiteral("Смена подразделения"));
-    reg_.configure(ws_);
     reg_.fr_connect();
     status_.status_refresh(false, true);
     return true;

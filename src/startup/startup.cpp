@@ -1,4 +1,5 @@
 #include "startup/startup.h"
+#include "base/shift_rows.h"
 #include "base/fr_ini.h"
 #include "base/menu_state.h"
 #include "base/named_settings.h"
@@ -110,20 +111,13 @@ void Startup::readOperator()
     }
 }
 
-// The first shift a shift statement finds for the user in the department (":DAT" = today), or empty.
-QString Startup::openShift(const QString& sql)
+// The shift one of the shift rows' reads finds for the user in the department, or empty.
+QString Startup::openShift(const std::function<QString(ShiftRows&)>& read)
 {
     QString found;
     try {
-        Query q(db_.main(), sql);
-        q.setParam(QStringLiteral("OPER_NOM"), ws_.cur_oper_nom);
-        q.setParam(QStringLiteral("PODR"), ws_.cur_podr);
-        if (q.hasParam(QStringLiteral("DAT")))
-            q.setParam(QStringLiteral("DAT"), clock_.today());
-        q.open();
-        if (!q.eof())
-            found = q.text(0);
-        q.close();
+        ShiftRows rows(db_, utils_);
+        found = read(rows);
         db_.main().commit();
     } catch (const DbError& e) {
         db_.main().rollback();
@@ -134,8 +128,8 @@ QString Startup::openShift(const QString& sql)
 
 void Startup::findTodayShift()
 {
-    ws_.cur_smena_nom = openShift(QStringLiteral("SELECT SMENA_NOM FROM SMENA WHERE OPER_NOM=:OPER_NOM AND OPN_DAT=:DAT "
-                                                 "AND PODR=:PODR and CLS_DAT is null;"));
+    ws_.cur_smena_nom =
+        openShift([this](ShiftRows& rows) { return rows.openOn(ws_.cur_oper_nom, ws_.cur_podr, clock_.today()); });
     log_.writelog(QStringLiteral("Найдена подходящая открытая на сегодня смена: ") + ws_.cur_smena_nom);
 }
 
@@ -183,16 +177,14 @@ int Startup::connectRegister()
 {
     const int d = ws_.fr_driver;
     int result = 0;
-    reg_.configure(ws_);
-    if (d == 0 || d == 3) {
+    if (is_prim(d)) {
         for (int n = 1; n <= 6; ++n) {
             ws_.fr_port = QStringLiteral("COM%1").arg(n);
             if (!portExists || !portExists(ws_.fr_port, ws_.comDevice(n))) {
                 result = 13;
             } else {
                 log_.writelog(ws_.fr_port);
-                reg_.configure(ws_);
-                result = reg_.fr_connect();
+                            result = reg_.fr_connect();
             }
             if (result == 0 || result == 21)
                 break;
@@ -200,36 +192,34 @@ int Startup::connectRegister()
     }
     if (setDay)
         setDay(clock_.today());
-    if (d == 4)
+    if (is_win_printer(d))
         menus_.show(id(menu::Register));
-    if (d == 0 || d == 3) {
+    if (is_prim(d)) {
         if (result == 21) {
             dialogs_.message(QStringLiteral("Смена открыта не сегодня. Выполняю закрытие смены."));
             shifts_.CloseSession();
             result = 0;
         }
-        if (d == 0)
+        if (d == FrPrim)
             menus_.show(id(menu::Register));
         menus_.show(id(menu::CashCert));
         menus_.hide(id(menu::RegisterCashCert));
         menus_.hide(id(menu::PaymentsReport));
     }
-    if (d == 1 || d == 6) {
+    if (is_atol(d)) {
         if (!reg_.create_driver())
             ws_.fr_connected = false;
         log_.writelog(QStringLiteral("Инициализация атол"));
-        reg_.configure(ws_);
-        result = reg_.fr_connect();
+            result = reg_.fr_connect();
         menus_.show(id(menu::Register));
     }
-    if (d == 2 || d == 5) {
+    if (is_shtrih(d)) {
         if (!reg_.create_driver()) {
             dialogs_.message(QStringLiteral("Не удалось создать объект драйвера ККМ!"), kAppTitle, UserDialogs::Icon::Error);
             ws_.fr_connected = false;
         }
         log_.writelog(QStringLiteral("Инициаозация штрих"));
-        reg_.configure(ws_);
-        result = reg_.fr_connect();
+            result = reg_.fr_connect();
         menus_.show(id(menu::Register));
     }
     if (result != 0)
@@ -244,10 +234,9 @@ bool Startup::decideShift()
     if (!ws_.cur_smena_nom.isEmpty())
         return true;
     log_.writelog(QStringLiteral("Нет подходящей открытой сегодня смены."));
-    reg_.configure(ws_);
     reg_.fr_connect();
     const int d = ws_.fr_driver;
-    if (!ws_.fr_connected || d == 1 || d == 2 || d == 3 || d == 4 || !ws_.fr_shift_open || ws_.noclose)
+    if (!ws_.fr_connected || is_plain_register(d) || is_win_printer(d) || !ws_.fr_shift_open || ws_.noclose)
         return shifts_.OpenSession();
     if (dialogs_.askYesNo(QStringLiteral("Найдена открытая в предыдущем дне смена. Закрыть смену?"), kAppTitle)) {
         log_.writelog(QStringLiteral("Закрываем и открываем новую по решению кассира."));
@@ -255,8 +244,8 @@ bool Startup::decideShift()
         return shifts_.OpenSession();
     }
     log_.writelog(QStringLiteral("Пытаемся работать в незакрытой старой смене."));
-    const QString older = openShift(QStringLiteral("SELECT SMENA_NOM FROM SMENA WHERE OPER_NOM=:OPER_NOM AND PODR=:PODR and "
-                                                   "CLS_DAT is null ORDER BY OPN_DAT DESC;"));
+    const QString older =
+        openShift([this](ShiftRows& rows) { return rows.latestOpen(ws_.cur_oper_nom, ws_.cur_podr); });
     if (!older.isEmpty())
         ws_.cur_smena_nom = older;
     if (!ws_.cur_smena_nom.isEmpty())
@@ -269,14 +258,7 @@ bool Startup::decideShift()
 void Startup::storeShift()
 {
     try {
-        Query q(db_.main(), QStringLiteral("UPDATE OPERATOR SET OPENDATE=:OPENDATE, SMENA_NOM=:SMENA_NOM WHERE OPER_NOM=:OPER_NOM;"));
-        q.setParam(QStringLiteral("OPENDATE"), clock_.today().toString(QStringLiteral("ddMMyy")));
-        if (ws_.cur_smena_nom.isEmpty())
-            q.setParamNull(QStringLiteral("SMENA_NOM")); // no shift: the row keeps "none", not an empty number
-        else
-            q.setParam(QStringLiteral("SMENA_NOM"), ws_.cur_smena_nom);
-        q.setParam(QStringLiteral("OPER_NOM"), ws_.cur_oper_nom);
-        q.execute();
+        ShiftRows(db_, utils_).setUserShift(ws_.cur_oper_nom, ws_.cur_smena_nom, clock_.today());
         db_.main().commit();
     } catch (const DbError& e) {
         db_.main().rollback();

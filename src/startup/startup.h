@@ -16,6 +16,7 @@ class UserDialogs;
 class MenuState;
 class StatusRefresh;
 class SingleInstance;
+class ShiftRows;
 
 // Brings the workstation from launch to the working state, on the main window's first activation:
 // configuration files, the single-copy check, the database, the program update, the login, the user's
@@ -64,7 +65,7 @@ private:
     bool connectDatabase(const QString& connection);
     void updateOperator();
     void readOperator();
-    QString openShift(const QString& sql);
+    QString openShift(const std::function<QString(ShiftRows&)>& read);
     void findTodayShift();
     void readDepartment();
     void applySettings();

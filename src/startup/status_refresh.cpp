@@ -1,4 +1,6 @@
 #include "startup/status_refresh.h"
+#include "base/shift_rows.h"
+#include "db/db_error.h"
 #include "base/menu_state.h"
 #include "base/program_version.h"
 #include "base/register_session.h"
@@ -9,26 +11,16 @@
 #include <QDateTime>
 #include <utility>
 
-StatusRefresh::StatusRefresh(WorkingState& ws, Database& db, RegisterSession& reg, MenuState& menus,
+StatusRefresh::StatusRefresh(WorkingState& ws, Database& db, DbUtils& utils, RegisterSession& reg, MenuState& menus,
                              const Clock& clock)
-    : ws_(ws), db_(db), reg_(reg), menus_(menus), clock_(clock)
+    : ws_(ws), db_(db), utils_(utils), reg_(reg), menus_(menus), clock_(clock)
 {
 }
 
 QDateTime StatusRefresh::shiftOpened()
 {
-    if (ws_.cur_smena_nom.isEmpty() || !db_.attached())
-        return QDateTime();
     try {
-        Query q(db_.main(), QStringLiteral("select opn_dat,opn_tim from smena where smena_nom=:smena_nom"));
-        q.setParam(QStringLiteral("smena_nom"), ws_.cur_smena_nom);
-        q.open();
-        if (q.eof() || std::as_const(q).isNull(0))
-            return QDateTime();
-        QTime t = QTime::fromString(q.text(1).trimmed(), QStringLiteral("HH:mm:ss"));
-        if (!t.isValid())
-            t = QTime(0, 0);
-        return QDateTime(q.date(0), t);
+        return ShiftRows(db_, utils_).opened(ws_.cur_smena_nom);
     } catch (const DbError&) {
         return QDateTime();
     }
@@ -51,19 +43,9 @@ QString StatusRefresh::status_refresh(bool force_open, bool printer_shift_state)
     bool over24 = false;
     if (ws_.fr_connected) {
         title += QStringLiteral("ФР включен. ");
-        if (d == 0 || d == 3) {
-            const int state = reg_.prim_shift_state();
-            open = state > 0;
-            over24 = state == 1;
-        } else if (d == 1 || d == 6) {
-            open = reg_.atol_session_opened();
-        } else if (d == 2 || d == 5) {
-            const int mode = reg_.shtrih_ecr_mode();
-            open = force_open || mode != 4;
-            over24 = mode == 3;
-        } else if (d == 4) {
-            open = printer_shift_state;
-        }
+        const RegisterShiftState state = reg_.shift_state(force_open, printer_shift_state);
+        open = state.open;
+        over24 = state.over24h;
         const QDateTime opened = shiftOpened();
         const QDateTime now = clock_.now();
         if (!ws_.noclose && opened.isValid() && opened.secsTo(now) >= 24 * 3600)
@@ -74,7 +56,7 @@ QString StatusRefresh::status_refresh(bool force_open, bool printer_shift_state)
                 title += QStringLiteral("Смена открыта более 24ч назад.");
             } else {
                 title += QStringLiteral("Смена открыта. ");
-                if (opened.isValid() && (d == 0 || d == 5 || d == 6)) {
+                if (opened.isValid() && is_fiscal(d)) {
                     const qint64 left = qMax<qint64>(0, now.secsTo(opened.addSecs(24 * 3600)));
                     const QString hm = QStringLiteral("%1:%2").arg(left / 3600).arg((left % 3600) / 60, 2, 10, QLatin1Char('0'));
                     title += QStringLiteral("Осталось ") + hm + QStringLiteral(":00. ");
@@ -85,7 +67,7 @@ QString StatusRefresh::status_refresh(bool force_open, bool printer_shift_state)
             setShiftItems(true);
             menus_.set(QString::fromLatin1(EnterPayment), !over24);
         } else {
-            const bool plain = d == 1 || d == 2 || d == 3;
+            const bool plain = is_plain_register(d);
             if (!plain)
                 title += QStringLiteral("Смена закрыта.");
             menus_.show(QString::fromLatin1(OpenShift));

@@ -5,6 +5,7 @@
 
 struct WorkingState;
 class Database;
+class DbUtils;
 class RegisterSession;
 class MenuState;
 class Clock;
@@ -14,7 +15,7 @@ class Clock;
 // after every shift operation.
 class StatusRefresh {
 public:
-    StatusRefresh(WorkingState& ws, Database& db, RegisterSession& reg, MenuState& menus, const Clock& clock);
+    StatusRefresh(WorkingState& ws, Database& db, DbUtils& utils, RegisterSession& reg, MenuState& menus, const Clock& clock);
 
     // `force_open`: a Shtrih register's shift counts as open whatever its mode; `printer_shift_state`:
     // the shift state of a Windows printer, which has none of its own. Returns the new title.
@@ -31,6 +32,7 @@ private:
 
     WorkingState& ws_;
     Database& db_;
+    DbUtils& utils_;
     RegisterSession& reg_;
     MenuState& menus_;
     const Clock& clock_;

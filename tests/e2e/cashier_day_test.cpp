@@ -4,7 +4,9 @@
 #include "test_doubles.h"
 #include "shell/fiscal_cancellation.h"
 #include "fiscal/fiscal_register_session.h"
-#include "fiscal/fiscal_shift_operations.h"
+#include "app/program.h"
+#include "fiscal/shift_operations.h"
+#include "program_fixture.h"
 #include "startup/login_logic.h"
 #include "base/menu_state.h"
 #include "shell/payment_cancellation.h"
@@ -59,43 +61,30 @@ QStringList read_lines(const QString& path, bool cp1251_text)
     return out;
 }
 
-// The work folder of one workstation: the demo database, "database", fr.ini "driver=shtrihf", the fiscal
-// layer bound into start-up exactly as the program binds it.
+// The work folder of one workstation: the demo database, "database", fr.ini "driver=shtrihf", and the
+// program built on it through the same object as main(), with a test clock and a scripted cashier.
 struct Desk {
-    QTemporaryDir dir;
-    WorkFolder folder{dir.path()};
-    WorkingState ws;
-    ManualClock clock{QDateTime::currentDateTime()};
-    Log log{folder.logFolder(), &clock};
-    Database db;
-    DbUtils utils{db, log};
+    ProgramFolder pf{"driver=shtrihf\r\nport=1\r\ndbpass=masterkey\r\n"};
+    QTemporaryDir& dir = pf.dir;
+    WorkFolder& folder = pf.folder;
+    ManualClock clock{TestDatabase::now()};
     ScriptedDialogs dialogs;
-    MenuState menus;
-    FiscalRegisterSession reg{dir.path(), log, clock, dialogs};
-    StatusRefresh status{ws, db, reg, menus, clock};
-    FiscalShiftOperations shifts{ws, db, utils, log, clock, dialogs, reg, status, {}};
-    std::unique_ptr<Startup> startup;
+    Program program{folder, {.dialogs = &dialogs, .clock = &clock,
+                             .portExists = [](const QString&, const QString&) { return true; }}};
+    WorkingState& ws = program.state();
+    Database& db = program.database();
+    DbUtils& utils = program.utils();
+    Log& log = program.log();
+    MenuState& menus = program.menus();
+    FiscalRegisterSession& reg = program.registerSession();
+    StatusRefresh& status = program.status();
+    ShiftOperationsService& shifts = program.shifts();
 
-    Desk()
+    // Start-up with the demo cashier logging in through the login window.
+    Startup::Outcome start()
     {
-        static int n = 0;
-        const QString dbPath = TestDatabase::shared().freshCopy(QStringLiteral("desk_%1.fdb").arg(++n));
-        write_file(folder.databaseFile(), dbPath.toUtf8() + "\n");
-        write_file(folder.frIniFile(), "driver=shtrihf\r\nport=1\r\ndbpass=masterkey\r\n");
-        utils.setOperatorSource([this] { return ws.cur_oper_nom; });
-        startup = std::make_unique<Startup>(folder, ws, db, utils, log, clock, dialogs, reg, shifts, menus, status);
-        startup->portExists = [](const QString&, const QString&) { return true; };
-        startup->login = [this] {
-            LoginLogic logic(ws, db, log, folder.userFile());
-            logic.activate();
-            for (int i = 0; i < logic.users().size(); ++i)
-                if (logic.users()[i].oper_nom == QStringLiteral("2")) {
-                    logic.selectUser(i);
-                    return logic.login(i, logic.departments()[logic.departmentIndex()], QStringLiteral("1111"))
-                           == LoginLogic::Result::Accepted;
-                }
-            return false;
-        };
+        loginAs(QStringLiteral("Смирнова Е.А."), QStringLiteral("1111"));
+        return program.start();
     }
 
     QString value(const QString& sql, const QVariantMap& params = {}) { return first_value(db, sql, params); }
@@ -127,7 +116,7 @@ bool contains(const QStringList& lines, const QString& part)
 TEST(CashierDay, OpenReportCashInCollectTotalsAndClose)
 {
     Desk d;
-    ASSERT_EQ(d.startup->run(), Startup::Outcome::Ready) << d.startup->error().toStdString();
+    ASSERT_EQ(d.start(), Startup::Outcome::Ready) << d.dialogs.messages.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(d.ws.fr_connected);
     EXPECT_TRUE(d.dialogs.messages.isEmpty()) << d.dialogs.messages.join(QLatin1Char('|')).toStdString();
     // start-up found no shift and opened one on the register and in the database
@@ -142,12 +131,11 @@ TEST(CashierDay, OpenReportCashInCollectTotalsAndClose)
 
     // X report
     int mark = d.tapeSize();
-    EXPECT_EQ(d.shifts.run([](ShiftOperationsService& s) { return s.x_report(); }), 0);
+    EXPECT_EQ(d.shifts.x_report(), 0);
     EXPECT_TRUE(contains(d.tapeSince(mark), QStringLiteral("СУТОЧНЫЙ ОТЧЕТ БЕЗ ГАШЕНИЯ")));
 
     // cash-in of 500,00 through the amount window
     mark = d.tapeSize();
-    d.shifts.pull();
     AmountDocument cashIn(*d.reg.printer(), d.log, d.dialogs);
     cashIn.begin(AmountDocument::Kind::CashIn);
     Form20 form20(cashIn);
@@ -178,7 +166,7 @@ TEST(CashierDay, OpenReportCashInCollectTotalsAndClose)
     // collection of the shift's 150,00: the register pays it out, the database shift is split
     mark = d.tapeSize();
     d.dialogs.yesNo.push_back(true);
-    EXPECT_TRUE(d.shifts.run([](ShiftOperationsService& s) { return s.collection(); }));
+    EXPECT_TRUE(d.shifts.collection());
     EXPECT_EQ(d.dialogs.questions.last(), QStringLiteral("Выполнить инкассацию на сумму 150,00?"));
     EXPECT_TRUE(contains(d.tapeSince(mark), QStringLiteral("=150.00")));
     EXPECT_EQ(d.shtrih()->cashRegister(241), 50000);
@@ -190,13 +178,10 @@ TEST(CashierDay, OpenReportCashInCollectTotalsAndClose)
 
     // the register totals in the output window, printed to PDF
     Form2 form2(d.log, d.dialogs, QDir(d.dir.path()).filePath(QStringLiteral("txt")));
-    d.shifts.run([&](ShiftOperationsService& s) {
-        s.register_totals([&](const std::optional<QStringList>& lines) {
-            ASSERT_TRUE(lines);
-            form2.clear();
-            form2.addLines(*lines);
-        });
-        return 0;
+    d.shifts.register_totals([&](const std::optional<QStringList>& lines) {
+        ASSERT_TRUE(lines);
+        form2.clear();
+        form2.addLines(*lines);
     });
     EXPECT_EQ(form2.lines(), (QStringList{QStringLiteral("Продажа:       650,00"), QStringLiteral("Возврат:         0,00"),
                                           QStringLiteral("---------------------"), QStringLiteral("Итого:         650,00")}));
@@ -261,7 +246,7 @@ TEST(CashierDay, StartupWithYesterdaysShift)
             own.main().commit();
         }
         d.dialogs.yesNo.push_back(close);
-        ASSERT_EQ(d.startup->run(), Startup::Outcome::Ready);
+        ASSERT_EQ(d.start(), Startup::Outcome::Ready);
         EXPECT_EQ(d.dialogs.questions, QStringList{QStringLiteral("Найдена открытая в предыдущем дне смена. Закрыть смену?")});
         const QStringList tape = d.tapeSince(0);
         if (close) {
@@ -290,7 +275,7 @@ TEST(CashierDay, StartupWithYesterdaysShift)
 TEST(CashierDay, CancellationPrintsTheReturnOnTheRegister)
 {
     Desk d;
-    ASSERT_EQ(d.startup->run(), Startup::Outcome::Ready) << d.startup->error().toStdString();
+    ASSERT_EQ(d.start(), Startup::Outcome::Ready) << d.dialogs.messages.join(QLatin1Char('|')).toStdString();
     const QString shift = d.ws.cur_smena_nom;
     for (const auto& [uid, srv, sum, com] : {std::tuple{"9001", "100", "120.00", "9002"}, {"9002", "101", "10.00", ""}}) {
         Query q(d.db.main(), QStringLiteral("INSERT INTO PAYMENTS (UID, SUM_PRIH, OPER_NOM, SMENA_NOM, PODR, KOD_SRV, "

@@ -2,6 +2,7 @@
 #include "test_doubles.h"
 #include "fiscal/atol_emulator.h"
 #include "fiscal/fiscal_printer.h"
+#include "fiscal/fiscal_register_session.h"
 #include "fiscal/prim_emulator.h"
 #include "fiscal/shtrih_emulator.h"
 #include "util/clock.h"
@@ -33,11 +34,10 @@ struct FiscalBench {
         settings.receipt_header = QStringLiteral("ООО Тест");
         settings.cur_oper_name = QStringLiteral("Иванова");
         settings.work_folder = dir.path();
-        FiscalDrivers d = FiscalDrivers::emulated(driver, dir.path(), clock);
-        prim = dynamic_cast<PrimEmulator*>(d.prim.get());
-        atol = dynamic_cast<AtolEmulator*>(d.atol.get());
-        shtrih = dynamic_cast<ShtrihEmulator*>(d.shtrih.get());
-        printer = std::make_unique<FiscalPrinter>(settings, state, std::move(d), log, clock, dialogs);
+        printer = session.printer();
+        prim = dynamic_cast<PrimEmulator*>(printer->prim());
+        atol = dynamic_cast<AtolEmulator*>(printer->atol());
+        shtrih = dynamic_cast<ShtrihEmulator*>(printer->shtrih());
         const QDateTime hour_ago = clock.now().addSecs(-3600);
         if (prim)
             prim->setShift(true, hour_ago);
@@ -95,12 +95,14 @@ struct FiscalBench {
     ManualClock clock;
     Log log;
     ScriptedDialogs dialogs;
-    FiscalSettings settings;
-    FiscalState state;
+    // The one working state: the register's settings and its state.
+    WorkingState settings;
+    WorkingState& state = settings;
+    FiscalRegisterSession session{settings, log, clock, dialogs};
     PrimEmulator* prim = nullptr;
     AtolEmulator* atol = nullptr;
     ShtrihEmulator* shtrih = nullptr;
-    std::unique_ptr<FiscalPrinter> printer;
+    FiscalPrinter* printer = nullptr;
 };
 
 // Expected tape lines; a "*" in an expected line stands for any text.

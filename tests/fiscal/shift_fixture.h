@@ -2,6 +2,7 @@
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/query.h"
+#include "base/notices.h"
 #include "fiscal/shift_operations.h"
 #include "fiscal_fixture.h"
 #include "test_database.h"
@@ -13,17 +14,17 @@
 struct ShiftBench {
     explicit ShiftBench(int driver, const QString& emulator_ini = QString())
         : bench(driver, true, emulator_ini), utils(db, bench.log),
-          svc(bench.printer.get(), db, utils, ctx, bench.log, bench.clock, bench.dialogs)
+          svc(bench.session, db, utils, bench.settings, bench.log, bench.clock, bench.dialogs, notices)
     {
         static int n = 0;
         db.attach(TestDatabase::shared().freshCopy(QStringLiteral("shifts_%1.fdb").arg(++n)), TestDatabase::kUser,
                   TestDatabase::kPassword);
         ctx.cur_oper_nom = QStringLiteral("2");
         ctx.cur_podr = QStringLiteral("0101");
-        svc.statusRefresh = [this](bool force, bool printer) {
+        QObject::connect(&notices, &Notices::registerStateChanged, [this](bool force, bool printer) {
             refreshes << QStringLiteral("%1,%2").arg(force).arg(printer);
-            bench.state.fr_shift_open = bench.printer->register_shift_state(force, printer).open;
-        };
+            bench.state.fr_shift_open = bench.session.shift_state(force, printer).open;
+        });
     }
 
     QString value(const QString& sql, const QVariantMap& params = {}) { return first_value(db, sql, params); }
@@ -56,7 +57,8 @@ struct ShiftBench {
     FiscalBench bench;
     Database db;
     DbUtils utils;
-    ShiftContext ctx;
+    WorkingState& ctx = bench.settings;
+    Notices notices;
     ShiftOperationsService svc;
     QStringList refreshes;
 };

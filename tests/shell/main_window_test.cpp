@@ -3,6 +3,7 @@
 #include "shell/filter_window.h"
 #include "widgets/grid_search.h"
 #include "widgets/list_window_logic.h"
+#include "base/command_registry.h"
 #include "shell/main_window.h"
 #include "shell/password_change.h"
 #include "shell/payment_cancellation.h"
@@ -27,13 +28,15 @@ struct TestDevices : CancellationDevices {
     int printError = 0;
     int pinpadResult = 0;
     qint64 pinpadNewId = 0;
-    ReturnReceipt printed;
+    ReceiptData printed;
+    QStringList printedExtra;
     int fr_connect() override { calls << "fr_connect"; return 0; }
     void fr_disconnect() override { calls << "fr_disconnect"; }
-    int print_receipt(const ReturnReceipt& r, int& code) override
+    int print_receipt(const ReceiptData& r, const QStringList& extra, int& code) override
     {
         calls << "print_receipt";
         printed = r;
+        printedExtra = extra;
         code = printError ? 10 : 0;
         return printError;
     }
@@ -360,7 +363,8 @@ TEST(PaymentList, ALongDayIsReadInPartsInUidOrderAndTheCurrentRowStays)
     EXPECT_EQ(list.show_pmnts().size(), 260u);
 
     // the window shows the first screen, reads the rest while idle and keeps a far current row
-    Form1 form(f.menus, f.dialogs);
+    CommandRegistry commands(f.dialogs);
+    Form1 form(f.menus, commands, f.dialogs);
     NoCancellationDevices devices;
     PaymentsController pc(form, f.ws, f.db, f.utils, f.log, f.dialogs, devices);
     pc.setDay(f.today);
@@ -402,7 +406,7 @@ TEST(PaymentCancellation, CashPaymentOfTheShiftIsDeletedWithItsCommissionAndJour
     EXPECT_EQ(c.cancel("801", true), PaymentCancellation::Result::Deleted);
     EXPECT_EQ(f.count("UID IN ('801','801K')"), 0);
     EXPECT_EQ(dev.calls, QStringList({"fr_connect", "print_receipt", "fr_disconnect"}));
-    EXPECT_EQ(dev.printed.amount.text(), "110.00");
+    EXPECT_EQ(dev.printed.amount, "110,00");
     EXPECT_EQ(dev.printed.doc_type, 2);
     EXPECT_EQ(dev.printed.text, "Возврат");
     EXPECT_EQ(f.value("SELECT TAB_NAME FROM JRNL WHERE QUERY_UPD CONTAINING 'DELETE FROM PAYMENTS'"), "PAYMENTS");
@@ -474,11 +478,11 @@ TEST(PaymentCancellation, CardPaymentCancelsOnThePinpadPrintsTheSlipAndDeletesTh
     EXPECT_EQ(dev.calls.mid(0, 3), QStringList({"fr_connect", "pinpad_cancel 40", "print_text ОТМЕНА|ОДОБРЕНО"}));
     EXPECT_TRUE(dev.printed.card);
     EXPECT_EQ(dev.printed.note, "ошибка кассира");
-    ASSERT_GE(dev.printed.extra_lines.size(), 10);
-    EXPECT_EQ(dev.printed.extra_lines[0], "Сообщение об отмене платежа");
-    EXPECT_EQ(dev.printed.extra_lines[3], "На сумму: 100.00");
-    EXPECT_EQ(dev.printed.extra_lines[7], "Смена №: S1");
-    EXPECT_EQ(dev.printed.extra_lines[9], "Сообщение об ошибке: ошибка кассира");
+    ASSERT_GE(dev.printedExtra.size(), 10);
+    EXPECT_EQ(dev.printedExtra[0], "Сообщение об отмене платежа");
+    EXPECT_EQ(dev.printedExtra[3], "На сумму: 100.00");
+    EXPECT_EQ(dev.printedExtra[7], "Смена №: S1");
+    EXPECT_EQ(dev.printedExtra[9], "Сообщение об ошибке: ошибка кассира");
     EXPECT_EQ(f.count("ACQ_ID=40"), 0);
     EXPECT_EQ(f.count("UID IN ('953','953K')"), 2);
     EXPECT_TRUE(f.logText().contains("Отмена операции."));
@@ -567,7 +571,8 @@ TEST(MainWindow, GridKeysTotalsCommentAndTheCurrentShiftBox)
     f.pay("402", "2", "S1", "50.50", f.today);
     f.pay("403", "2", "S3", "7", f.today);
     f.sql("UPDATE PAYMENTS SET PRNSTAT='2' WHERE UID='403'");
-    Form1 form(f.menus, f.dialogs);
+    CommandRegistry commands(f.dialogs);
+    Form1 form(f.menus, commands, f.dialogs);
     NoCancellationDevices devices;
     PaymentsController pc(form, f.ws, f.db, f.utils, f.log, f.dialogs, devices);
     pc.setDay(f.today);

@@ -148,7 +148,7 @@ TEST(StatusRefresh, TitleForEveryShiftState)
         f.ws.fr_driver = c.driver;
         f.ws.fr_connected = c.connected;
         f.ws.noclose = c.noclose;
-        f.reg.primState = c.primState;
+        f.reg.shiftState = {c.primState > 0, c.primState == 1}; // the Prim library's GetShiftState
         const QString title = f.status.status_refresh(false, true);
         EXPECT_EQ(title, QStringLiteral("Прием платежей (вер. ") + program_version_text(&f.db) + QStringLiteral("). ") +
                              QString::fromUtf8(c.middle) + QStringLiteral(" Пользователь: Смирнова Е.А. (0101)."));
@@ -271,7 +271,6 @@ TEST(Startup, PrimFoundOnTheThirdPort)
     CoreFixture f("port=COM1\r\n");
     f.reg.defaultAnswer = 10;
     f.reg.answers[QStringLiteral("COM3")] = 0;
-    f.reg.primState = 0;
     ASSERT_EQ(f.startup->run(), Startup::Outcome::Ready) << f.startup->error().toStdString();
     EXPECT_EQ(f.ws.fr_port, "COM3");
     EXPECT_TRUE(f.ws.fr_connected);
@@ -362,7 +361,7 @@ TEST(Startup, ShiftOfAnEarlierDayOnAFiscalRegister)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logLine);
         CoreFixture f("driver=shtrihf\r\nport=3\r\n");
-        f.reg.ecrMode = 2; // the register's shift is open
+        f.reg.shiftState = {true, false}; // the register reports its shift open (ECRMode 2)
         if (c.oldRow) {
             f.sql(QStringLiteral("INSERT INTO SMENA (SMENA_NOM, OPER_NOM, PODR, OPN_DAT, OPN_TIM) VALUES ('55', '2', '0101', :D, '18:00:00')"),
                   {{"D", f.clock.today().addDays(-2)}});

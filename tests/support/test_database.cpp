@@ -51,3 +51,15 @@ QString first_value(Database& db, const QString& sql, const QVariantMap& params)
     db.main().commit();
     return v;
 }
+
+QDateTime TestDatabase::now()
+{
+    auto db = shared().attach();
+    Query q(db->main(), QStringLiteral("SELECT CAST(CURRENT_TIMESTAMP AS VARCHAR(24)) FROM RDB$DATABASE"));
+    q.open();
+    const QString text = q.text(0).left(19);
+    q.close();
+    db->main().commit();
+    const QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return t.isValid() ? t : QDateTime::currentDateTime();
+}

@@ -1,5 +1,6 @@
 #pragma once
 #include "db/database.h"
+#include <QDateTime>
 #include <QString>
 #include <QVariantMap>
 #include <QTemporaryDir>
@@ -18,6 +19,10 @@ public:
     std::unique_ptr<Database> attach() const;
     // A copy of the freshly created database under a new name in the temporary folder.
     QString freshCopy(const QString& name) const;
+
+    // The database server's clock (CURRENT_TIMESTAMP): test clocks start from it, so that the dates the
+    // database writes (current_date) and the dates the program computes agree, even around midnight.
+    static QDateTime now();
 
     static constexpr const char* kUser = "SYSDBA";
     static constexpr const char* kPassword = "masterkey";

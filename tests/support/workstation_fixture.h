@@ -45,9 +45,9 @@ struct CoreFixture {
     Database db;
     DbUtils utils{db, log};
     ScriptedDialogs dialogs;
-    TestRegister reg;
+    TestRegister reg{ws};
     MenuState menus;
-    StatusRefresh status{ws, db, reg, menus, clock};
+    StatusRefresh status{ws, db, utils, reg, menus, clock};
     RecordingShifts shifts{ws, db, utils, log, clock};
     std::unique_ptr<Startup> startup;
     QString dbPath;

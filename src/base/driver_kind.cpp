@@ -1,4 +1,4 @@
-#include "fiscal/fiscal_settings.h"
+#include "base/driver_kind.h"
 
 int fr_driver_from_name(const QString& name)
 {

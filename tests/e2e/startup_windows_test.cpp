@@ -5,7 +5,8 @@
 #include "startup/login_logic.h"
 #include "startup/login_window.h"
 #include "shell/main_window.h"
-#include "shell/workstation.h"
+#include "app/program.h"
+#include "program_fixture.h"
 #include "workstation_fixture.h"
 #include <QAction>
 #include <QApplication>
@@ -17,44 +18,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-namespace {
-// A work folder for the whole program: "database" pointing at a fresh demo database, fr.ini, "log".
-struct ProgramFolder {
-    QTemporaryDir dir;
-    WorkFolder folder{dir.path()};
-    QString dbPath;
-    explicit ProgramFolder(const QByteArray& frIni)
-    {
-        static int n = 0;
-        dbPath = TestDatabase::shared().freshCopy(QStringLiteral("win_%1.fdb").arg(++n));
-        write_file(folder.databaseFile(), dbPath.toUtf8());
-        write_file(folder.frIniFile(), frIni);
-    }
-};
-
-// Runs `step` on the open modal login window until it returns true or the time is up.
-void driveLogin(const std::function<bool(LoginWindow&)>& step)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, step] {
-        auto* w = qobject_cast<LoginWindow*>(QApplication::activeModalWidget());
-        if (w && w->isVisible() && step(*w)) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
-}
-} // namespace
-
 TEST(Windows, CashierLogsInAndTheTitleShowsHer)
 {
     ProgramFolder pf("driver=winprn\r\n");
     ScriptedDialogs dialogs;
-    Workstation::Parts parts;
-    parts.dialogs = &dialogs;
-    Workstation w(pf.folder, std::move(parts));
+    Program w(pf.folder, {.dialogs = &dialogs});
     Form1& form = w.mainWindow();
 
     int stage = 0;
@@ -102,6 +70,14 @@ TEST(Windows, CashierLogsInAndTheTitleShowsHer)
     EXPECT_TRUE(form.action(QString::fromLatin1(menu::EnterPayment))->isVisible());
     EXPECT_EQ(form.action(QString::fromLatin1(menu::About))->text(), QStringLiteral("о программе"));
 
+    // an item no subsystem has bound yet says so; a bound one runs its command
+    dialogs.clear();
+    form.action(QString::fromLatin1(menu::Operators))->trigger();
+    EXPECT_EQ(dialogs.messages, QStringList({QString::fromUtf8(CommandRegistry::kUnavailable)}));
+    EXPECT_TRUE(w.commands().bound(QString::fromLatin1(menu::XReport)));
+    EXPECT_TRUE(w.commands().bound(QString::fromLatin1(menu::ChangePassword)));
+    dialogs.clear();
+
     // closing asks; No keeps the program, Yes ends it
     dialogs.yesNo = {false, true};
     EXPECT_FALSE(form.close());
@@ -116,9 +92,7 @@ TEST(Windows, EscapeInTheLoginWindowEndsTheProgram)
 {
     ProgramFolder pf("driver=winprn\r\n");
     ScriptedDialogs dialogs;
-    Workstation::Parts parts;
-    parts.dialogs = &dialogs;
-    Workstation w(pf.folder, std::move(parts));
+    Program w(pf.folder, {.dialogs = &dialogs});
     driveLogin([&](LoginWindow& login) {
         QTest::keyClick(&login, Qt::Key_Escape);
         return true;

@@ -1,0 +1,103 @@
+#pragma once
+#include "base/command_registry.h"
+#include "base/menu_state.h"
+#include "base/notices.h"
+#include "base/register_session.h"
+#include "base/work_folder.h"
+#include "base/working_state.h"
+#include "startup/startup.h"
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ChangeDepartment;
+class Clock;
+class Database;
+class DbUtils;
+class FiscalRegisterSession;
+class Form1;
+class Form2;
+class Log;
+class PaymentsController;
+class QtUserDialogs;
+class RegisterCommands;
+class ShellCommands;
+class ShiftOperationsService;
+class StatusRefresh;
+class UserDialogs;
+class CancellationDevices;
+
+// The program: the working state, the database with its two transactions, the log, the clock, the dialogs,
+// the register, every subsystem with its commands installed into the main window, created once and wired
+// together. main() makes one and shows its main window; the end-to-end tests make one the same way with
+// their own clock, dialogs and port check.
+class Program {
+public:
+    // What a test may supply; the program's defaults are used for the empty ones.
+    struct Options {
+        UserDialogs* dialogs = nullptr; // the real message boxes
+        Clock* clock = nullptr;         // the system clock
+        PortCheck portExists;           // the register driver's own check of "COM" + n
+        QString executable;             // QCoreApplication::applicationFilePath()
+        QStringList arguments;          // the command line without the program
+        std::function<bool(const QString&, const QStringList&)> startProgram;
+    };
+
+    Program(WorkFolder folder, Options options);
+    ~Program();
+
+    WorkFolder folder() const { return folder_; }
+    WorkingState& state() { return ws_; }
+    Database& database() { return *db_; }
+    DbUtils& utils() { return *utils_; }
+    Log& log() { return *log_; }
+    Clock& clock() { return *clock_; }
+    UserDialogs& dialogs() { return *dialogs_; }
+    Notices& notices() { return notices_; }
+    MenuState& menus() { return menus_; }
+    CommandRegistry& commands() { return *commands_; }
+    FiscalRegisterSession& registerSession() { return *reg_; }
+    ShiftOperationsService& shifts() { return *shifts_; }
+    StatusRefresh& status() { return *status_; }
+    Form1& mainWindow() { return *window_; }
+    Form2& outputWindow() { return *output_; }
+    PaymentsController& payments() { return *payments_; }
+
+    // Start-up; run by the main window's first activation.
+    Startup::Outcome start();
+    std::optional<Startup::Outcome> outcome() const { return outcome_; }
+    bool loggedIn() const { return !ws_.cur_oper_nom.isEmpty(); }
+    // Shows the login window; true when a user logged in.
+    bool showLogin();
+    // The end of work after "Закрыть программу?" was answered Yes.
+    void closeDown();
+
+private:
+    WorkFolder folder_;
+    WorkingState ws_;
+    MenuState menus_;
+    Notices notices_;
+    std::unique_ptr<Clock> ownClock_;
+    Clock* clock_;
+    std::unique_ptr<Log> log_;
+    std::unique_ptr<Database> db_;
+    std::unique_ptr<DbUtils> utils_;
+    std::unique_ptr<QtUserDialogs> ownDialogs_;
+    UserDialogs* dialogs_;
+    std::unique_ptr<CommandRegistry> commands_;
+    std::unique_ptr<FiscalRegisterSession> reg_;
+    std::unique_ptr<StatusRefresh> status_;
+    std::unique_ptr<ShiftOperationsService> shifts_;
+    std::unique_ptr<ChangeDepartment> change_;
+    std::unique_ptr<Form1> window_;
+    std::unique_ptr<Form2> output_;
+    std::unique_ptr<CancellationDevices> cancellation_;
+    std::unique_ptr<PaymentsController> payments_;
+    std::unique_ptr<RegisterCommands> registerCommands_;
+    std::unique_ptr<ShellCommands> shellCommands_;
+    std::unique_ptr<Startup> startup_;
+    Options options_;
+    std::optional<Startup::Outcome> outcome_;
+};

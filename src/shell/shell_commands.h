@@ -1,0 +1,39 @@
+#pragma once
+#include <QString>
+
+class ChangeDepartment;
+class CommandRegistry;
+class Database;
+class DbUtils;
+class Form1;
+class Form2;
+class Log;
+class Notices;
+class UserDialogs;
+struct WorkingState;
+
+// The main window's own commands: "Выход", "о программе", "Сменить подразделение", "Изменить пароль",
+// the administrator's lists ("Журнал изменений", "Смены", "Выгрузки в БИС", "Работающие пользователи",
+// "ОКАТО") and the "КБК" directory.
+class ShellCommands {
+public:
+    ShellCommands(WorkingState& ws, Database& db, DbUtils& utils, Log& log, UserDialogs& dialogs, Form1& window,
+                  Form2& output, ChangeDepartment& department, Notices& notices);
+
+    void install(CommandRegistry& commands);
+
+    void changePassword();
+    void showList(const QString& caption, const QString& sql);
+    void showKbk();
+
+private:
+    WorkingState& ws_;
+    Database& db_;
+    DbUtils& utils_;
+    Log& log_;
+    UserDialogs& dialogs_;
+    Form1& window_;
+    Form2& output_;
+    ChangeDepartment& department_;
+    Notices& notices_;
+};
