@@ -34,6 +34,8 @@ HttpPeer::HttpPeer(const TestCertificate* tls)
     } else {
         server_ = std::make_unique<httplib::Server>();
     }
+    // A client that keeps its connection open delays stop() by at most this long.
+    server_->set_keep_alive_timeout(1);
     // Recorded before the reply is written, so a test that has its reply finds the request here.
     server_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         PeerRequest r;
