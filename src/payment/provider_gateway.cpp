@@ -5,6 +5,7 @@
 #include "util/codepage.h"
 #include "util/log.h"
 #include <QCryptographicHash>
+#include <tuple>
 
 namespace kvp::payment {
 
@@ -23,6 +24,19 @@ QString encoded(const QString& text, int dialect)
     return net::UrlEncode(dialect == 3 ? text.toUtf8() : cp1251::encode(text));
 }
 
+// The placeholders of a payment template ("<<fio>>" in dialect 4 only).
+QList<std::pair<QString, QString>> payValues(const GatewayPayment& p, int dialect, const QString& tdat)
+{
+    QList<std::pair<QString, QString>> v{{QStringLiteral("<<phone>>"), encoded(p.phone, dialect)},
+                                         {QStringLiteral("<<account>>"), encoded(p.account, dialect)},
+                                         {QStringLiteral("<<uid>>"), p.uid},
+                                         {QStringLiteral("<<tdat>>"), tdat},
+                                         {QStringLiteral("<<sum>>"), sum_text(p.sum, dialect)}};
+    if (dialect == 4)
+        v.append({QStringLiteral("<<fio>>"), encoded(p.fio, dialect)});
+    return v;
+}
+
 // Replies of dialects 2 and 4 are 1251 unless the server says UTF-8.
 QString decodeReply(const net::HttpResponse& r, int dialect)
 {
@@ -37,6 +51,13 @@ std::optional<Money> amountOf(const QString& text)
     if (text.trimmed().isEmpty())
         return Money();
     return Money::parse(text);
+}
+
+// The result code and the message that follows it.
+std::pair<QString, QString> codeAndMessage(const QString& reply, const QString& codeTag, const QString& messageTag)
+{
+    const Tag code = gettag(reply, codeTag);
+    return {code.text, gettag(reply, messageTag, code.next).text};
 }
 
 QString errorStatus(const QString& code, const QString& message)
@@ -174,18 +195,14 @@ GatewayCheckResult ProviderGateway::check(const GatewaySettings& gw, const QStri
             return res;
         }
         res.reply = reply.text;
-        const Tag code = gettag(reply.text, QStringLiteral("err_code"));
-        res.code = code.text;
-        res.message = gettag(reply.text, QStringLiteral("err_text"), code.next).text;
+        std::tie(res.code, res.message) = codeAndMessage(reply.text, QStringLiteral("err_code"), QStringLiteral("err_text"));
         res.name = gettag(reply.text, QStringLiteral("client_name")).text;
         balanceText = gettag(reply.text, QStringLiteral("balance")).text;
     } else {
         const Reply reply = getText(filled, QStringLiteral("Ошибка"), kCheckLog);
         res.reply = reply.text;
         if (dialect == 2) {
-            const Tag code = gettag(reply.text, QStringLiteral("CODE"));
-            res.code = code.text;
-            res.message = gettag(reply.text, QStringLiteral("MESSAGE"), code.next).text;
+            std::tie(res.code, res.message) = codeAndMessage(reply.text, QStringLiteral("CODE"), QStringLiteral("MESSAGE"));
             const Tag fio = gettag(reply.text, QStringLiteral("FIO"));
             res.name = fio.text;
             if (res.code == QLatin1String("0")) {
@@ -209,9 +226,7 @@ GatewayCheckResult ProviderGateway::check(const GatewaySettings& gw, const QStri
             res.name = gettag2(reply.text, QStringLiteral("FIO"));
             balanceText = gettag2(reply.text, QStringLiteral("DEBT"));
         }
-        // Without a reply there is no code; the reason stands where the provider's message would.
-        if (reply.transportFailed && res.message.isEmpty())
-            res.message = reply.failure;
+        res.message = reply.messageOr(res.message);
     }
 
     if (res.code != QLatin1String("0")) {
@@ -257,17 +272,11 @@ GatewayPaymentResult ProviderGateway::payDialect2(const GatewaySettings& gw, con
 {
     GatewayPaymentResult res;
     res.EXP10 = tdat2(clock_.now());
-    const QString url = fill_template(gw.RS_PAYURL, {{QStringLiteral("<<phone>>"), encoded(p.phone, 2)},
-                                                     {QStringLiteral("<<account>>"), encoded(p.account, 2)},
-                                                     {QStringLiteral("<<uid>>"), p.uid},
-                                                     {QStringLiteral("<<tdat>>"), res.EXP10},
-                                                     {QStringLiteral("<<sum>>"), sum_text(p.sum, 2)}});
+    const QString url = fill_template(gw.RS_PAYURL, payValues(p, 2, res.EXP10));
     const Reply payReply = getText(url, QStringLiteral("Ошибка."), kPayLog);
     res.payReply = payReply.text;
     const QString code = gettag(payReply.text, QStringLiteral("CODE")).text;
-    res.error = gettag(payReply.text, QStringLiteral("MESSAGE")).text;
-    if (payReply.transportFailed && res.error.isEmpty())
-        res.error = payReply.failure;
+    res.error = payReply.messageOr(gettag(payReply.text, QStringLiteral("MESSAGE")).text);
     if (code != QLatin1String("0"))
         return res;
 
@@ -276,9 +285,7 @@ GatewayPaymentResult ProviderGateway::payDialect2(const GatewaySettings& gw, con
     const Reply commitReply = getText(commitUrl, QStringLiteral("Ошибка."), kCommitLog);
     res.commitReply = commitReply.text;
     const QString commitCode = gettag(commitReply.text, QStringLiteral("CODE")).text;
-    res.error = gettag(commitReply.text, QStringLiteral("MESSAGE")).text;
-    if (commitReply.transportFailed && res.error.isEmpty())
-        res.error = commitReply.failure;
+    res.error = commitReply.messageOr(gettag(commitReply.text, QStringLiteral("MESSAGE")).text);
     res.TRANS = gettag(commitReply.text, QStringLiteral("PAY_ID_EXT")).text;
     res.ok = commitCode == QLatin1String("0");
     if (!res.ok) {
@@ -294,20 +301,16 @@ GatewayPaymentResult ProviderGateway::payDialect3(const GatewaySettings& gw, con
     GatewayPaymentResult res;
     const QDateTime now = clock_.now();
     res.EXP10 = now.toString(QStringLiteral("dd-MM-yyyy"));
-    const QString filled = fill_template(gw.RS_PAYURL, {{QStringLiteral("<<phone>>"), encoded(p.phone, 3)},
-                                                        {QStringLiteral("<<account>>"), encoded(p.account, 3)},
-                                                        {QStringLiteral("<<uid>>"), p.uid},
-                                                        {QStringLiteral("<<tdat>>"), tdat3(now)},
-                                                        {QStringLiteral("<<sum>>"), sum_text(p.sum, 3)}});
+    const QString filled = fill_template(gw.RS_PAYURL, payValues(p, 3, tdat3(now)));
     const Reply reply = postSigned(filled, gw.RS_PSW, kPayLog);
     if (reply.transportFailed) {
         res.error = reply.failure;
         return res;
     }
     res.payReply = reply.text;
-    const Tag code = gettag(reply.text, QStringLiteral("err_code"));
-    res.error = gettag(reply.text, QStringLiteral("err_text"), code.next).text;
-    res.ok = code.text == QLatin1String("0");
+    QString code;
+    std::tie(code, res.error) = codeAndMessage(reply.text, QStringLiteral("err_code"), QStringLiteral("err_text"));
+    res.ok = code == QLatin1String("0");
     return res;
 }
 
@@ -315,18 +318,11 @@ GatewayPaymentResult ProviderGateway::payDialect4(const GatewaySettings& gw, con
 {
     GatewayPaymentResult res;
     res.EXP10 = tdat2(clock_.now());
-    const QString url = fill_template(gw.RS_PAYURL, {{QStringLiteral("<<phone>>"), encoded(p.phone, 4)},
-                                                     {QStringLiteral("<<account>>"), encoded(p.account, 4)},
-                                                     {QStringLiteral("<<uid>>"), p.uid},
-                                                     {QStringLiteral("<<fio>>"), encoded(p.fio, 4)},
-                                                     {QStringLiteral("<<tdat>>"), res.EXP10},
-                                                     {QStringLiteral("<<sum>>"), sum_text(p.sum, 4)}});
+    const QString url = fill_template(gw.RS_PAYURL, payValues(p, 4, res.EXP10));
     const Reply reply = getText(url, QStringLiteral("Ошибка."), kPayLog);
     res.payReply = reply.text;
     const QString code = gettag2(reply.text, QStringLiteral("ERRCODE"));
-    res.error = gettag2(reply.text, QStringLiteral("ERRDESC"));
-    if (reply.transportFailed && res.error.isEmpty())
-        res.error = reply.failure;
+    res.error = reply.messageOr(gettag2(reply.text, QStringLiteral("ERRDESC")));
     res.TRANS = gettag2(reply.text, QStringLiteral("UNP"));
     res.ok = code == QLatin1String("0");
     return res;

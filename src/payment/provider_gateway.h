@@ -84,6 +84,8 @@ private:
         QString text;
         bool transportFailed = false; // no usable reply: text is the fixed reply, failure the reason
         QString failure;
+        // Without a reply there is no code; the reason stands where the provider's message would.
+        QString messageOr(const QString& message) const { return transportFailed && message.isEmpty() ? failure : message; }
     };
     Reply getText(const QString& url, const QString& failedReply, const QString& logName);
     Reply postSigned(const QString& filledTemplate, const QString& secret, const QString& logName);
