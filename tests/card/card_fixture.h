@@ -2,6 +2,7 @@
 #include "card/card_operation_journal.h"
 #include "card/pinpad_emulator.h"
 #include "card/pinpad_operations.h"
+#include "card/pos_terminal_commands.h"
 #include "db/database.h"
 #include "db/query.h"
 #include "test_database.h"

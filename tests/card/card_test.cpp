@@ -344,3 +344,27 @@ TEST(CardEmulator, FaultsFromEmulatorIniStateAndJournalFiles)
         EXPECT_EQ(f->message, QString::fromUtf8(p.message));
     }
 }
+
+TEST(CardReports, PosTerminalMenuPrintsWhatThePinpadAnswers)
+{
+    CardBench b;
+    b.committedPurchase(Money::fromRoubles(150));
+    QList<QStringList> printed;
+    PosTerminalCommands menu(*b.ops, *b.db, b.log, [&](const QStringList& l) { printed << l; });
+    b.clearLog();
+    ASSERT_EQ(menu.manualCancel(), 0);
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_TRUE(printed[0].join(QLatin1Char('\n')).contains(QStringLiteral("ОТМЕНА")));
+    EXPECT_GE(printed[0].size(), 10);
+    EXPECT_EQ(b.logLines().first(), QStringLiteral("Ручная отмена операции."));
+    ASSERT_EQ(menu.xReport(), 0);
+    ASSERT_EQ(menu.zReport(), 0);
+    ASSERT_EQ(printed.size(), 3);
+    EXPECT_TRUE(b.logLines().contains(QStringLiteral("X отчет POS")));
+    EXPECT_TRUE(b.logLines().contains(QStringLiteral("Z отчет ручной POS")));
+    EXPECT_TRUE(printed[2].join(QLatin1Char('\n')).contains(QStringLiteral("СВЕРКА ИТОГОВ")));
+    // a failed report prints nothing
+    b.factory->addFault(EmulatorFault::code_on(QStringLiteral("NFun(6002)"), 4321, 1));
+    EXPECT_EQ(menu.xReport(), 4321);
+    EXPECT_EQ(printed.size(), 3);
+}
