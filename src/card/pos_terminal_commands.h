@@ -1,0 +1,40 @@
+#pragma once
+#include <QStringList>
+#include <functional>
+
+class Database;
+class Log;
+
+namespace kvp::card {
+
+class PinpadOperations;
+
+// The menu "POS терминал": manual cancellation, X and Z report of the pinpad; each prints the pinpad's
+// text on the register on success. `print` prints plain lines with the proportional font between
+// fr_connect and fr_disconnect (the fiscal layer's print_text).
+class PosTerminalCommands {
+public:
+    using PrintText = std::function<void(const QStringList& lines)>;
+    PosTerminalCommands(PinpadOperations& ops, Database& db, Log& log, PrintText print)
+        : ops_(ops), db_(db), log_(log), print_(std::move(print))
+    {
+    }
+
+    // "Отмена операции": the terminal cancels the operation the cashier picks on it.
+    int manualCancel();
+    // "X - отчет"
+    int xReport();
+    // "Z - отчет": printed only; unlike the Z report at shift close nothing is stored.
+    int zReport();
+
+    // A text of the pinpad as printable lines ("\r\n" or "\n" ends a line).
+    static QStringList lines(const QString& text);
+
+private:
+    PinpadOperations& ops_;
+    Database& db_;
+    Log& log_;
+    PrintText print_;
+};
+
+} // namespace kvp::card
