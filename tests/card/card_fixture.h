@@ -1,4 +1,5 @@
 #pragma once
+#include "test_doubles.h"
 #include "card/card_operation_journal.h"
 #include "card/pinpad_emulator.h"
 #include "card/pinpad_operations.h"

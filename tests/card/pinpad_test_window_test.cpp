@@ -1,3 +1,4 @@
+#include "test_doubles.h"
 #include "card/pinpad_test_window.h"
 #include "card_fixture.h"
 #include "util/user_dialogs.h"

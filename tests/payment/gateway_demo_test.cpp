@@ -1,4 +1,5 @@
 // The demo gateway program answers the workstation's check and two-step payment.
+#include "test_doubles.h"
 #include "http_peer.h"
 #include "net/curl_http_client.h"
 #include "payment/provider_gateway.h"

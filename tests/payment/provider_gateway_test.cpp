@@ -1,5 +1,6 @@
 // Online check and payment against a provider gateway peer on 127.0.0.1 (plain HTTP for the GET
 // dialects, HTTPS for the signed form of dialect 3).
+#include "test_doubles.h"
 #include "http_peer.h"
 #include "net/curl_http_client.h"
 #include "payment/provider_gateway.h"
