@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace kvp::db;
+
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -21,6 +21,10 @@
 #include <cstdio>
 #include <vector>
 
+using namespace kvp::shell;
+using namespace kvp::base;
+using namespace kvp::db;
+
 using Steady = std::chrono::steady_clock;
 
 namespace {

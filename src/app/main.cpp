@@ -4,6 +4,9 @@
 #include "shell/main_window.h"
 #include <QApplication>
 
+using namespace kvp::app;
+using namespace kvp::shell;
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);

@@ -20,6 +20,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include "app/namespaces.h"
+
+namespace kvp::app {
 
 Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)), options_(std::move(options))
 {
@@ -135,3 +138,5 @@ void Program::closeDown()
     log_->writelog(QStringLiteral("Завершение работы программы."));
     ws_.cur_oper_nom.clear();
 }
+
+} // namespace kvp::app

@@ -11,23 +11,43 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include "app/namespaces.h"
 
-class ChangeDepartment;
-class Clock;
+namespace kvp::db {
 class Database;
 class DbUtils;
+}
+
+namespace kvp::fiscal {
 class FiscalRegisterSession;
-class Form1;
-class Form2;
-class Log;
-class PaymentsController;
-class QtUserDialogs;
 class RegisterCommands;
-class ShellCommands;
 class ShiftOperationsService;
-class StatusRefresh;
-class UserDialogs;
+}
+
+namespace kvp::shell {
+class Form1;
+class PaymentsController;
+class ShellCommands;
 class CancellationDevices;
+}
+
+namespace kvp::startup {
+class ChangeDepartment;
+class StatusRefresh;
+}
+
+namespace kvp::util {
+class Clock;
+class Log;
+class UserDialogs;
+}
+
+namespace kvp::widgets {
+class Form2;
+class QtUserDialogs;
+}
+
+namespace kvp::app {
 
 // The program: the working state, the database with its two transactions, the log, the clock, the dialogs,
 // the register, every subsystem with its commands installed into the main window, created once and wired
@@ -101,3 +121,5 @@ private:
     Options options_;
     std::optional<Startup::Outcome> outcome_;
 };
+
+} // namespace kvp::app

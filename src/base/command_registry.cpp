@@ -1,5 +1,8 @@
 #include "base/command_registry.h"
 #include "util/user_dialogs.h"
+#include "base/namespaces.h"
+
+namespace kvp::base {
 
 void CommandRegistry::bind(const char* id, Command command) { commands_.insert(QString::fromLatin1(id), std::move(command)); }
 
@@ -25,3 +28,5 @@ bool CommandRegistry::runKey(int key)
     command();
     return true;
 }
+
+} // namespace kvp::base

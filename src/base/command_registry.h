@@ -2,8 +2,13 @@
 #include <QHash>
 #include <QString>
 #include <functional>
+#include "base/namespaces.h"
 
+namespace kvp::util {
 class UserDialogs;
+}
+
+namespace kvp::base {
 
 // The main window's commands by menu item name (the ids of menu_state.h) and its command keys. Each
 // subsystem binds its own commands when the program installs it; the main window runs them. An item
@@ -32,3 +37,5 @@ private:
     QHash<QString, Command> commands_;
     QHash<int, Command> keys_;
 };
+
+} // namespace kvp::base

@@ -1,4 +1,7 @@
 #include "base/driver_kind.h"
+#include "base/namespaces.h"
+
+namespace kvp::base {
 
 int fr_driver_from_name(const QString& name)
 {
@@ -11,3 +14,5 @@ int fr_driver_from_name(const QString& name)
     if (n == QLatin1String("atolf")) return FrAtolFiscal;
     return FrPrim;
 }
+
+} // namespace kvp::base

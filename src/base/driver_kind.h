@@ -1,5 +1,8 @@
 #pragma once
 #include <QString>
+#include "base/namespaces.h"
+
+namespace kvp::base {
 
 // Device kinds selected by "driver=" of fr.ini.
 enum FrDriver : int {
@@ -22,3 +25,5 @@ inline bool is_win_printer(int d) { return d == FrWinPrinter; }
 inline bool is_plain_register(int d) { return d == FrAtol || d == FrShtrih || d == FrPrimNf; }
 // The kinds that print fiscal receipts and keep a fiscal shift of at most 24 hours.
 inline bool is_fiscal(int d) { return d == FrPrim || d == FrShtrihFiscal || d == FrAtolFiscal; }
+
+} // namespace kvp::base

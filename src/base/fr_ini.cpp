@@ -3,6 +3,9 @@
 #include "util/codepage.h"
 #include "util/log.h"
 #include <QFile>
+#include "base/namespaces.h"
+
+namespace kvp::base {
 
 namespace {
 
@@ -161,3 +164,5 @@ bool FrIni::read(const QString& path, WorkingState& ws, Log* log)
             log->writelog(QStringLiteral("fr.ini: в строке нет числа, оставлено значение по умолчанию: ") + line);
     return true;
 }
+
+} // namespace kvp::base

@@ -1,9 +1,15 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include "base/namespaces.h"
+
+namespace kvp::util {
+class Log;
+}
+
+namespace kvp::base {
 
 struct WorkingState;
-class Log;
 
 // The workstation's configuration file fr.ini: one setting per line, in any order. A line is taken for a
 // key when the key's text occurs anywhere in it (an occurrence inside a longer key, such as "port=" in
@@ -25,3 +31,5 @@ public:
     // nothing when they do not make an integer.
     static bool numberOf(const QString& line, int* value);
 };
+
+} // namespace kvp::base

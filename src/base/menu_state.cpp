@@ -1,4 +1,7 @@
 #include "base/menu_state.h"
+#include "base/namespaces.h"
+
+namespace kvp::base {
 
 namespace {
 MenuEntry item(const char* id, const char* parent, const char* caption, bool hidden = false, bool sep = false)
@@ -128,3 +131,5 @@ void MenuState::set(const QString& id, bool visible)
     if (listener_)
         listener_(id, visible);
 }
+
+} // namespace kvp::base

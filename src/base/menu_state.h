@@ -3,6 +3,9 @@
 #include <QString>
 #include <functional>
 #include <vector>
+#include "base/namespaces.h"
+
+namespace kvp::base {
 
 // Object names of the main window's menus and menu items. The main window builds its menu tree from
 // menu_table(); every logic class that shows or hides an item does it through MenuState by these names.
@@ -132,3 +135,5 @@ private:
     QHash<QString, bool> visible_;
     std::function<void(const QString&, bool)> listener_;
 };
+
+} // namespace kvp::base

@@ -3,6 +3,9 @@
 #include "db/database.h"
 #include "db/query.h"
 #include <optional>
+#include "base/namespaces.h"
+
+namespace kvp::base {
 
 namespace {
 struct Reader {
@@ -88,3 +91,5 @@ void NamedSettings::load(Database& db, WorkingState& ws)
     if (!ws.central_mode.isEmpty())
         ws.mansrch = true;
 }
+
+} // namespace kvp::base

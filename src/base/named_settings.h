@@ -1,8 +1,14 @@
 #pragma once
 #include <QString>
+#include "base/namespaces.h"
+
+namespace kvp::db {
+class Database;
+}
+
+namespace kvp::base {
 
 struct WorkingState;
-class Database;
 
 // The named settings of NSTR, read once after login into the working state. A flag is on when its value
 // is "1"; a missing row keeps the default.
@@ -12,3 +18,5 @@ public:
     // NSTR value of one name; empty when there is no row.
     static QString value(Database& db, const QString& name);
 };
+
+} // namespace kvp::base

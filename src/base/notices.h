@@ -1,6 +1,9 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include "base/namespaces.h"
+
+namespace kvp::base {
 
 // Change notices of the working program. Logic classes emit them when they changed what other parts show;
 // the main window and the exchange listen. Nothing is called back directly through a hub.
@@ -19,3 +22,5 @@ signals:
     // A shift was closed in the database (the central server is told of it).
     void shiftClosed(const QString& smena_nom);
 };
+
+} // namespace kvp::base

@@ -1,6 +1,9 @@
 #include "base/program_version.h"
 #include "db/database.h"
 #include "db/query.h"
+#include "base/namespaces.h"
+
+namespace kvp::base {
 
 #ifndef KVP_VERSION_MAJOR
 #define KVP_VERSION_MAJOR 1
@@ -28,3 +31,5 @@ QString program_version_text(Database* db)
     }
     return program_version_number() + QStringLiteral(" БД ") + schema;
 }
+
+} // namespace kvp::base

@@ -1,7 +1,12 @@
 #pragma once
 #include <QString>
+#include "base/namespaces.h"
 
+namespace kvp::db {
 class Database;
+}
+
+namespace kvp::base {
 
 // The version of this executable, compiled in: major * 65536 + minor.
 int program_version();
@@ -10,3 +15,5 @@ QString program_version_number();
 // major "." minor, " БД " and the version of the newest schema script that ran without error
 // (empty when none ran or the database cannot tell).
 QString program_version_text(Database* db);
+
+} // namespace kvp::base

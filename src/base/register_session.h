@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
 #include <functional>
+#include "base/namespaces.h"
+
+namespace kvp::base {
 
 // The register's shift as its driver reports it: open, and open for more than 24 hours.
 struct RegisterShiftState {
@@ -47,3 +50,5 @@ using PortCheck = std::function<bool(const QString& port, const QString& device)
 // The device can be opened for reading and writing.
 bool serial_port_exists(const QString& device);
 inline bool serial_port_exists(const QString& /*port*/, const QString& device) { return serial_port_exists(device); }
+
+} // namespace kvp::base

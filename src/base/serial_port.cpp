@@ -2,6 +2,9 @@
 #include <QFile>
 #include <fcntl.h>
 #include <unistd.h>
+#include "base/namespaces.h"
+
+namespace kvp::base {
 
 bool serial_port_exists(const QString& device)
 {
@@ -14,3 +17,5 @@ bool serial_port_exists(const QString& device)
     ::close(fd);
     return true;
 }
+
+} // namespace kvp::base

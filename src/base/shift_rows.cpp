@@ -3,6 +3,9 @@
 #include "db/db_utils.h"
 #include "db/query.h"
 #include <utility>
+#include "base/namespaces.h"
+
+namespace kvp::base {
 
 namespace {
 const char* const kInsert =
@@ -122,3 +125,5 @@ QDateTime ShiftRows::opened(const QString& smena_nom)
         t = QTime(0, 0);
     return QDateTime(q.date(0), t);
 }
+
+} // namespace kvp::base

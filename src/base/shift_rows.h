@@ -2,9 +2,14 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include "base/namespaces.h"
 
+namespace kvp::db {
 class Database;
 class DbUtils;
+}
+
+namespace kvp::base {
 
 // Every statement on the cashier's shift rows: the SMENA row and the user's OPERATOR.SMENA_NOM. The
 // writing members run in the main transaction and leave the commit to the caller, so an operation can
@@ -40,3 +45,5 @@ private:
     Database& db_;
     DbUtils& utils_;
 };
+
+} // namespace kvp::base

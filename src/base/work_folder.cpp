@@ -1,6 +1,9 @@
 #include "base/work_folder.h"
 #include <QDir>
 #include <QFileInfo>
+#include "base/namespaces.h"
+
+namespace kvp::base {
 
 WorkFolder::WorkFolder(QString path) : path_(QDir::cleanPath(QFileInfo(path).absoluteFilePath())) {}
 
@@ -20,3 +23,5 @@ WorkFolder WorkFolder::fromArguments(const QStringList& arguments, const QString
 }
 
 QString WorkFolder::file(const QString& name) const { return QDir(path_).filePath(name); }
+
+} // namespace kvp::base

@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include "base/namespaces.h"
+
+namespace kvp::base {
 
 // The folder that holds the workstation's files: "database", "fr.ini", "user", "log" and the exchange
 // folders. It is the folder named by "--workdir DIR" on the command line, else the one in the
@@ -21,3 +24,5 @@ public:
 private:
     QString path_;
 };
+
+} // namespace kvp::base

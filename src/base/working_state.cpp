@@ -1,4 +1,7 @@
 #include "base/working_state.h"
+#include "base/namespaces.h"
+
+namespace kvp::base {
 
 QString WorkingState::comDevice(int n) const
 {
@@ -7,3 +10,5 @@ QString WorkingState::comDevice(int n) const
         return configured;
     return QStringLiteral("/dev/ttyS%1").arg(n - 1);
 }
+
+} // namespace kvp::base

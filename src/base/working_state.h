@@ -3,6 +3,9 @@
 #include "util/money.h"
 #include <QMap>
 #include <QString>
+#include "base/namespaces.h"
+
+namespace kvp::base {
 
 // The process-wide state of the workstation: the workstation's configuration (fr.ini), who is logged in
 // and where, the register's state and the named settings of NSTR. One object, owned by the application
@@ -103,3 +106,5 @@ struct WorkingState {
     QString comDevice(int n) const;
     bool isCashier() const { return cur_role == QLatin1String("2"); }
 };
+
+} // namespace kvp::base

@@ -1,6 +1,7 @@
 #include "card/card_operation_journal.h"
 #include "db/database.h"
 #include "db/query.h"
+#include "card/namespaces.h"
 
 namespace kvp::card {
 

@@ -4,9 +4,13 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include "card/namespaces.h"
 
+namespace kvp::db {
 class Database;
 class Transaction;
+}
+
 
 namespace kvp::card {
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include "card/namespaces.h"
 
 namespace kvp::card {
 

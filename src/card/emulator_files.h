@@ -4,8 +4,12 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include "card/namespaces.h"
 
+namespace kvp::util {
 class Clock;
+}
+
 
 namespace kvp::card {
 

@@ -3,6 +3,7 @@
 #include "util/money.h"
 #include <QDateTime>
 #include <QRandomGenerator>
+#include "card/namespaces.h"
 
 namespace kvp::card {
 

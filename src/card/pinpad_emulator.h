@@ -4,8 +4,12 @@
 #include <QMap>
 #include <QStringList>
 #include <memory>
+#include "card/namespaces.h"
 
+namespace kvp::util {
 class Clock;
+}
+
 
 namespace kvp::card {
 

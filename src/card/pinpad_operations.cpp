@@ -4,6 +4,7 @@
 #include "db/query.h"
 #include "util/log.h"
 #include <array>
+#include "card/namespaces.h"
 
 namespace kvp::card {
 

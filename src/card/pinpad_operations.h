@@ -9,10 +9,17 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include "card/namespaces.h"
 
+namespace kvp::db {
 class Database;
-class Log;
 class Transaction;
+}
+
+namespace kvp::util {
+class Log;
+}
+
 
 namespace kvp::card {
 

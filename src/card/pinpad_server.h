@@ -2,6 +2,7 @@
 #include <QString>
 #include <memory>
 #include <stdexcept>
+#include "card/namespaces.h"
 
 namespace kvp::card {
 

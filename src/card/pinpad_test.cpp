@@ -3,6 +3,7 @@
 #include "db/database.h"
 #include "util/log.h"
 #include "util/money.h"
+#include "card/namespaces.h"
 
 namespace kvp::card {
 

@@ -2,9 +2,16 @@
 #include <QString>
 #include <QtGlobal>
 #include <optional>
+#include "card/namespaces.h"
 
+namespace kvp::db {
 class Database;
+}
+
+namespace kvp::util {
 class Log;
+}
+
 
 namespace kvp::card {
 

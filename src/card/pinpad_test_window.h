@@ -1,11 +1,16 @@
 #pragma once
 #include "card/pinpad_test.h"
 #include <QDialog>
+#include "card/namespaces.h"
 
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+
+namespace kvp::util {
 class UserDialogs;
+}
+
 
 namespace kvp::card {
 

@@ -3,6 +3,7 @@
 #include "db/database.h"
 #include "db/query.h"
 #include "util/log.h"
+#include "card/namespaces.h"
 
 namespace kvp::card {
 

@@ -1,9 +1,16 @@
 #pragma once
 #include <QStringList>
 #include <functional>
+#include "card/namespaces.h"
 
+namespace kvp::db {
 class Database;
+}
+
+namespace kvp::util {
 class Log;
+}
+
 
 namespace kvp::card {
 

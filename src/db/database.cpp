@@ -5,6 +5,9 @@
 #include <QStringList>
 #include <string>
 #include <string_view>
+#include "db/namespaces.h"
+
+namespace kvp::db {
 
 DbError::DbError(const QString& message, int sqlcode, long gdscode)
     : std::runtime_error(message.toStdString()), message_(message), sqlcode_(sqlcode), gdscode_(gdscode) {}
@@ -196,3 +199,5 @@ void Transaction::executeImmediate(const QString& sql)
     isc_dsql_execute_immediate(status, db_.handle(), handle(), 0, text.constData(), 3, nullptr);
     fb_check(status);
 }
+
+} // namespace kvp::db

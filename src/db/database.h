@@ -2,6 +2,9 @@
 #include "db/db_error.h"
 #include <QString>
 #include <memory>
+#include "db/namespaces.h"
+
+namespace kvp::db {
 
 class Transaction;
 
@@ -67,3 +70,5 @@ private:
     Kind kind_;
     unsigned int handle_ = 0;
 };
+
+} // namespace kvp::db

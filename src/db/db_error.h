@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
 #include <stdexcept>
+#include "db/namespaces.h"
+
+namespace kvp::db {
 
 // Every failure of the database layer: the database's own message text, its SQL code and GDS code.
 class DbError : public std::runtime_error {
@@ -15,3 +18,5 @@ private:
     int sqlcode_;
     long gdscode_;
 };
+
+} // namespace kvp::db

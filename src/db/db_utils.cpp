@@ -5,6 +5,9 @@
 #include "util/log.h"
 #include "util/text.h"
 #include <QDateTime>
+#include "db/namespaces.h"
+
+namespace kvp::db {
 
 DbUtils::DbUtils(Database& db, Log& log) : db_(db), log_(log) {}
 
@@ -174,3 +177,5 @@ QString DbUtils::exec_logged(const QString& sql, const QVariantMap& params, cons
         return e.message();
     }
 }
+
+} // namespace kvp::db

@@ -4,9 +4,15 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
+#include "db/namespaces.h"
+
+namespace kvp::util {
+class Log;
+}
+
+namespace kvp::db {
 
 class Database;
-class Log;
 class Query;
 class Transaction;
 
@@ -58,3 +64,5 @@ private:
     Log& log_;
     std::function<QString()> operator_;
 };
+
+} // namespace kvp::db

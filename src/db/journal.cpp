@@ -1,6 +1,9 @@
 #include "db/journal.h"
 #include "db/database.h"
 #include "db/query.h"
+#include "db/namespaces.h"
+
+namespace kvp::db {
 
 const char* const JournalViewer::kListSql =
     "SELECT JR_UID,DAT,TIM,TAB_NAME,OPER FROM JRNL INNER JOIN OPERATOR ON JRNL.OPER_NOM=OPERATOR.OPER_NOM ORDER BY "
@@ -59,3 +62,5 @@ bool JournalViewer::next()
     ++pos_;
     return true;
 }
+
+} // namespace kvp::db

@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include "db/namespaces.h"
+
+namespace kvp::db {
 
 class Database;
 
@@ -36,3 +39,5 @@ private:
     QStringList ids_;
     int pos_ = -1;
 };
+
+} // namespace kvp::db

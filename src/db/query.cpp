@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include "db/namespaces.h"
+
+namespace kvp::db {
 
 namespace {
 constexpr int kUtf8 = 4;      // character set id of UTF8
@@ -886,3 +889,5 @@ QVariant Query::value(int index)
         return text(index);
     }
 }
+
+} // namespace kvp::db

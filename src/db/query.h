@@ -10,6 +10,9 @@
 #include <memory>
 #include <utility>
 #include <vector>
+#include "db/namespaces.h"
+
+namespace kvp::db {
 
 class Transaction;
 
@@ -132,3 +135,5 @@ private:
     bool open_ = false;
     bool eof_ = true;
 };
+
+} // namespace kvp::db

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include "db/namespaces.h"
+
+namespace kvp::db {
 
 QString SchemaInstaller::schemaFolder()
 {
@@ -66,3 +69,5 @@ void SchemaInstaller::create(const QString& connection, const QString& user, con
     }
     db.detach();
 }
+
+} // namespace kvp::db

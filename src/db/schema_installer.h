@@ -1,5 +1,8 @@
 #pragma once
 #include <QString>
+#include "db/namespaces.h"
+
+namespace kvp::db {
 
 // Creates a workstation database from the bundled schema scripts (and the demo data on request).
 class SchemaInstaller {
@@ -14,3 +17,5 @@ public:
     // Runs every "*.sql" of a folder in name order on an attached database; throws on the first failure.
     static void runFolder(class Database& db, const QString& folder);
 };
+
+} // namespace kvp::db

@@ -1,6 +1,9 @@
 #include "db/script_runner.h"
 #include "db/database.h"
 #include <QRegularExpression>
+#include "db/namespaces.h"
+
+namespace kvp::db {
 
 namespace {
 bool isIsqlCommand(const QString& stmt)
@@ -104,3 +107,5 @@ ScriptResult ScriptRunner::run(const QString& script)
     }
     return r;
 }
+
+} // namespace kvp::db

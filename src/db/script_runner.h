@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include "db/namespaces.h"
+
+namespace kvp::db {
 
 class Database;
 
@@ -26,3 +29,5 @@ public:
 private:
     Database& db_;
 };
+
+} // namespace kvp::db

@@ -2,6 +2,9 @@
 #include "fiscal/fiscal_printer.h"
 #include "util/log.h"
 #include "util/user_dialogs.h"
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 AmountDocument::AmountDocument(FiscalPrinter& printer, Log& log, UserDialogs& dialogs)
     : printer_(printer), log_(log), dialogs_(dialogs)
@@ -64,3 +67,5 @@ AmountDocument::Result AmountDocument::confirm(Kind kind, const QString& amount_
     }
     return Result::Printed;
 }
+
+} // namespace kvp::fiscal

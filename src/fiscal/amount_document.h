@@ -2,10 +2,16 @@
 #include "util/money.h"
 #include <QString>
 #include <optional>
+#include "fiscal/namespaces.h"
 
-class FiscalPrinter;
+namespace kvp::util {
 class Log;
 class UserDialogs;
+}
+
+namespace kvp::fiscal {
+
+class FiscalPrinter;
 
 // The stand-alone fiscal document of the amount window: a return ("Возврат") or a cash deposit
 // ("Внесение") of an amount the cashier types, not linked to any stored payment.
@@ -33,3 +39,5 @@ private:
     Log& log_;
     UserDialogs& dialogs_;
 };
+
+} // namespace kvp::fiscal

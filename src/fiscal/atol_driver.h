@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
 #include <QtGlobal>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 // The ATOL driver object. Properties are set (put_) or read (get_), then a method is called; methods
 // return 0 on success.
@@ -72,3 +75,5 @@ constexpr int ShiftOver24h = -3822; // the shift is older than 24 hours
 constexpr int NotEnoughCash = -3838;
 constexpr int WrongValue = -3840;   // a property holds a value the operation cannot use
 }
+
+} // namespace kvp::fiscal

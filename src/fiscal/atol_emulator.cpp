@@ -1,6 +1,9 @@
 #include "fiscal/atol_emulator.h"
 #include "fiscal/emulator_text.h"
 #include "util/clock.h"
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 using namespace emulator_text;
 namespace ac = atol_codes;
@@ -360,3 +363,5 @@ int AtolEmulator::OpenDrawer()
         return ac::Ok;
     });
 }
+
+} // namespace kvp::fiscal

@@ -3,6 +3,9 @@
 #include "fiscal/emulator_core.h"
 #include <QMap>
 #include <QVariant>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 // Our ATOL register: the driver interface over an emulated device that keeps its shift, registers and
 // receipt state in the work folder between runs and prints to its tape.
@@ -91,3 +94,5 @@ private:
     QMap<int, qint64> totals_; // check type * 10 + close type -> kopecks of the shift
     qint64 cash_ = 0;
 };
+
+} // namespace kvp::fiscal

@@ -6,6 +6,9 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 CorrChequeForm::CorrChequeForm(ShiftOperationsService& shifts, UserDialogs& dialogs, QWidget* parent)
     : QDialog(parent), shifts_(shifts), dialogs_(dialogs)
@@ -46,3 +49,5 @@ void CorrChequeForm::makeReceipt()
         dialogs_.message(QStringLiteral("Ошибка формирования чека коррекции. Код: ") + QString::number(code), QString(),
                          UserDialogs::Icon::Error);
 }
+
+} // namespace kvp::fiscal

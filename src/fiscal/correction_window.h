@@ -1,11 +1,18 @@
 #pragma once
 #include <QDialog>
+#include "fiscal/namespaces.h"
 
-class ShiftOperationsService;
-class UserDialogs;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+
+namespace kvp::util {
+class UserDialogs;
+}
+
+namespace kvp::fiscal {
+
+class ShiftOperationsService;
 
 // "Сформировать чек коррекции.": the receipt type and the amount; "Сформировать чек" prints a correction
 // receipt and the window stays open for the next one.
@@ -25,3 +32,5 @@ private:
     QComboBox* type_;
     QLineEdit* summ_;
 };
+
+} // namespace kvp::fiscal

@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
 #include <stdexcept>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 // An exception raised by a register driver (what an automation call raises on the original platform).
 class DriverError : public std::runtime_error {
@@ -11,3 +14,5 @@ public:
 private:
     QString message_;
 };
+
+} // namespace kvp::fiscal

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 QString JournalEntry::text() const
 {
@@ -352,3 +355,5 @@ QString EmulatorCore::valueText(const QVariant& v)
     default: return v.toString();
     }
 }
+
+} // namespace kvp::fiscal

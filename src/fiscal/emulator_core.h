@@ -6,8 +6,13 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include "fiscal/namespaces.h"
 
+namespace kvp::util {
 class Clock;
+}
+
+namespace kvp::fiscal {
 
 // One recorded driver call: a property set, a property read or a method call.
 struct JournalEntry {
@@ -148,3 +153,5 @@ private:
     QList<JournalEntry> journal_;
     QStringList tape_;
 };
+
+} // namespace kvp::fiscal

@@ -1,5 +1,8 @@
 #include "fiscal/emulator_text.h"
 #include <cmath>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 namespace emulator_text {
 QString spread(const QString& left, const QString& right, int width)
@@ -37,3 +40,5 @@ QString fiscalSign(const QString& serial, int document)
     return QStringLiteral("%1").arg(h % 10000000000ULL, 10, 10, QLatin1Char('0'));
 }
 }
+
+} // namespace kvp::fiscal

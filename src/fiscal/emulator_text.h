@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
 #include <QtGlobal>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 // Small layout helpers of the emulators' tapes.
 namespace emulator_text {
@@ -14,3 +17,5 @@ QString cutLine(int width);
 // A fiscal sign of a document: ten digits derived from the serial and the document number.
 QString fiscalSign(const QString& serial, int document);
 }
+
+} // namespace kvp::fiscal

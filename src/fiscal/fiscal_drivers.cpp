@@ -3,6 +3,9 @@
 #include "base/driver_kind.h"
 #include "fiscal/prim_emulator.h"
 #include "fiscal/shtrih_emulator.h"
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 FiscalDrivers FiscalDrivers::emulated(int fr_driver, const QString& work_folder, Clock& clock)
 {
@@ -22,3 +25,5 @@ bool FiscalDrivers::portExists(const QString& port) const
         return p->portExists(port);
     return false;
 }
+
+} // namespace kvp::fiscal

@@ -4,8 +4,13 @@
 #include "fiscal/shtrih_driver.h"
 #include <QString>
 #include <memory>
+#include "fiscal/namespaces.h"
 
+namespace kvp::util {
 class Clock;
+}
+
+namespace kvp::fiscal {
 
 // The driver objects of the configured device kind. On this platform each driver interface is served by
 // our emulator of that device; the Windows printer kind has no driver object.
@@ -20,3 +25,5 @@ struct FiscalDrivers {
     // Whether the computer has the serial port ("COM" + n) the start-up scan is about to try.
     bool portExists(const QString& port) const;
 };
+
+} // namespace kvp::fiscal

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 namespace {
 const QString kInsertSlip = QStringLiteral("Вставьте подкладной документ и нажмите ОК.");
@@ -1029,3 +1032,5 @@ int FiscalPrinter::reprint_slip(const QString& text, const QString& amount, cons
     }
     return code;
 }
+
+} // namespace kvp::fiscal

@@ -7,10 +7,15 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include "fiscal/namespaces.h"
 
+namespace kvp::util {
 class Clock;
 class Log;
 class UserDialogs;
+}
+
+namespace kvp::fiscal {
 
 // One receipt as the payment code hands it over.
 struct ReceiptData {
@@ -139,3 +144,5 @@ private:
     UserDialogs& dialogs_;
     PagePrinter page_printer_;
 };
+
+} // namespace kvp::fiscal

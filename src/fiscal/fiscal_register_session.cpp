@@ -1,6 +1,9 @@
 #include "fiscal/fiscal_register_session.h"
 #include "base/working_state.h"
 #include "fiscal/fiscal_drivers.h"
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 FiscalRegisterSession::FiscalRegisterSession(WorkingState& ws, Log& log, Clock& clock, UserDialogs& dialogs)
     : ws_(ws), log_(log), clock_(clock), dialogs_(dialogs)
@@ -51,3 +54,5 @@ int open_drawer(FiscalRegisterSession& session)
     session.fr_disconnect();
     return rc;
 }
+
+} // namespace kvp::fiscal

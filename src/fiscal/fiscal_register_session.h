@@ -2,11 +2,19 @@
 #include "base/register_session.h"
 #include "fiscal/fiscal_printer.h"
 #include <memory>
+#include "fiscal/namespaces.h"
 
+namespace kvp::base {
+struct WorkingState;
+}
+
+namespace kvp::util {
 class Clock;
 class Log;
 class UserDialogs;
-struct WorkingState;
+}
+
+namespace kvp::fiscal {
 
 // The program's register: the FiscalPrinter of the device kind the working state names (made anew when
 // fr_driver changes), reading its settings and keeping fr_connected and fr_shift_open in the working state.
@@ -37,3 +45,5 @@ private:
 // "Открыть ящик": the ATOL driver's OpenDrawer, after fr_connect for driver kind 1, then fr_disconnect.
 // Returns the driver's code; -1 when the configured device has no drawer command.
 int open_drawer(FiscalRegisterSession& session);
+
+} // namespace kvp::fiscal

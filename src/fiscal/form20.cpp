@@ -4,6 +4,9 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 Form20::Form20(AmountDocument& document, QWidget* parent) : QDialog(parent), document_(document)
 {
@@ -48,3 +51,5 @@ void Form20::confirm()
         return;
     accept();
 }
+
+} // namespace kvp::fiscal

@@ -1,9 +1,12 @@
 #pragma once
 #include "fiscal/amount_document.h"
 #include <QDialog>
+#include "fiscal/namespaces.h"
 
 class QLineEdit;
 class QPushButton;
+
+namespace kvp::fiscal {
 
 // The amount window: caption "Возврат" or "Внесение" (it selects the document), the field "Сумма:",
 // "ОК" prints the document, "Отмена" closes.
@@ -27,3 +30,5 @@ private:
     QLineEdit* amount_;
     QPushButton* ok_;
 };
+
+} // namespace kvp::fiscal

@@ -1,6 +1,9 @@
 #include "fiscal/lpt_test.h"
 #include <QByteArrayList>
 #include <QFile>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 bool lpt_test(const QString& lptport, const QString& file, QString* error)
 {
@@ -28,3 +31,5 @@ bool lpt_test(const QString& lptport, const QString& file, QString* error)
     }
     return true;
 }
+
+} // namespace kvp::fiscal

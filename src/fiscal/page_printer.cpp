@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 bool PagePrinter::print(const QString& printer_name, const QStringList& lines, const QFont& font, int line_step,
                         QString* target, QString* error)
@@ -65,3 +68,5 @@ bool PagePrinter::print(const QString& printer_name, const QStringList& lines, c
     p.end();
     return true;
 }
+
+} // namespace kvp::fiscal

@@ -2,6 +2,9 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 // Text lines on a page printer through Qt's printer support: the printer named by "prnname", else the
 // system's default printer; a PDF file when one is set (tests) or when the computer has no printer at all
@@ -26,3 +29,5 @@ private:
     QString pdf_file_;
     QString fallback_folder_;
 };
+
+} // namespace kvp::fiscal

@@ -2,6 +2,9 @@
 #include "fiscal/emulator_text.h"
 #include "util/clock.h"
 #include <QMap>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 using namespace emulator_text;
 namespace pc = prim_codes;
@@ -416,3 +419,5 @@ int PrimEmulator::FreeDocCutPlus(int lines)
         return pc::Ok;
     });
 }
+
+} // namespace kvp::fiscal

@@ -2,6 +2,9 @@
 #include "fiscal/emulator_core.h"
 #include "fiscal/prim_library.h"
 #include <QList>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 // Our Prim register: the library functions over an emulated device that answers on one serial port,
 // keeps its shift and money fields in the work folder between runs and prints to its tape.
@@ -76,3 +79,5 @@ private:
     bool nf_slip_ = false;
     QStringList nf_slip_lines_;
 };
+
+} // namespace kvp::fiscal

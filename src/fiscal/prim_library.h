@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
 #include <array>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 // The Prim register library: plain functions with integer results, 0 = success.
 class PrimLibrary {
@@ -54,3 +57,5 @@ constexpr int ShiftOpen = 22;    // ShiftOpen: a shift is open already
 constexpr int Ready178 = 178;
 constexpr int NoTape = 64609;
 }
+
+} // namespace kvp::fiscal

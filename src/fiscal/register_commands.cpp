@@ -13,6 +13,9 @@
 #include "util/user_dialogs.h"
 #include "widgets/output_window.h"
 #include <QWidget>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 RegisterCommands::RegisterCommands(WorkingState& ws, FiscalRegisterSession& reg, ShiftOperationsService& shifts,
                                    Form2& output, Log& log, UserDialogs& dialogs, Notices& notices, QWidget* window)
@@ -112,3 +115,5 @@ void RegisterCommands::lptTest()
         dialogs_.message(error, QString(), UserDialogs::Icon::Error);
     }
 }
+
+} // namespace kvp::fiscal

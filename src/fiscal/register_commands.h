@@ -1,16 +1,29 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include "fiscal/namespaces.h"
 
-class CommandRegistry;
-class Form2;
-class FiscalRegisterSession;
-class Log;
-class Notices;
 class QWidget;
-class ShiftOperationsService;
-class UserDialogs;
+
+namespace kvp::base {
+class CommandRegistry;
+class Notices;
 struct WorkingState;
+}
+
+namespace kvp::util {
+class Log;
+class UserDialogs;
+}
+
+namespace kvp::widgets {
+class Form2;
+}
+
+namespace kvp::fiscal {
+
+class FiscalRegisterSession;
+class ShiftOperationsService;
 
 // The register's commands of the main menu ("Регистратор", "Открыть ящик", "Оформить возврат"), the text
 // editor and the LPT test, bound to the shift operations, the amount window and the output window.
@@ -47,3 +60,5 @@ private:
     Notices& notices_;
     QWidget* window_;
 };
+
+} // namespace kvp::fiscal

@@ -10,6 +10,9 @@
 #include "util/log.h"
 #include "util/user_dialogs.h"
 #include <exception>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 namespace {
 const QString kCollectionAmount = QStringLiteral(
@@ -464,3 +467,5 @@ QStringList ShiftOperationsService::unconfirmed_documents_report()
     return {QStringLiteral("Запрос количества ФД на которые нет квитанции. "),
             QStringLiteral("Количество неподтверждённых ФД : ") + count};
 }
+
+} // namespace kvp::fiscal

@@ -8,16 +8,28 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include "fiscal/namespaces.h"
 
-class Clock;
-class Database;
-class DbUtils;
-class FiscalPrinter;
-class FiscalRegisterSession;
+namespace kvp::base {
 class Notices;
 struct WorkingState;
+}
+
+namespace kvp::db {
+class Database;
+class DbUtils;
+}
+
+namespace kvp::util {
+class Clock;
 class Log;
 class UserDialogs;
+}
+
+namespace kvp::fiscal {
+
+class FiscalPrinter;
+class FiscalRegisterSession;
 
 // The cashier's shift on the register and in the database, and the cash-desk commands around it:
 // opening and closing, collection, X report, the register totals, the correction receipt and the
@@ -94,3 +106,5 @@ private:
     PinpadReports* pinpad_ = &no_pinpad_;
     CashCertificatePrinter* cash_certificate_ = nullptr;
 };
+
+} // namespace kvp::fiscal

@@ -1,5 +1,8 @@
 #pragma once
 #include <QString>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 // The pinpad's reports as the shift close needs them. The card layer implements it over the bank's
 // pinpad server; without a pinpad layer the Z report answers 2 (the server object cannot be created).
@@ -27,3 +30,5 @@ public:
     virtual ~CashCertificatePrinter() = default;
     virtual void close_cheque() = 0;
 };
+
+} // namespace kvp::fiscal

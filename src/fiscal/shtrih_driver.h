@@ -1,6 +1,9 @@
 #pragma once
 #include <QDate>
 #include <QString>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 // The Shtrih driver object. Properties are set (put_) or read (get_), methods return 0 on success;
 // ECRMode is read after GetECRStatus.
@@ -117,3 +120,5 @@ constexpr int ShiftOver24h = 78;    // the shift is older than 24 hours
 constexpr int Busy = 80;            // printing the previous command
 constexpr int WrongMode = 115;      // command not supported in this mode
 }
+
+} // namespace kvp::fiscal

@@ -1,6 +1,9 @@
 #include "fiscal/shtrih_emulator.h"
 #include "fiscal/emulator_text.h"
 #include "util/clock.h"
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 using namespace emulator_text;
 namespace sc = shtrih_codes;
@@ -621,3 +624,5 @@ int ShtrihEmulator::FNGetUnconfirmedDocCount()
         return sc::Ok;
     });
 }
+
+} // namespace kvp::fiscal

@@ -3,6 +3,9 @@
 #include "fiscal/shtrih_driver.h"
 #include <QMap>
 #include <QVariant>
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
 
 // Our Shtrih register: the driver interface over an emulated device that keeps its shift, registers and
 // receipt counters in the work folder between runs and prints to its tape.
@@ -152,3 +155,5 @@ private:
     QDate date_;
     QString serial_;
 };
+
+} // namespace kvp::fiscal

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <climits>
 #include <mutex>
+#include "net/namespaces.h"
 
 namespace kvp::net {
 

@@ -2,8 +2,12 @@
 #include "net/http_transport.h"
 #include <QElapsedTimer>
 #include <memory>
+#include "net/namespaces.h"
 
+namespace kvp::util {
 class Progress;
+}
+
 
 namespace kvp::net {
 

@@ -1,5 +1,6 @@
 #include "net/http_transport.h"
 #include "net/url_encode.h"
+#include "net/namespaces.h"
 
 namespace kvp::net {
 

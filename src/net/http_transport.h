@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <utility>
+#include "net/namespaces.h"
 
 namespace kvp::net {
 

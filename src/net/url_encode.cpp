@@ -1,4 +1,5 @@
 #include "net/url_encode.h"
+#include "net/namespaces.h"
 
 namespace kvp::net {
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include "net/namespaces.h"
 
 namespace kvp::net {
 

@@ -4,6 +4,9 @@
 #include "payment/central_barcode_lookup.h"
 #include "util/log.h"
 #include <algorithm>
+#include "payment/namespaces.h"
+
+namespace kvp::payment {
 
 namespace {
 bool allDigits(const QString& s)
@@ -95,3 +98,5 @@ BarcodeSearchResult BarcodeAccountSearch::search(const QString& barcode)
     }
     return r;
 }
+
+} // namespace kvp::payment

@@ -1,10 +1,19 @@
 #pragma once
 #include <QString>
 #include <vector>
+#include "payment/namespaces.h"
+
+namespace kvp::db {
+class Transaction;
+}
+
+namespace kvp::util {
+class Log;
+}
+
+namespace kvp::payment {
 
 class CentralBarcodeLookup;
-class Log;
-class Transaction;
 
 // What the payment entry window learns from a scanned barcode.
 struct BarcodeSearchResult {
@@ -49,3 +58,5 @@ private:
     CentralBarcodeLookup* central_;
     Log* log_;
 };
+
+} // namespace kvp::payment

@@ -1,6 +1,9 @@
 #include "payment/barcode_item.h"
 #include "util/text.h"
 #include <limits>
+#include "payment/namespaces.h"
+
+namespace kvp::payment {
 
 namespace {
 int toInt(const QString& s)
@@ -49,3 +52,5 @@ QString barcode_first_position(const QString& positions)
     const int comma = positions.indexOf(QLatin1Char(','));
     return comma < 0 ? positions : positions.left(comma);
 }
+
+} // namespace kvp::payment

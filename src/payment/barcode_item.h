@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include "payment/namespaces.h"
+
+namespace kvp::payment {
 
 // Where an item sits in a barcode: "start-length", start 1-based ("12-10": ten characters from the
 // twelfth). Parts are read as integers, an empty or bad part gives 0.
@@ -21,3 +24,5 @@ QString barcode_item(const BarcodePosition& pos, const QString& barcode);
 QStringList barcode_position_list(const QString& positions);
 // The part of a position list before its first ",".
 QString barcode_first_position(const QString& positions);
+
+} // namespace kvp::payment

@@ -2,6 +2,9 @@
 #include "db/query.h"
 #include "payment/barcode_item.h"
 #include "util/text.h"
+#include "payment/namespaces.h"
+
+namespace kvp::payment {
 
 QString BarcodeParser::amountText(Money m)
 {
@@ -60,3 +63,5 @@ BarcodeParseResult BarcodeParser::parse(const QString& barcode, const QString& k
         r.period = period;
     return r;
 }
+
+} // namespace kvp::payment

@@ -2,8 +2,13 @@
 #include "util/money.h"
 #include <QString>
 #include <optional>
+#include "payment/namespaces.h"
 
+namespace kvp::db {
 class Transaction;
+}
+
+namespace kvp::payment {
 
 // The barcode positions of the service chosen in the payment parameters window.
 struct BarcodePositions {
@@ -43,3 +48,5 @@ public:
 private:
     Transaction& tr_;
 };
+
+} // namespace kvp::payment

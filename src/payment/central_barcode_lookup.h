@@ -1,5 +1,8 @@
 #pragma once
 #include <QString>
+#include "payment/namespaces.h"
+
+namespace kvp::payment {
 
 // The central server's account lookup by barcode ("sbybc"): asks the server for the accounts it knows
 // under a barcode and merges its reply into the local tables before the local search runs. The
@@ -21,3 +24,5 @@ class NoCentralBarcodeLookup : public CentralBarcodeLookup {
 public:
     bool sbybc(const QString&) override { return false; }
 };
+
+} // namespace kvp::payment

@@ -1,6 +1,9 @@
 #include "payment/commission_calculator.h"
 #include <algorithm>
 #include <numeric>
+#include "payment/namespaces.h"
+
+namespace kvp::payment {
 
 namespace {
 constexpr int kTariffScale = 6;
@@ -147,3 +150,5 @@ QString CommissionCalculator::commissionCaption(const QString& defCit)
 {
     return defCit.startsWith(QLatin1String("50")) ? QStringLiteral("Комиссия: ") : QStringLiteral("Вознаграждение: ");
 }
+
+} // namespace kvp::payment

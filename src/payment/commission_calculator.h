@@ -6,6 +6,9 @@
 #include <array>
 #include <optional>
 #include <vector>
+#include "payment/namespaces.h"
+
+namespace kvp::payment {
 
 // What the payment parameters window holds when its sums are recomputed.
 struct SumInput {
@@ -92,3 +95,5 @@ public:
 Money okr(double roubles);
 // value * part / whole rounded half up to kopecks, exactly (0 when whole is 0).
 Money okr_share(Money value, Money part, Money whole);
+
+} // namespace kvp::payment

@@ -1,4 +1,7 @@
 #include "payment/commission_config.h"
+#include "payment/namespaces.h"
+
+namespace kvp::payment {
 
 namespace {
 constexpr int kScale = 4;
@@ -39,3 +42,5 @@ Money CommissionSide::charge(Money base) const
         c = max;
     return c;
 }
+
+} // namespace kvp::payment

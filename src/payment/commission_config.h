@@ -3,6 +3,9 @@
 #include <QString>
 #include <compare>
 #include <optional>
+#include "payment/namespaces.h"
+
+namespace kvp::payment {
 
 // A commission rate in percent, exact to a ten-thousandth of a percent (the precision of KOMIS).
 class Percent {
@@ -54,3 +57,5 @@ struct DepartmentCommission {
     Money max;
     bool found = false;
 };
+
+} // namespace kvp::payment

@@ -1,6 +1,9 @@
 #include "payment/commission_rules.h"
 #include "db/query.h"
 #include <utility>
+#include "payment/namespaces.h"
+
+namespace kvp::payment {
 
 namespace {
 CommissionSide sideOf(Query& q, int rate, int min, int max)
@@ -103,3 +106,5 @@ CommissionConfig CommissionRules::load(const QString& kodSrv, const QString& com
 {
     return configure(serviceFigures(kodSrv), comType, departmentOverride(kodSrv, podr));
 }
+
+} // namespace kvp::payment

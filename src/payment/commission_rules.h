@@ -1,8 +1,13 @@
 #pragma once
 #include "payment/commission_config.h"
 #include <QString>
+#include "payment/namespaces.h"
 
+namespace kvp::db {
 class Transaction;
+}
+
+namespace kvp::payment {
 
 // Loads the commission figures of a service for one payment: the service's own figures and those of
 // its commission service, the side rule of the account row (LS.COM_TYPE) and the department override
@@ -33,3 +38,5 @@ public:
 private:
     Transaction& tr_;
 };
+
+} // namespace kvp::payment

@@ -4,6 +4,9 @@
 #include "db/query.h"
 #include "util/money.h"
 #include <QVariantMap>
+#include "payment/namespaces.h"
+
+namespace kvp::payment {
 
 namespace {
 // A value of the edit window as the statement binds it: a decimal text with a point, "0" when empty.
@@ -80,3 +83,5 @@ QString DepartmentCommissions::remove(const QString& id)
     return utils_.exec_logged(QStringLiteral("delete from komis_podr where id = :id"), {{QStringLiteral("id"), id}},
                               QStringLiteral("KOMIS_PODR"));
 }
+
+} // namespace kvp::payment

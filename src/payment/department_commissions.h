@@ -2,9 +2,14 @@
 #include <QString>
 #include <QStringList>
 #include <vector>
+#include "payment/namespaces.h"
 
+namespace kvp::db {
 class Database;
 class DbUtils;
+}
+
+namespace kvp::payment {
 
 // One row of KOMIS_PODR as the list window shows it (numbers as the database layer renders them).
 struct DepartmentCommissionRow {
@@ -37,3 +42,5 @@ private:
     Database& db_;
     DbUtils& utils_;
 };
+
+} // namespace kvp::payment

@@ -5,6 +5,9 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include "payment/namespaces.h"
+
+namespace kvp::payment {
 
 QString Form33::change(const QString& total, const QString& handed)
 {
@@ -68,3 +71,5 @@ void Form33::showEvent(QShowEvent* e)
     handed_->setFocus(Qt::OtherFocusReason);
     handed_->selectAll();
 }
+
+} // namespace kvp::payment

@@ -1,8 +1,11 @@
 #pragma once
 #include <QDialog>
+#include "payment/namespaces.h"
 
 class QLineEdit;
 class QPushButton;
+
+namespace kvp::payment {
 
 // "Расчет сдачи": the payment's total, what the payer handed over and the change. The payment entry
 // window puts the total in, shows the window and reads change_cancelled.
@@ -38,3 +41,5 @@ private:
     QPushButton* cancel_;
     QString setting_;
 };
+
+} // namespace kvp::payment

@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "payment/namespaces.h"
+
+namespace kvp::payment {
 
 IndComisEdt::IndComisEdt(DepartmentCommissions& logic, UserDialogs& dialogs, QWidget* parent)
     : QDialog(parent), logic_(logic), dialogs_(dialogs)
@@ -71,3 +74,5 @@ void IndComisEdt::onOk()
     }
     accept();
 }
+
+} // namespace kvp::payment

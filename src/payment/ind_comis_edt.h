@@ -1,12 +1,19 @@
 #pragma once
 #include <QDialog>
 #include <QStringList>
+#include "payment/namespaces.h"
 
-class DepartmentCommissions;
-class UserDialogs;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+
+namespace kvp::util {
+class UserDialogs;
+}
+
+namespace kvp::payment {
+
+class DepartmentCommissions;
 
 // Edit window of a department's commission for a service ("Введите значения").
 class IndComisEdt : public QDialog {
@@ -38,3 +45,5 @@ private:
     QPushButton* ok_;
     QPushButton* cancel_;
 };
+
+} // namespace kvp::payment

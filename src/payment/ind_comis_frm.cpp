@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include "payment/namespaces.h"
+
+namespace kvp::payment {
 
 IndComisFrm::IndComisFrm(Database& db, DbUtils& utils, UserDialogs& dialogs, QWidget* parent)
     : QDialog(parent), logic_(db, utils), dialogs_(dialogs)
@@ -109,3 +112,5 @@ void IndComisFrm::remove()
                          UserDialogs::Icon::Warning);
     changed();
 }
+
+} // namespace kvp::payment

@@ -3,13 +3,23 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include "payment/namespaces.h"
 
-class Database;
-class DbUtils;
-class IndComisEdt;
-class UserDialogs;
 class QPushButton;
 class QTableWidget;
+
+namespace kvp::db {
+class Database;
+class DbUtils;
+}
+
+namespace kvp::util {
+class UserDialogs;
+}
+
+namespace kvp::payment {
+
+class IndComisEdt;
 
 // List window of a service's department commissions ("Комиссия по подразделениям"), opened by the
 // providers editor for the service being edited.
@@ -46,3 +56,5 @@ private:
     QPushButton* del_;
     IndComisEdt* edit_;
 };
+
+} // namespace kvp::payment

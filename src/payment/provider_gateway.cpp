@@ -6,6 +6,7 @@
 #include "util/log.h"
 #include <QCryptographicHash>
 #include <tuple>
+#include "payment/namespaces.h"
 
 namespace kvp::payment {
 

@@ -4,9 +4,13 @@
 #include <optional>
 #include <utility>
 #include <QList>
+#include "payment/namespaces.h"
 
+namespace kvp::util {
 class Clock;
 class Log;
+}
+
 namespace kvp::net {
 class HttpTransport;
 }

@@ -2,6 +2,9 @@
 #include "fiscal/fiscal_printer.h"
 #include <QString>
 #include <QStringList>
+#include "shell/namespaces.h"
+
+namespace kvp::shell {
 
 // The provider's answer to a deletion request.
 struct ProviderDeletion {
@@ -56,3 +59,5 @@ public:
     }
     bool central_delete(const QString&) override { return false; }
 };
+
+} // namespace kvp::shell

@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include "shell/namespaces.h"
+
+namespace kvp::shell {
 
 namespace {
 QDateEdit* dateEdit(QWidget* parent, const char* name)
@@ -243,3 +246,5 @@ void FilterWindow::pickClient()
     if (auto row = Form37::pick(db_.main(), dialogs_, QString::fromUtf8(PaymentFilter::kClientPickerSql), this))
         fio_->setText(row->value(1));
 }
+
+} // namespace kvp::shell

@@ -1,13 +1,22 @@
 #pragma once
 #include "shell/payment_filter.h"
 #include <QDialog>
+#include "shell/namespaces.h"
 
 class QCheckBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+
+namespace kvp::db {
 class Database;
+}
+
+namespace kvp::util {
 class UserDialogs;
+}
+
+namespace kvp::shell {
 
 // The filter window "Фильтр" (F6): the fields of PaymentFilter with their pickers. "Применить" builds
 // the list filter, "Очистить" empties the fields, "Отменить" closes without change. The window keeps its
@@ -43,3 +52,5 @@ private:
     QDate today_ = QDate::currentDate();
     ListFilter filter_;
 };
+
+} // namespace kvp::shell

@@ -1,5 +1,8 @@
 #include "shell/fiscal_cancellation.h"
 #include "fiscal/fiscal_register_session.h"
+#include "shell/namespaces.h"
+
+namespace kvp::shell {
 
 int FiscalCancellationDevices::fr_connect() { return session_.fr_connect(); }
 
@@ -18,3 +21,5 @@ int FiscalCancellationDevices::print_text(const QStringList& lines)
     p->document_lines = lines;
     return p->print_text(false);
 }
+
+} // namespace kvp::shell

@@ -1,7 +1,12 @@
 #pragma once
 #include "shell/cancellation_devices.h"
+#include "shell/namespaces.h"
 
+namespace kvp::fiscal {
 class FiscalRegisterSession;
+}
+
+namespace kvp::shell {
 
 // The register half of a payment cancellation: the connection, the return receipt and plain lines. The
 // pinpad, the provider's gateway and the central server are not bound yet and report that nothing happened.
@@ -16,3 +21,5 @@ public:
 private:
     FiscalRegisterSession& session_;
 };
+
+} // namespace kvp::shell

@@ -17,6 +17,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include "shell/namespaces.h"
+
+namespace kvp::shell {
 
 Form1::Form1(MenuState& menus, CommandRegistry& commands, UserDialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), menus_(menus), commands_(commands), dialogs_(dialogs)
@@ -202,3 +205,5 @@ void Form1::closeEvent(QCloseEvent* e)
         onClosing();
     e->accept();
 }
+
+} // namespace kvp::shell

@@ -2,10 +2,8 @@
 #include <QHash>
 #include <QMainWindow>
 #include <functional>
+#include "shell/namespaces.h"
 
-class CommandRegistry;
-class MenuState;
-class UserDialogs;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -16,6 +14,17 @@ class QPlainTextEdit;
 class QProgressBar;
 class QTableView;
 class QWidget;
+
+namespace kvp::base {
+class CommandRegistry;
+class MenuState;
+}
+
+namespace kvp::util {
+class UserDialogs;
+}
+
+namespace kvp::shell {
 
 // The main window "Прием платежей". It carries the whole main menu (built from menu_table(), every
 // entry with its id as objectName, visibility following MenuState), the title line and the status bar;
@@ -92,3 +101,5 @@ private:
     bool inFirst_ = false;
     bool closeNow_ = false;
 };
+
+} // namespace kvp::shell

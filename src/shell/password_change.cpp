@@ -5,6 +5,9 @@
 #include "util/log.h"
 #include "util/md5.h"
 #include "util/user_dialogs.h"
+#include "shell/namespaces.h"
+
+namespace kvp::shell {
 
 PasswordChange::PasswordChange(WorkingState& ws, Database& db, Log& log, UserDialogs& dialogs)
     : ws_(ws), db_(db), log_(log), dialogs_(dialogs)
@@ -76,3 +79,5 @@ PasswordChange::Result PasswordChange::run()
         refreshLists();
     return result;
 }
+
+} // namespace kvp::shell

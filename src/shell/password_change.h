@@ -1,11 +1,22 @@
 #pragma once
 #include <QString>
 #include <functional>
+#include "shell/namespaces.h"
 
+namespace kvp::base {
 struct WorkingState;
+}
+
+namespace kvp::db {
 class Database;
+}
+
+namespace kvp::util {
 class Log;
 class UserDialogs;
+}
+
+namespace kvp::shell {
 
 // "Изменить пароль": the old password, the new one twice; stored locally or, with a central server,
 // changed there ("pswdch") and taken back from the refreshed user row.
@@ -32,3 +43,5 @@ private:
     Log& log_;
     UserDialogs& dialogs_;
 };
+
+} // namespace kvp::shell

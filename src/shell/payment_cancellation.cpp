@@ -5,6 +5,9 @@
 #include "db/query.h"
 #include "util/log.h"
 #include "util/user_dialogs.h"
+#include "shell/namespaces.h"
+
+namespace kvp::shell {
 
 PaymentCancellation::PaymentCancellation(WorkingState& ws, Database& db, DbUtils& utils, Log& log,
                                          UserDialogs& dialogs, CancellationDevices& devices)
@@ -213,3 +216,5 @@ PaymentCancellation::Result PaymentCancellation::cancel(const QString& uid, bool
         statusRefresh();
     return result;
 }
+
+} // namespace kvp::shell

@@ -2,12 +2,23 @@
 #include "shell/cancellation_devices.h"
 #include <QString>
 #include <functional>
+#include "shell/namespaces.h"
 
+namespace kvp::base {
 struct WorkingState;
+}
+
+namespace kvp::db {
 class Database;
 class DbUtils;
+}
+
+namespace kvp::util {
 class Log;
 class UserDialogs;
+}
+
+namespace kvp::shell {
 
 // Cancelling a stored payment from the payment grid (F8): the refund amount, the cashier's
 // confirmation, the pinpad cancellation, the reason, the return receipt, the provider's and the central
@@ -49,3 +60,5 @@ private:
     UserDialogs& dialogs_;
     CancellationDevices& devices_;
 };
+
+} // namespace kvp::shell

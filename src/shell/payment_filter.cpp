@@ -1,5 +1,8 @@
 #include "shell/payment_filter.h"
 #include "util/money.h"
+#include "shell/namespaces.h"
+
+namespace kvp::shell {
 
 const char* const PaymentFilter::kServicePickerSql =
     "SELECT KOD_SRV,PRIM FROM SERVICE WHERE IS_K<>'1' and kod_srv<>'000' ORDER BY PRIM";
@@ -56,3 +59,5 @@ bool PaymentFilter::build(ListFilter* out, QString* error) const
     *out = f;
     return true;
 }
+
+} // namespace kvp::shell

@@ -2,6 +2,9 @@
 #include "shell/payment_list.h"
 #include <QDate>
 #include <QString>
+#include "shell/namespaces.h"
+
+namespace kvp::shell {
 
 // The fields of the filter window "Фильтр" and the list conditions they make. Values are bound as
 // parameters; an empty field adds no condition.
@@ -28,3 +31,5 @@ struct PaymentFilter {
     static const char* const kPayeePickerSql;
     static const char* const kClientPickerSql;
 };
+
+} // namespace kvp::shell

@@ -5,6 +5,9 @@
 #include "db/query.h"
 #include <algorithm>
 #include <limits>
+#include "shell/namespaces.h"
+
+namespace kvp::shell {
 
 const char* const PaymentList::kShiftSql =
     "SELECT SMENA.SMENA_NOM,OPER, SMENA.PODR FROM SMENA INNER JOIN OPERATOR ON OPERATOR.OPER_NOM=SMENA.OPER_NOM "
@@ -277,3 +280,5 @@ void PaymentList::sortRows(std::vector<PaymentRow>& rows) const
             return QString::compare(text(a, c), text(b, c), Qt::CaseSensitive) < 0;
         });
 }
+
+} // namespace kvp::shell

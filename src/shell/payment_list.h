@@ -7,10 +7,18 @@
 #include <map>
 #include <memory>
 #include <vector>
+#include "shell/namespaces.h"
 
+namespace kvp::base {
 struct WorkingState;
+}
+
+namespace kvp::db {
 class Database;
 class Query;
+}
+
+namespace kvp::shell {
 
 // Extra conditions of the payment list made by the filter window: SQL text with named parameters
 // (every value is bound, never written into the text) and the values.
@@ -106,3 +114,5 @@ private:
     std::vector<PaymentRow> sorted_;       // or the list read whole and sorted,
     size_t next_ = 0;                      // handed over up to here
 };
+
+} // namespace kvp::shell

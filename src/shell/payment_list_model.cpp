@@ -2,6 +2,9 @@
 #include <QBrush>
 #include <QColor>
 #include <QPalette>
+#include "shell/namespaces.h"
+
+namespace kvp::shell {
 
 PaymentListModel::PaymentListModel(QObject* parent) : QAbstractTableModel(parent)
 {
@@ -112,3 +115,5 @@ void PaymentGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QM
         option->palette.setColor(QPalette::HighlightedText, Qt::white);
     }
 }
+
+} // namespace kvp::shell

@@ -5,6 +5,9 @@
 #include <QStyledItemDelegate>
 #include <functional>
 #include <vector>
+#include "shell/namespaces.h"
+
+namespace kvp::shell {
 
 // The payment grid's model over the rows the list statement returned (read once, no query per row).
 // The amount is shown with two decimals and a decimal point, right-aligned in 10 characters in
@@ -51,3 +54,5 @@ public:
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
+
+} // namespace kvp::shell

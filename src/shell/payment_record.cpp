@@ -2,6 +2,9 @@
 #include "base/working_state.h"
 #include "db/database.h"
 #include "db/query.h"
+#include "shell/namespaces.h"
+
+namespace kvp::shell {
 
 RecordAccess RecordAccess::of(const WorkingState& ws, bool edit, bool current_shift)
 {
@@ -102,3 +105,5 @@ PaymentRecord PaymentRecord::load(Database& db, const QString& uid)
     }
     return r;
 }
+
+} // namespace kvp::shell

@@ -3,9 +3,17 @@
 #include <QString>
 #include <QStringList>
 #include <vector>
+#include "shell/namespaces.h"
 
+namespace kvp::base {
 struct WorkingState;
+}
+
+namespace kvp::db {
 class Database;
+}
+
+namespace kvp::shell {
 
 // What the payment record window may do when it is opened from the payment grid.
 struct RecordAccess {
@@ -39,3 +47,5 @@ struct PaymentRecord {
     // Throws DbError on a database error; `found` is false for an unknown payment.
     static PaymentRecord load(Database& db, const QString& uid);
 };
+
+} // namespace kvp::shell

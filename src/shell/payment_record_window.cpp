@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include "shell/namespaces.h"
+
+namespace kvp::shell {
 
 namespace {
 QLineEdit* field(QWidget* parent, const QString& name, const QString& text, int maxLength = 0)
@@ -122,3 +125,5 @@ PaymentRecordWindow::PaymentRecordWindow(const PaymentRecord& r, QWidget* parent
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     findChild<QLineEdit*>(QStringLiteral("edFio"))->setFocus();
 }
+
+} // namespace kvp::shell

@@ -1,6 +1,9 @@
 #pragma once
 #include "shell/payment_record.h"
 #include <QDialog>
+#include "shell/namespaces.h"
+
+namespace kvp::shell {
 
 // The payment record window, read-only: the stored payment with its commission, receipt text and
 // budget details. Esc closes.
@@ -9,3 +12,5 @@ class PaymentRecordWindow : public QDialog {
 public:
     PaymentRecordWindow(const PaymentRecord& r, QWidget* parent = nullptr);
 };
+
+} // namespace kvp::shell

@@ -4,6 +4,9 @@
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/query.h"
+#include "shell/namespaces.h"
+
+namespace kvp::shell {
 
 PaymentTotals::Totals PaymentTotals::read(const QString& sql)
 {
@@ -101,3 +104,5 @@ QString PaymentTotals::message(int selectedCount, Money selectedSum)
 {
     return messageText(totals(), selectedCount, selectedSum);
 }
+
+} // namespace kvp::shell

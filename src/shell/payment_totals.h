@@ -2,9 +2,15 @@
 #include "util/money.h"
 #include <QDate>
 #include <QString>
+#include "shell/namespaces.h"
+
+namespace kvp::db {
+class Database;
+}
+
+namespace kvp::shell {
 
 class PaymentList;
-class Database;
 
 // The totals message of the payment grid (numeric "+"): the day's (or the open shift's) count and sum
 // with the list's cashier conditions, or the selected rows against that count.
@@ -40,3 +46,5 @@ private:
     PaymentList& list_;
     Database& db_;
 };
+
+} // namespace kvp::shell

@@ -23,6 +23,9 @@
 #include <QTableView>
 #include <QTimer>
 #include <QWheelEvent>
+#include "shell/namespaces.h"
+
+namespace kvp::shell {
 
 void GaugeProgress::start(int maximum, const QString& text)
 {
@@ -453,3 +456,5 @@ bool PaymentsController::eventFilter(QObject* o, QEvent* e)
     }
     return QObject::eventFilter(o, e);
 }
+
+} // namespace kvp::shell

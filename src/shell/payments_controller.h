@@ -6,16 +6,29 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include "shell/namespaces.h"
 
+class QModelIndex;
+
+namespace kvp::base {
 struct WorkingState;
+}
+
+namespace kvp::db {
 class Database;
 class DbUtils;
+}
+
+namespace kvp::util {
 class Log;
 class UserDialogs;
+}
+
+namespace kvp::shell {
+
 class CancellationDevices;
 class FilterWindow;
 class Form1;
-class QModelIndex;
 
 // The main window's gauge and status label for long work; repaints the window while it reports.
 class GaugeProgress : public Progress {
@@ -102,3 +115,5 @@ private:
     bool filling_ = false;
     int listGeneration_ = 0;
 };
+
+} // namespace kvp::shell

@@ -14,6 +14,9 @@
 #include "widgets/list_window_logic.h"
 #include "widgets/output_window.h"
 #include "widgets/value_picker.h"
+#include "shell/namespaces.h"
+
+namespace kvp::shell {
 
 ShellCommands::ShellCommands(WorkingState& ws, Database& db, DbUtils& utils, Log& log, UserDialogs& dialogs,
                              Form1& window, Form2& output, ChangeDepartment& department, Notices& notices)
@@ -77,3 +80,5 @@ void ShellCommands::showKbk()
                  &window_, nullptr, {{QStringLiteral("KOD_ADM"), QString()}}, &utils_);
     db_.main().commit();
 }
+
+} // namespace kvp::shell

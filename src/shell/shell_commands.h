@@ -1,16 +1,34 @@
 #pragma once
 #include <QString>
+#include "shell/namespaces.h"
 
-class ChangeDepartment;
+namespace kvp::base {
 class CommandRegistry;
+class Notices;
+struct WorkingState;
+}
+
+namespace kvp::db {
 class Database;
 class DbUtils;
-class Form1;
-class Form2;
+}
+
+namespace kvp::startup {
+class ChangeDepartment;
+}
+
+namespace kvp::util {
 class Log;
-class Notices;
 class UserDialogs;
-struct WorkingState;
+}
+
+namespace kvp::widgets {
+class Form2;
+}
+
+namespace kvp::shell {
+
+class Form1;
 
 // The main window's own commands: "Выход", "о программе", "Сменить подразделение", "Изменить пароль",
 // the administrator's lists ("Журнал изменений", "Смены", "Выгрузки в БИС", "Работающие пользователи",
@@ -37,3 +55,5 @@ private:
     ChangeDepartment& department_;
     Notices& notices_;
 };
+
+} // namespace kvp::shell

@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "startup/namespaces.h"
+
+namespace kvp::startup {
 
 QString AboutWindow::versionLine() { return QStringLiteral("Прием платежей вер. ") + program_version_number(); }
 
@@ -22,3 +25,5 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     resize(300, 120);
 }
+
+} // namespace kvp::startup

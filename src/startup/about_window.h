@@ -1,5 +1,8 @@
 #pragma once
 #include <QDialog>
+#include "startup/namespaces.h"
+
+namespace kvp::startup {
 
 // "о программе": "Прием платежей вер. " and the program's major.minor version; "ОК".
 class AboutWindow : public QDialog {
@@ -8,3 +11,5 @@ public:
     explicit AboutWindow(QWidget* parent = nullptr);
     static QString versionLine();
 };
+
+} // namespace kvp::startup

@@ -8,6 +8,9 @@
 #include "db/db_utils.h"
 #include "db/query.h"
 #include "util/log.h"
+#include "startup/namespaces.h"
+
+namespace kvp::startup {
 
 ChangeDepartment::ChangeDepartment(WorkingState& ws, Database& db, DbUtils& utils, Log& log, RegisterSession& reg,
                                    StatusRefresh& status)
@@ -74,3 +77,5 @@ bool ChangeDepartment::change_department()
     status_.status_refresh(false, true);
     return true;
 }
+
+} // namespace kvp::startup

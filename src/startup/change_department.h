@@ -3,12 +3,24 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include "startup/namespaces.h"
 
+namespace kvp::base {
 struct WorkingState;
+class RegisterSession;
+}
+
+namespace kvp::db {
 class Database;
 class DbUtils;
+}
+
+namespace kvp::util {
 class Log;
-class RegisterSession;
+}
+
+namespace kvp::startup {
+
 class StatusRefresh;
 
 // "Сменить подразделение": the user's open shift and its payments move to another department.
@@ -37,3 +49,5 @@ private:
     RegisterSession& reg_;
     StatusRefresh& status_;
 };
+
+} // namespace kvp::startup

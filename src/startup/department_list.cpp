@@ -1,6 +1,9 @@
 #include "startup/department_list.h"
 #include "db/database.h"
 #include "db/query.h"
+#include "startup/namespaces.h"
+
+namespace kvp::startup {
 
 QStringList DepartmentList::load(Database& db, const QString& role, const QString& clientAddress,
                                  const QString& fixedPodr)
@@ -31,3 +34,5 @@ QString DepartmentList::clientAddress(Database& db)
     q.open();
     return q.eof() ? QString() : q.text(0).trimmed();
 }
+
+} // namespace kvp::startup

@@ -3,6 +3,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "startup/namespaces.h"
+
+namespace kvp::startup {
 
 DepartmentWindow::DepartmentWindow(const QStringList& departments, QWidget* parent) : QDialog(parent)
 {
@@ -46,3 +49,5 @@ std::optional<QString> DepartmentWindow::choose(const QStringList& departments, 
         return std::nullopt;
     return w.chosen();
 }
+
+} // namespace kvp::startup

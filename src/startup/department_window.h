@@ -1,8 +1,11 @@
 #pragma once
 #include <QDialog>
 #include <optional>
+#include "startup/namespaces.h"
 
 class QListWidget;
+
+namespace kvp::startup {
 
 // "Выберите подразделение": a list of department codes, "ОК" and "Отмена". The first entry is preselected.
 class DepartmentWindow : public QDialog {
@@ -16,3 +19,5 @@ public:
 private:
     QListWidget* list_;
 };
+
+} // namespace kvp::startup

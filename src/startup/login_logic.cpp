@@ -7,6 +7,9 @@
 #include "util/md5.h"
 #include <QFile>
 #include <QSaveFile>
+#include "startup/namespaces.h"
+
+namespace kvp::startup {
 
 LoginLogic::LoginLogic(WorkingState& ws, Database& db, Log& log, QString userFile)
     : ws_(ws), db_(db), log_(log), userFile_(std::move(userFile))
@@ -99,3 +102,5 @@ LoginLogic::Result LoginLogic::login(int userIndex, const QString& podr, const Q
     }
     return Result::Accepted;
 }
+
+} // namespace kvp::startup

@@ -3,10 +3,21 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include "startup/namespaces.h"
 
+namespace kvp::base {
 struct WorkingState;
+}
+
+namespace kvp::db {
 class Database;
+}
+
+namespace kvp::util {
 class Log;
+}
+
+namespace kvp::startup {
 
 // The login window's logic: the list of users who may log in, the departments offered for the chosen
 // user, and the password check. The window shows the lists and passes the choice back.
@@ -58,3 +69,5 @@ private:
     QString role_;
     QString address_;
 };
+
+} // namespace kvp::startup

@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include "startup/namespaces.h"
+
+namespace kvp::startup {
 
 LoginWindow::LoginWindow(LoginLogic& logic, UserDialogs& dialogs, QWidget* parent)
     : QDialog(parent), logic_(logic), dialogs_(dialogs)
@@ -114,3 +117,5 @@ bool LoginWindow::eventFilter(QObject* o, QEvent* e)
     }
     return QDialog::eventFilter(o, e);
 }
+
+} // namespace kvp::startup

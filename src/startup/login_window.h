@@ -1,10 +1,17 @@
 #pragma once
 #include <QDialog>
+#include "startup/namespaces.h"
 
-class LoginLogic;
-class UserDialogs;
 class QComboBox;
 class QLineEdit;
+
+namespace kvp::util {
+class UserDialogs;
+}
+
+namespace kvp::startup {
+
+class LoginLogic;
 
 // "Введите пароль": user, department and password. Enter logs in (nothing happens without a department),
 // Escape closes without login. exec() gives Accepted when a user logged in.
@@ -31,3 +38,5 @@ private:
     QLineEdit* password_;
     bool loaded_ = false;
 };
+
+} // namespace kvp::startup

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include "startup/namespaces.h"
+
+namespace kvp::startup {
 
 ProgramUpdate::ProgramUpdate(WorkingState& ws, Database& db, Log& log, UserDialogs& dialogs)
     : ws_(ws), db_(db), log_(log), dialogs_(dialogs)
@@ -114,3 +117,5 @@ bool ProgramUpdate::fromDownload()
     dialogs_.message(QStringLiteral("Выполнено обновление программы."));
     return start();
 }
+
+} // namespace kvp::startup

@@ -2,11 +2,22 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include "startup/namespaces.h"
 
+namespace kvp::base {
 struct WorkingState;
+}
+
+namespace kvp::db {
 class Database;
+}
+
+namespace kvp::util {
 class Log;
 class UserDialogs;
+}
+
+namespace kvp::startup {
 
 // Replaces the running executable by a newer version at start: from UPD_PRG of the database (the newest
 // VRS above program_version), or from a file downloaded from the central server. The old executable is
@@ -43,3 +54,5 @@ private:
     Log& log_;
     UserDialogs& dialogs_;
 };
+
+} // namespace kvp::startup

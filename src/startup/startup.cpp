@@ -16,6 +16,9 @@
 #include "util/user_dialogs.h"
 #include <QFile>
 #include <QLocale>
+#include "startup/namespaces.h"
+
+namespace kvp::startup {
 
 namespace {
 const QString kAppTitle = QStringLiteral("Прием платежей");
@@ -354,3 +357,5 @@ Startup::Outcome Startup::run()
     storeShift();
     return goOn ? Outcome::Ready : Outcome::CloseRequested;
 }
+
+} // namespace kvp::startup

@@ -6,17 +6,29 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include "startup/namespaces.h"
 
+namespace kvp::base {
 struct WorkingState;
+class MenuState;
+class ShiftRows;
+}
+
+namespace kvp::db {
 class Database;
 class DbUtils;
+}
+
+namespace kvp::util {
 class Log;
 class Clock;
 class UserDialogs;
-class MenuState;
-class StatusRefresh;
 class SingleInstance;
-class ShiftRows;
+}
+
+namespace kvp::startup {
+
+class StatusRefresh;
 
 // Brings the workstation from launch to the working state, on the main window's first activation:
 // configuration files, the single-copy check, the database, the program update, the login, the user's
@@ -88,3 +100,5 @@ private:
     std::unique_ptr<SingleInstance> instance_;
     QString error_;
 };
+
+} // namespace kvp::startup

@@ -10,6 +10,9 @@
 #include "util/clock.h"
 #include <QDateTime>
 #include <utility>
+#include "startup/namespaces.h"
+
+namespace kvp::startup {
 
 StatusRefresh::StatusRefresh(WorkingState& ws, Database& db, DbUtils& utils, RegisterSession& reg, MenuState& menus,
                              const Clock& clock)
@@ -111,3 +114,5 @@ QString StatusRefresh::status_refresh(bool force_open, bool printer_shift_state)
         onTitle_(title);
     return title;
 }
+
+} // namespace kvp::startup

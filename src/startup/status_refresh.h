@@ -2,13 +2,24 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include "startup/namespaces.h"
 
+namespace kvp::base {
 struct WorkingState;
-class Database;
-class DbUtils;
 class RegisterSession;
 class MenuState;
+}
+
+namespace kvp::db {
+class Database;
+class DbUtils;
+}
+
+namespace kvp::util {
 class Clock;
+}
+
+namespace kvp::startup {
 
 // The main window's title line and the menu items offered for the register's shift state and the user's
 // role. Runs after start-up, after every activation of the main window, after a department change and
@@ -40,3 +51,5 @@ private:
     QString title_;
     std::function<void(const QString&)> onTitle_;
 };
+
+} // namespace kvp::startup

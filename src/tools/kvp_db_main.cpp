@@ -9,6 +9,8 @@
 #include <QTextStream>
 #include <cstdio>
 
+using namespace kvp::db;
+
 namespace {
 int usage()
 {

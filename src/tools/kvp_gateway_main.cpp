@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace kvp::util;
+
 namespace {
 
 struct Subscriber {

@@ -1,5 +1,8 @@
 #include "util/amount_in_words.h"
 #include <QStringList>
+#include "util/namespaces.h"
+
+namespace kvp::util {
 
 namespace {
 const char* const kUnits[] = {"", " один", " два", " три", " четыре", " пять", " шесть", " семь", " восемь", " девять"};
@@ -51,3 +54,5 @@ QString amount_in_words(const QString& amount)
         words[1] = words[1].toUpper();
     return words + QStringLiteral(" руб. ") + kop + QStringLiteral(" коп.");
 }
+
+} // namespace kvp::util

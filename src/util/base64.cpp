@@ -1,4 +1,7 @@
 #include "util/base64.h"
+#include "util/namespaces.h"
+
+namespace kvp::util {
 
 namespace {
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -50,3 +53,5 @@ QByteArray base64_decode(const QString& text)
     }
     return out;
 }
+
+} // namespace kvp::util

@@ -1,5 +1,8 @@
 #pragma once
 #include <QDateTime>
+#include "util/namespaces.h"
+
+namespace kvp::util {
 
 // Time source of the program. The system clock in the program; tests drive a ManualClock so that
 // shift ages and device waits run in milliseconds.
@@ -16,3 +19,5 @@ public:
     QDateTime now() const override;
     void sleep(int ms) override;
 };
+
+} // namespace kvp::util

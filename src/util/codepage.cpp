@@ -1,6 +1,9 @@
 #include "util/codepage.h"
 #include <QHash>
 #include <array>
+#include "util/namespaces.h"
+
+namespace kvp::util {
 
 namespace {
 // Unicode code points of bytes 0x80..0xFF in code page 1251.
@@ -92,3 +95,5 @@ namespace cp866 {
 QByteArray encode(const QString& s) { return to_dos_text(s); }
 QString decode(const QByteArray& b) { return from_dos_text(b); }
 } // namespace cp866
+
+} // namespace kvp::util

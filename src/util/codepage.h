@@ -1,6 +1,9 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include "util/namespaces.h"
+
+namespace kvp::util {
 
 // Code page boundaries: inside the program text is QString; files and devices get 1251 or 866 bytes.
 namespace cp1251 {
@@ -21,3 +24,5 @@ QByteArray ToANSI(const QByteArray& dos);
 // Text versions: a QString written to / read from a DOS file through the byte maps above.
 QByteArray to_dos_text(const QString& s);
 QString from_dos_text(const QByteArray& dos);
+
+} // namespace kvp::util

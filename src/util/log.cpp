@@ -3,6 +3,9 @@
 #include "util/codepage.h"
 #include <QDir>
 #include <QFile>
+#include "util/namespaces.h"
+
+namespace kvp::util {
 
 Log::Log(QString folder, const Clock* clock) : folder_(std::move(folder)), clock_(clock) {}
 
@@ -30,3 +33,5 @@ void Log::writelog(const QString& text) noexcept
     } catch (...) {
     }
 }
+
+} // namespace kvp::util

@@ -1,6 +1,9 @@
 #pragma once
 #include <QDate>
 #include <QString>
+#include "util/namespaces.h"
+
+namespace kvp::util {
 
 class Clock;
 
@@ -21,3 +24,5 @@ private:
     QString folder_;
     const Clock* clock_;
 };
+
+} // namespace kvp::util

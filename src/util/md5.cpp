@@ -1,6 +1,9 @@
 #include "util/md5.h"
 #include "util/codepage.h"
 #include <QCryptographicHash>
+#include "util/namespaces.h"
+
+namespace kvp::util {
 
 QString md5(const QByteArray& bytes)
 {
@@ -12,3 +15,5 @@ QString md5(const QByteArray& bytes)
 }
 
 QString md5(const QString& text) { return md5(cp1251::encode(text)); }
+
+} // namespace kvp::util

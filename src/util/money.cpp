@@ -1,6 +1,9 @@
 #include "util/money.h"
 #include <charconv>
 #include <cmath>
+#include "util/namespaces.h"
+
+namespace kvp::util {
 
 QString shortest_decimal(double d)
 {
@@ -146,3 +149,5 @@ double round2(double d)
 {
     return static_cast<double>(Money::fromDouble(d).kopecks()) / 100.0;
 }
+
+} // namespace kvp::util

@@ -3,6 +3,9 @@
 #include <QtGlobal>
 #include <compare>
 #include <optional>
+#include "util/namespaces.h"
+
+namespace kvp::util {
 
 // An amount in exact kopecks. Every amount computation of the program goes through this type, so
 // half a kopeck rounds up on the decimal value and never on a binary approximation.
@@ -56,3 +59,5 @@ QString scaled_text(qint64 v, int decimals, QChar separator);
 
 // Rounds half up to two decimals on the decimal value of d (1.005 gives 1.01).
 double round2(double d);
+
+} // namespace kvp::util

@@ -1,1 +1,7 @@
 #include "util/progress.h"
+#include "util/namespaces.h"
+
+namespace kvp::util {
+
+
+} // namespace kvp::util

@@ -1,5 +1,8 @@
 #pragma once
 #include <QString>
+#include "util/namespaces.h"
+
+namespace kvp::util {
 
 // The main window's gauge and status label for long work. The window keeps itself painted while the
 // logic reports; tests and command-line runs use the silent one.
@@ -23,3 +26,5 @@ private:
     int max_ = 0;
     int last_ = 0;
 };
+
+} // namespace kvp::util

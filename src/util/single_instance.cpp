@@ -2,6 +2,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include "util/namespaces.h"
+
+namespace kvp::util {
 
 QStringList running_programs()
 {
@@ -28,3 +31,5 @@ SingleInstance::SingleInstance(const QString& workFolder)
 SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::acquire() { return lock_->isLocked() || lock_->tryLock(0); }
+
+} // namespace kvp::util

@@ -2,8 +2,11 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include "util/namespaces.h"
 
 class QLockFile;
+
+namespace kvp::util {
 
 // The executable file names of the running processes (from /proc).
 QStringList running_programs();
@@ -19,3 +22,5 @@ public:
 private:
     std::unique_ptr<QLockFile> lock_;
 };
+
+} // namespace kvp::util

@@ -1,6 +1,9 @@
 #include "util/text.h"
 #include <QRegularExpression>
 #include <QStringList>
+#include "util/namespaces.h"
+
+namespace kvp::util {
 
 ConversionError::ConversionError(const QString& text)
     : std::runtime_error(("'" + text + "' не является числом").toStdString()), text_(text) {}
@@ -132,3 +135,5 @@ QString align(const QString& s, int width, int mode)
     }
     return r.left(width);
 }
+
+} // namespace kvp::util

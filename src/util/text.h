@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
 #include <stdexcept>
+#include "util/namespaces.h"
+
+namespace kvp::util {
 
 // A text that is not a number where one was required.
 class ConversionError : public std::runtime_error {
@@ -28,3 +31,5 @@ QString normalize_name(const QString& s);
 QString short_fio(const QString& s);
 // mode 0: pad right; mode 1: centre with floor(n/2)+1 blanks on each side; mode 2: pad left; then cut to width.
 QString align(const QString& s, int width, int mode);
+
+} // namespace kvp::util

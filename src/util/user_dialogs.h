@@ -3,6 +3,9 @@
 #include <QStringList>
 #include <deque>
 #include <optional>
+#include "util/namespaces.h"
+
+namespace kvp::util {
 
 // Messages, questions, prompts and file choices the logic puts to the person at the desk. The program
 // shows real message boxes; tests answer from a script and read what was asked.
@@ -18,3 +21,5 @@ public:
     virtual QString openFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
     virtual QString saveFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
 };
+
+} // namespace kvp::util

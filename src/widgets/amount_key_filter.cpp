@@ -2,6 +2,9 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include "widgets/namespaces.h"
+
+namespace kvp::widgets {
 
 AmountKeyFilter::Action AmountKeyFilter::decide(int key, const QString& typed, const QString& text,
                                                 const QString& remaining)
@@ -62,3 +65,5 @@ bool AmountKeyFilter::eventFilter(QObject* watched, QEvent* event)
     }
     return false;
 }
+
+} // namespace kvp::widgets

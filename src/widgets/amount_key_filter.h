@@ -1,10 +1,13 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include "widgets/namespaces.h"
 
 class QDialog;
 class QLineEdit;
 class QWidget;
+
+namespace kvp::widgets {
 
 // The key rules of the cash desk's amount fields: Enter moves the focus to the confirming button, Esc
 // closes the window, "," and "." give a "," while the value has no fractional part yet, digits and
@@ -30,3 +33,5 @@ private:
     QWidget* confirm_;
     QDialog* window_;
 };
+
+} // namespace kvp::widgets

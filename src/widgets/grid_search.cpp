@@ -1,5 +1,8 @@
 #include "widgets/grid_search.h"
 #include <QAbstractItemModel>
+#include "widgets/namespaces.h"
+
+namespace kvp::widgets {
 
 QString GridSearch::fold(const QString& s)
 {
@@ -27,3 +30,5 @@ int GridSearch::find(const QString& text)
     lastHit_ = -1;
     return -1;
 }
+
+} // namespace kvp::widgets

@@ -1,7 +1,10 @@
 #pragma once
 #include <QString>
+#include "widgets/namespaces.h"
 
 class QAbstractItemModel;
+
+namespace kvp::widgets {
 
 // The search of the window "Поиск" over one column of a grid: a cell containing the text, compared
 // after turning Cyrillic capitals into small letters. The first search starts at the first row; each
@@ -23,3 +26,5 @@ private:
     QString last_;
     int lastHit_ = -1;
 };
+
+} // namespace kvp::widgets

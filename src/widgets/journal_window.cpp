@@ -5,6 +5,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "widgets/namespaces.h"
+
+namespace kvp::widgets {
 
 JournalWindow::JournalWindow(JournalViewer& viewer, QWidget* parent) : QDialog(parent), viewer_(viewer)
 {
@@ -79,3 +82,5 @@ void JournalWindow::next()
     if (viewer_.next())
         showCurrent();
 }
+
+} // namespace kvp::widgets

@@ -7,6 +7,9 @@
 #include <QKeyEvent>
 #include <QTableView>
 #include <QVBoxLayout>
+#include "widgets/namespaces.h"
+
+namespace kvp::widgets {
 
 ListWindow::ListWindow(ListWindowLogic& logic, Database& db, DbUtils& utils, UserDialogs& dialogs, QWidget* parent)
     : QDialog(parent), logic_(logic), db_(db), utils_(utils), dialogs_(dialogs)
@@ -99,3 +102,5 @@ bool ListWindow::eventFilter(QObject* o, QEvent* e)
     }
     return QDialog::eventFilter(o, e);
 }
+
+} // namespace kvp::widgets

@@ -2,8 +2,11 @@
 #include "widgets/list_window_logic.h"
 #include <QDialog>
 #include <functional>
+#include "widgets/namespaces.h"
 
 class QTableView;
+
+namespace kvp::widgets {
 
 // The generic list window over ListWindowLogic: F7 searches the selected column, F1 shows an export's
 // report, Delete deletes by the first column, a double click opens what the first column names.
@@ -30,3 +33,5 @@ private:
     QTableView* grid_;
     QString chosen_;
 };
+
+} // namespace kvp::widgets

@@ -3,6 +3,9 @@
 #include "db/db_utils.h"
 #include "db/query.h"
 #include "util/user_dialogs.h"
+#include "widgets/namespaces.h"
+
+namespace kvp::widgets {
 
 const char* const ListWindowLogic::kBisExportsSql =
     "SELECT EXP_UID,DAT,TIM,OPER,SM,EXPRT.PODR FROM EXPRT INNER JOIN OPERATOR ON EXPRT.OPER_NOM=OPERATOR.OPER_NOM "
@@ -111,3 +114,5 @@ QString ListWindowLogic::reportText(int row)
     db_.main().commit();
     return t;
 }
+
+} // namespace kvp::widgets

@@ -1,10 +1,18 @@
 #pragma once
 #include "widgets/row_set.h"
 #include <QString>
+#include "widgets/namespaces.h"
 
+namespace kvp::db {
 class Database;
 class DbUtils;
+}
+
+namespace kvp::util {
 class UserDialogs;
+}
+
+namespace kvp::widgets {
 
 // The generic list window: one grid on a statement; what F1, Delete and a double click do depends on
 // the name of the first column.
@@ -50,3 +58,5 @@ private:
     QVariantMap params_;
     RowSetModel model_;
 };
+
+} // namespace kvp::widgets

@@ -4,6 +4,9 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
+#include "widgets/namespaces.h"
+
+namespace kvp::widgets {
 
 int OutputPrinter::lineHeight(QPrinter& printer, const QFont& font)
 {
@@ -57,3 +60,5 @@ bool OutputPrinter::print(QPrinter& printer, const QStringList& lines, QFont fon
     log_.writelog(QStringLiteral("Конец документа"));
     return true;
 }
+
+} // namespace kvp::widgets

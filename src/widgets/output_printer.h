@@ -1,9 +1,15 @@
 #pragma once
 #include <QFont>
 #include <QStringList>
+#include "widgets/namespaces.h"
 
-class Log;
 class QPrinter;
+
+namespace kvp::util {
+class Log;
+}
+
+namespace kvp::widgets {
 
 // Prints the output window's text on a page printer: landscape, the window's font at 9 points, one line
 // per line height from three line heights below the top, a left margin of a fiftieth of the page width.
@@ -23,3 +29,5 @@ public:
 private:
     Log& log_;
 };
+
+} // namespace kvp::widgets

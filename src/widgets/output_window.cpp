@@ -12,6 +12,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QVBoxLayout>
+#include "widgets/namespaces.h"
+
+namespace kvp::widgets {
 
 Form2::Form2(Log& log, UserDialogs& dialogs, QString txtFolder, QWidget* parent)
     : QDialog(parent), log_(log), dialogs_(dialogs), txtFolder_(std::move(txtFolder))
@@ -120,3 +123,5 @@ void Form2::printText()
     if (!out.print(printer, text, memo_->font()))
         dialogs_.message(QStringLiteral("Принтер не готов."), QString(), UserDialogs::Icon::Error);
 }
+
+} // namespace kvp::widgets

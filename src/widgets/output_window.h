@@ -2,12 +2,18 @@
 #include <QDialog>
 #include <QStringList>
 #include <functional>
+#include "widgets/namespaces.h"
 
-class Log;
-class UserDialogs;
 class QAction;
 class QPlainTextEdit;
 class QPrinter;
+
+namespace kvp::util {
+class Log;
+class UserDialogs;
+}
+
+namespace kvp::widgets {
 
 // The output window "Окно вывода" (Form2): one text field (Memo1, "Courier New") that reports fill and the
 // cashier prints, saves or edits, with the menu "Текст". Producers clear it, add their lines and show it
@@ -38,3 +44,5 @@ private:
     QString txtFolder_;
     QPlainTextEdit* memo_;
 };
+
+} // namespace kvp::widgets

@@ -4,6 +4,9 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include "widgets/namespaces.h"
+
+namespace kvp::widgets {
 
 namespace {
 QString captionOr(const QString& c)
@@ -58,3 +61,5 @@ QString QtUserDialogs::saveFileName(const QString& caption, const QString& folde
 {
     return QFileDialog::getSaveFileName(parent_, captionOr(caption), folder, filter);
 }
+
+} // namespace kvp::widgets

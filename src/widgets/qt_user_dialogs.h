@@ -1,7 +1,10 @@
 #pragma once
 #include "util/user_dialogs.h"
+#include "widgets/namespaces.h"
 
 class QWidget;
+
+namespace kvp::widgets {
 
 // The real message boxes, questions, prompts and file dialogs; the caption defaults to the application
 // title "Прием платежей".
@@ -20,3 +23,5 @@ public:
 private:
     QWidget* parent_;
 };
+
+} // namespace kvp::widgets

@@ -1,6 +1,9 @@
 #include "widgets/row_set.h"
 #include "db/db_utils.h"
 #include "db/query.h"
+#include "widgets/namespaces.h"
+
+namespace kvp::widgets {
 
 void RowSetModel::load(Transaction& tr, const QString& sql, const QVariantMap& params)
 {
@@ -59,3 +62,5 @@ QVariant RowSetModel::headerData(int section, Qt::Orientation o, int role) const
         return columns_[section];
     return QAbstractTableModel::headerData(section, o, role);
 }
+
+} // namespace kvp::widgets

@@ -4,8 +4,13 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <vector>
+#include "widgets/namespaces.h"
 
+namespace kvp::db {
 class Transaction;
+}
+
+namespace kvp::widgets {
 
 // The rows of a statement as texts, read once, with the column names; the model of the list windows
 // and the value picker.
@@ -31,3 +36,5 @@ private:
     QStringList columns_;
     std::vector<QStringList> rows_;
 };
+
+} // namespace kvp::widgets

@@ -4,6 +4,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include "widgets/namespaces.h"
+
+namespace kvp::widgets {
 
 SearchWindow::SearchWindow(QTableView& grid, UserDialogs& dialogs, QWidget* parent)
     : QDialog(parent), grid_(grid), dialogs_(dialogs), search_(*grid.model(), qMax(0, grid.currentIndex().column())),
@@ -45,3 +48,5 @@ void SearchWindow::run(QTableView& grid, UserDialogs& dialogs, QWidget* parent)
     SearchWindow w(grid, dialogs, parent);
     w.exec();
 }
+
+} // namespace kvp::widgets

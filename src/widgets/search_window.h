@@ -1,10 +1,16 @@
 #pragma once
 #include "widgets/grid_search.h"
 #include <QDialog>
+#include "widgets/namespaces.h"
 
 class QLineEdit;
 class QTableView;
+
+namespace kvp::util {
 class UserDialogs;
+}
+
+namespace kvp::widgets {
 
 // The window "Поиск" over the selected column of a grid: "Найти" (or Enter) makes the next hit the
 // current row; no hit says "Ничего не найдено." and returns to the row where the search started.
@@ -25,3 +31,5 @@ private:
     QLineEdit* edit_;
     int startRow_;
 };
+
+} // namespace kvp::widgets

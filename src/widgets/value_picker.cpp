@@ -11,6 +11,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include "widgets/namespaces.h"
+
+namespace kvp::widgets {
 
 Form37::Form37(ValuePickerLogic& logic, UserDialogs& dialogs, QWidget* parent)
     : QDialog(parent), logic_(logic), dialogs_(dialogs)
@@ -150,3 +153,5 @@ std::optional<QStringList> Form37::pick(Transaction& tr, UserDialogs& dialogs, c
         return std::nullopt;
     return w.chosenRow();
 }
+
+} // namespace kvp::widgets

@@ -1,11 +1,20 @@
 #pragma once
 #include "widgets/value_picker_logic.h"
 #include <QDialog>
+#include "widgets/namespaces.h"
 
-class DbUtils;
 class QLineEdit;
 class QTableView;
+
+namespace kvp::db {
+class DbUtils;
+}
+
+namespace kvp::util {
 class UserDialogs;
+}
+
+namespace kvp::widgets {
 
 // The value picker `Form37` "Выберите значение двойным щелчком": a grid over a statement with :FLT,
 // refiltered by "Найти: "; a double click chooses the row and closes.
@@ -41,3 +50,5 @@ private:
     bool chosen_ = false;
     int row_ = -1;
 };
+
+} // namespace kvp::widgets

@@ -4,6 +4,9 @@
 #include "db/query.h"
 #include "util/user_dialogs.h"
 #include <QRegularExpression>
+#include "widgets/namespaces.h"
+
+namespace kvp::widgets {
 
 ValuePickerLogic::ValuePickerLogic(Transaction& tr, QString sql, QVariantMap params)
     : tr_(tr), sql_(std::move(sql)), params_(std::move(params))
@@ -140,3 +143,5 @@ bool ValuePickerLogic::deleteRow(UserDialogs& dialogs, int row)
         return false;
     return execute(sql, {{QStringLiteral("UID"), key}}, table, dialogs);
 }
+
+} // namespace kvp::widgets

@@ -2,10 +2,18 @@
 #include "widgets/row_set.h"
 #include <QString>
 #include <QVariantMap>
+#include "widgets/namespaces.h"
 
+namespace kvp::db {
 class DbUtils;
 class Transaction;
+}
+
+namespace kvp::util {
 class UserDialogs;
+}
+
+namespace kvp::widgets {
 
 // The value picker "Выберите значение двойным щелчком": a statement with the filter parameter :FLT,
 // rerun with the typed text (Cyrillic small letters made capitals). A list whose first column is ID is
@@ -48,3 +56,5 @@ private:
     QString filter_;
     RowSetModel model_;
 };
+
+} // namespace kvp::widgets

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace kvp::base;
+using namespace kvp::util;
+
 namespace {
 void write_file(const QString& path, const QByteArray& bytes)
 {

@@ -18,6 +18,10 @@
 #include <memory>
 #include <ostream>
 
+using namespace kvp::card;
+using namespace kvp::db;
+using namespace kvp::util;
+
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // A work folder with the pinpad emulator (and optionally its emulator.ini), a stopped clock, the daily

@@ -8,6 +8,8 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+using namespace kvp::util;
+
 using namespace kvp::card;
 
 namespace {

@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace kvp::db;
+using namespace kvp::util;
+
 static QString q(const char* s) { return QString::fromUtf8(s); }
 static Log& scratchLog()
 {

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace kvp::db;
+using namespace kvp::util;
+
 static QString q(const char* s) { return QString::fromUtf8(s); }
 
 TEST(Server, TwoWorkstationsShareOneDatabase)

@@ -35,6 +35,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace kvp::shell;
+using namespace kvp::fiscal;
+using namespace kvp::app;
+using namespace kvp::startup;
+using namespace kvp::base;
+using namespace kvp::db;
+using namespace kvp::widgets;
+using namespace kvp::util;
+
 namespace {
 void write_file(const QString& path, const QByteArray& bytes)
 {

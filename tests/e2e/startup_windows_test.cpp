@@ -18,6 +18,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+using namespace kvp::startup;
+using namespace kvp::shell;
+using namespace kvp::app;
+
 TEST(Windows, CashierLogsInAndTheTitleShowsHer)
 {
     ProgramFolder pf("driver=winprn\r\n");

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace kvp::fiscal;
+using namespace kvp::util;
+
 namespace {
 const QDateTime kStart(QDate(2024, 3, 15), QTime(10, 0, 0));
 

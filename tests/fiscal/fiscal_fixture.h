@@ -15,6 +15,9 @@
 #include <memory>
 #include <ostream>
 
+using namespace kvp::fiscal;
+using namespace kvp::util;
+
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // A work folder with the emulator of one device kind, a stopped clock, a scripted cashier and the log.

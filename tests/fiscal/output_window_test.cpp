@@ -10,6 +10,9 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+using namespace kvp::fiscal;
+using namespace kvp::widgets;
+
 namespace {
 QFont courier()
 {

@@ -8,6 +8,10 @@
 #include "test_database.h"
 #include <QVariantMap>
 
+using namespace kvp::db;
+using namespace kvp::base;
+using namespace kvp::fiscal;
+
 // A register emulator (FiscalBench) with the shift operations over a fresh copy of the demo database,
 // logged in as the demo cashier "2" in department "0101". The status refresh records its hints and takes
 // the register's shift state as the program's does.

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+using namespace kvp::fiscal;
+
 namespace {
 class FakePinpad : public PinpadReports {
 public:

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <functional>
 
+using namespace kvp::net;
+using namespace kvp::util;
+
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using kvp::net::CurlHttpClient;

@@ -10,6 +10,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace kvp::fiscal;
+using namespace kvp::widgets;
+using namespace kvp::payment;
+
 using Action = AmountKeyFilter::Action;
 
 TEST(AmountKeys, Rules)

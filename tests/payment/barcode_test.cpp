@@ -7,6 +7,9 @@
 #include "test_database.h"
 #include <gtest/gtest.h>
 
+using namespace kvp::db;
+using namespace kvp::payment;
+
 namespace {
 
 TEST(BarcodeItemTest, ItemsByPosition)

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <optional>
 
+using namespace kvp::db;
+using namespace kvp::payment;
+
 namespace {
 
 struct Side {

@@ -18,6 +18,10 @@
 #include <gtest/gtest.h>
 #include <functional>
 
+using namespace kvp::db;
+using namespace kvp::payment;
+using namespace kvp::util;
+
 namespace {
 
 // Runs `fill` on the edit window once it is shown modally.

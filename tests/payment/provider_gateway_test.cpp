@@ -15,6 +15,9 @@
 #include <map>
 #include <mutex>
 
+using namespace kvp::net;
+using namespace kvp::util;
+
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace kvp::payment;

@@ -21,6 +21,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace kvp::shell;
+using namespace kvp::widgets;
+using namespace kvp::base;
+using namespace kvp::util;
+
 namespace {
 // The register, pinpad and gateway of a cancellation, recording what was asked.
 struct TestDevices : CancellationDevices {

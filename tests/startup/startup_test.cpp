@@ -9,6 +9,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+using namespace kvp::startup;
+using namespace kvp::base;
+using namespace kvp::util;
+
 using namespace std::string_literals;
 
 // ------------------------------------------------------ departments, login

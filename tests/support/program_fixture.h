@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <functional>
 
+using namespace kvp::base;
+using namespace kvp::startup;
+
 // A work folder for the whole program: "database" pointing at a fresh copy of the demo database, fr.ini,
 // and the log; the program is then built on it through the same object main() uses.
 struct ProgramFolder {

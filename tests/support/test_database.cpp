@@ -6,6 +6,8 @@
 #include <QFile>
 #include <map>
 
+using namespace kvp::db;
+
 TestDatabase& TestDatabase::shared(bool demo)
 {
     static std::map<bool, std::unique_ptr<TestDatabase>> dbs;

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+using namespace kvp::db;
+
 // A real Firebird database made from the schema scripts, created once per test program in a temporary
 // folder (embedded engine). Tests that must start from a clean database take a fresh copy of it.
 class TestDatabase {

@@ -5,6 +5,8 @@
 #include <deque>
 #include <optional>
 
+using namespace kvp::util;
+
 // The test doubles of the program's seams: a person answering from a script and a clock that tests move.
 
 // A scripted person: answers come from queues (then from defaults), every question is recorded.

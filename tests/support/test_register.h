@@ -10,6 +10,10 @@
 #include <QStringList>
 #include <functional>
 
+using namespace kvp::base;
+using namespace kvp::db;
+using namespace kvp::util;
+
 // A register for start-up tests: answers fr_connect per port (the working state's fr_port), reports the
 // shift state it is given and records every call.
 class TestRegister : public RegisterSession {

@@ -20,6 +20,11 @@
 #include <QTemporaryDir>
 #include <memory>
 
+using namespace kvp::startup;
+using namespace kvp::base;
+using namespace kvp::db;
+using namespace kvp::util;
+
 inline void write_file(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace kvp::util;
+
 static QString q(const char* s) { return QString::fromUtf8(s); }
 
 TEST(Md5, DigestBytesWithoutLeadingZero)

@@ -15,6 +15,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace kvp::widgets;
+using namespace kvp::db;
+using namespace kvp::util;
+
 namespace {
 struct PickerFixture {
     QTemporaryDir dir;

@@ -1,0 +1,7 @@
+#pragma once
+// The library's namespace and the layers below it that its code names without qualification.
+#include "shell/namespaces.h"
+
+namespace kvp::app {
+using namespace kvp::shell;
+}

@@ -1,0 +1,9 @@
+#pragma once
+// The library's namespace and the layers below it that its code names without qualification.
+#include "base/namespaces.h"
+#include "widgets/namespaces.h"
+
+namespace kvp::fiscal {
+using namespace kvp::base;
+using namespace kvp::widgets;
+}
