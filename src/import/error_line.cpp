@@ -13,7 +13,10 @@ QString error_class_name(const std::exception& e)
     const char* mangled = typeid(e).name();
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-    return QString::fromUtf8(status == 0 && name ? name.get() : mangled);
+    QString text = QString::fromUtf8(status == 0 && name ? name.get() : mangled);
+    // the log names the class as the program knows it, without the library's namespace
+    const qsizetype colon = text.lastIndexOf(QLatin1String("::"));
+    return colon >= 0 ? text.mid(colon + 2) : text;
 }
 
 QString error_line(const std::exception& e)
