@@ -9,6 +9,7 @@
 #include "db/query.h"
 #include "util/log.h"
 #include "startup/namespaces.h"
+#include "db/transaction_scope.h"
 
 namespace kvp::startup {
 
@@ -45,7 +46,7 @@ void ChangeDepartment::apply(const QString& podr)
                                       "WHERE OPER_NOM=:OPER_NOM)"),
                        p, QStringLiteral("PAYMENTS"));
     // the headers printed from now on are the new department's
-    try {
+    commit_or_rollback(db_.main(), log_, QStringLiteral("Ошибка чтения подразделения: "), [&] {
         Query q(db_.main(), QStringLiteral("SELECT HDR,CHK_HDR,ID FROM BIS WHERE PODR=:PODR;"));
         q.setParam(QStringLiteral("PODR"), podr);
         q.open();
@@ -55,11 +56,7 @@ void ChangeDepartment::apply(const QString& podr)
         q.close();
         if (ws_.receipt_header.isEmpty())
             ws_.receipt_header = ws_.chk_hdr;
-        db_.main().commit();
-    } catch (const DbError& e) {
-        db_.main().rollback();
-        log_.writelog(QStringLiteral("Ошибка чтения подразделения: ") + e.message());
-    }
+    });
     if (refreshLists)
         refreshLists();
 }

@@ -14,6 +14,7 @@
 #include "util/log.h"
 #include "util/single_instance.h"
 #include "util/user_dialogs.h"
+#include "db/transaction_scope.h"
 #include <QFile>
 #include <QLocale>
 #include "startup/namespaces.h"
@@ -118,14 +119,10 @@ void Startup::readOperator()
 QString Startup::openShift(const std::function<QString(ShiftRows&)>& read)
 {
     QString found;
-    try {
+    commit_or_rollback(db_.main(), log_, QStringLiteral("Ошибка поиска смены: "), [&] {
         ShiftRows rows(db_, utils_);
         found = read(rows);
-        db_.main().commit();
-    } catch (const DbError& e) {
-        db_.main().rollback();
-        log_.writelog(QStringLiteral("Ошибка поиска смены: ") + e.message());
-    }
+    });
     return found;
 }
 
@@ -138,7 +135,7 @@ void Startup::findTodayShift()
 
 void Startup::readDepartment()
 {
-    try {
+    commit_or_rollback(db_.main(), log_, QStringLiteral("Ошибка чтения подразделения: "), [&] {
         Query q(db_.main(), QStringLiteral("SELECT HDR,CHK_HDR,ID FROM BIS WHERE PODR=:PODR;"));
         q.setParam(QStringLiteral("PODR"), ws_.cur_podr);
         q.open();
@@ -150,22 +147,14 @@ void Startup::readDepartment()
         q.close();
         if (ws_.receipt_header.isEmpty())
             ws_.receipt_header = NamedSettings::value(db_, QStringLiteral("chk_hdr"));
-        db_.main().commit();
-    } catch (const DbError& e) {
-        db_.main().rollback();
-        log_.writelog(QStringLiteral("Ошибка чтения подразделения: ") + e.message());
-    }
+    });
 }
 
 void Startup::applySettings()
 {
-    try {
+    commit_or_rollback(db_.main(), log_, QStringLiteral("Ошибка чтения настроек: "), [&] {
         NamedSettings::load(db_, ws_);
-        db_.main().commit();
-    } catch (const DbError& e) {
-        db_.main().rollback();
-        log_.writelog(QStringLiteral("Ошибка чтения настроек: ") + e.message());
-    }
+    });
     if (ws_.isCashier()) {
         if (ws_.limit)
             menus_.hide(id(menu::BisExport));
@@ -260,13 +249,9 @@ bool Startup::decideShift()
 
 void Startup::storeShift()
 {
-    try {
+    commit_or_rollback(db_.main(), log_, QStringLiteral("Ошибка записи смены пользователя: "), [&] {
         ShiftRows(db_, utils_).setUserShift(ws_.cur_oper_nom, ws_.cur_smena_nom, clock_.today());
-        db_.main().commit();
-    } catch (const DbError& e) {
-        db_.main().rollback();
-        log_.writelog(QStringLiteral("Ошибка записи смены пользователя: ") + e.message());
-    }
+    });
     if (refreshLists)
         refreshLists();
 }
@@ -304,13 +289,9 @@ Startup::Outcome Startup::run()
         return Outcome::Stop;
     }
     QString defokato;
-    try {
+    commit_or_rollback(db_.main(), log_, QStringLiteral("Ошибка чтения настроек: "), [&] {
         defokato = NamedSettings::value(db_, QStringLiteral("defokato"));
-        db_.main().commit();
-    } catch (const DbError& e) {
-        db_.main().rollback();
-        log_.writelog(QStringLiteral("Ошибка чтения настроек: ") + e.message());
-    }
+    });
     const bool secondRegistry = defokato.left(2) == QLatin1String("24");
     menus_.set(id(menu::ShiftRegistry1), !secondRegistry);
     menus_.set(id(menu::ShiftRegistry2), secondRegistry);
