@@ -28,6 +28,6 @@ kvp_install() {
 kvp_build() {
   local jobs
   jobs=$(nproc 2>/dev/null || echo 2)
-  cmake -S "$KVP_ROOT" -B "$KVP_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$KVP_ROOT" -B "$KVP_BUILD" -DCMAKE_BUILD_TYPE="${kvp_build_type:-RelWithDebInfo}" "$@" >/dev/null
   cmake --build "$KVP_BUILD" -j"$jobs"
 }

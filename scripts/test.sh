@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test (a Firebird server is started on
 # loopback for the tests that share a database between two workstations).
+#   bash scripts/test.sh               the release build's suite (warnings as errors when CI=true)
+#   KVP_SANITIZE=1 bash scripts/test.sh   also the whole suite again in a Debug build with AddressSanitizer and
+#                                         UndefinedBehaviorSanitizer (CI=true does this too)
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 kvp_install
-kvp_build
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+kvp_build -DKVP_WERROR=$werror
 
 # The Firebird server: started by hand (no init system), SYSDBA password from the package's file.
 pwfile=/etc/firebird/3.0/SYSDBA.password
@@ -28,3 +33,13 @@ export FIREBIRD_LOCK=/tmp/firebird-kvp-$(id -u)
 mkdir -p "$FIREBIRD_LOCK"
 cd "$KVP_BUILD"
 ctest --output-on-failure -j"$(nproc 2>/dev/null || echo 2)" --timeout 900
+
+if [ "${CI:-}" = "true" ] || [ "${KVP_SANITIZE:-}" = "1" ]; then
+  echo "Сборка с AddressSanitizer и UndefinedBehaviorSanitizer"
+  KVP_BUILD="$KVP_ROOT/build-sanitize" kvp_build_type=Debug kvp_build -DKVP_SANITIZE=ON -DKVP_WERROR=$werror
+  cd "$KVP_ROOT/build-sanitize"
+  # Qt and the database client keep caches for the whole process: leaks are not reported, every other
+  # fault of memory or undefined behaviour ends the test
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --output-on-failure -j"$(nproc 2>/dev/null || echo 2)" --timeout 1800
+fi

@@ -1,16 +1,10 @@
 #include "base/program_version.h"
+#include "kvp_version.h"
 #include "db/database.h"
 #include "db/query.h"
 #include "base/namespaces.h"
 
 namespace kvp::base {
-
-#ifndef KVP_VERSION_MAJOR
-#define KVP_VERSION_MAJOR 1
-#endif
-#ifndef KVP_VERSION_MINOR
-#define KVP_VERSION_MINOR 0
-#endif
 
 int program_version() { return KVP_VERSION_MAJOR * 65536 + KVP_VERSION_MINOR; }
 

@@ -431,12 +431,12 @@ int PinpadOperations::pinpad_x_report(QString& cheque)
     cheque.clear();
     const int r = withServer([&](Session& s) {
         log(QStringLiteral("Запрашиваем Х отчет."));
-        const int r = s.run(op::XReport);
-        if (r == 0) {
+        const int rc = s.run(op::XReport);
+        if (rc == 0) {
             log(QStringLiteral("Запросили. Получаем чек."));
             cheque = s.get(param::Cheque);
         }
-        return r;
+        return rc;
     });
     if (r != 0)
         cheque.clear();
@@ -448,12 +448,12 @@ int PinpadOperations::pinpad_z_report(QString& cheque)
     cheque.clear();
     const int r = withServer([&](Session& s) {
         log(QStringLiteral("Запрашиваем Z отчет."));
-        const int r = s.run(op::ZReport);
-        if (r == 0) {
+        const int rc = s.run(op::ZReport);
+        if (rc == 0) {
             log(QStringLiteral("Запросили. Получаем чек."));
             cheque = s.get(param::Cheque);
         }
-        return r;
+        return rc;
     });
     if (r != 0)
         cheque.clear();

@@ -1,6 +1,7 @@
 #include "db/query.h"
 #include "db/database.h"
 #include "db/fb_status.h"
+#include "db/sql_tokenizer.h"
 #include "util/text.h"
 #include <QHash>
 #include <cmath>
@@ -77,32 +78,10 @@ QString translate_named_parameters(const QString& sql, QStringList* names)
     auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); };
     while (i < n) {
         const QChar c = sql[i];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            // literal or quoted name; a doubled quote stays inside
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            out += sql.mid(i, j - i + 1);
-            i = j + 1;
-        } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
-            qsizetype j = sql.indexOf(QLatin1Char('\n'), i);
-            if (j < 0)
-                j = n;
-            out += sql.mid(i, j - i);
-            i = j;
-        } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
-            qsizetype j = sql.indexOf(QStringLiteral("*/"), i + 2);
-            j = j < 0 ? n : j + 2;
-            out += sql.mid(i, j - i);
-            i = j;
+        if (const auto piece = sql_piece_at(sql, i)) {
+            // a literal, quoted name or comment is copied as it stands
+            out += sql.mid(i, piece->end - i);
+            i = piece->end;
         } else if (c == QLatin1Char(':') && i + 1 < n && (sql[i + 1].isLetter() || sql[i + 1] == QLatin1Char('_')) &&
                    (i == 0 || !isNameChar(sql[i - 1]))) {
             qsizetype j = i + 1;

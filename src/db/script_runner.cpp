@@ -1,5 +1,6 @@
 #include "db/script_runner.h"
 #include "db/database.h"
+#include "db/sql_tokenizer.h"
 #include <QRegularExpression>
 #include "db/namespaces.h"
 
@@ -39,40 +40,20 @@ QStringList split_script(const QString& script)
         out << s;
     };
     while (i < n) {
-        const QChar c = script[i];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (script[j] == c) {
-                    if (j + 1 < n && script[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            cur += script.mid(i, j - i + 1);
-            i = j + 1;
-        } else if (c == QLatin1Char('-') && i + 1 < n && script[i + 1] == QLatin1Char('-')) {
-            qsizetype j = script.indexOf(QLatin1Char('\n'), i);
-            if (j < 0)
-                j = n;
-            i = j;
-        } else if (c == QLatin1Char('/') && i + 1 < n && script[i + 1] == QLatin1Char('*')) {
-            qsizetype j = script.indexOf(QStringLiteral("*/"), i + 2);
-            j = j < 0 ? n : j + 2;
-            // comments inside a trigger body stay with it; a comment between statements is dropped
-            if (!cur.trimmed().isEmpty())
-                cur += script.mid(i, j - i);
-            i = j;
+        if (const auto piece = sql_piece_at(script, i)) {
+            if (piece->kind == SqlPiece::Kind::Quoted)
+                cur += script.mid(i, piece->end - i);
+            else if (piece->kind == SqlPiece::Kind::BlockComment && !cur.trimmed().isEmpty())
+                cur += script.mid(i, piece->end - i); // comments inside a trigger body stay with it
+            // a "--" comment, and a block comment between statements, are dropped
+            i = piece->end;
         } else if (script.mid(i, term.size()) == term) {
             // "SET TERM ^ ;" ends with the old terminator
             flush(cur);
             cur.clear();
             i += term.size();
         } else {
-            cur += c;
+            cur += script[i];
             ++i;
         }
     }

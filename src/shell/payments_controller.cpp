@@ -91,10 +91,10 @@ PaymentsController::PaymentsController(Form1& window, WorkingState& ws, Database
         show_pmnts();
     });
     connect(g->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) {
-        const auto& cols = PaymentList::columns();
-        if (c < 0 || c >= static_cast<int>(cols.size()))
+        const auto& columns = PaymentList::columns();
+        if (c < 0 || c >= static_cast<int>(columns.size()))
             return;
-        list_.list_order = cols[c].field;
+        list_.list_order = columns[c].field;
         show_pmnts();
     });
     connect(g, &QTableView::doubleClicked, this, [this](const QModelIndex&) { openCurrent(false); });

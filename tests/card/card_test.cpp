@@ -33,8 +33,9 @@ TEST(CardPurchase, SendsKopecksLogsEveryStepAndWritesTheRow)
     EXPECT_EQ(q.text(7), QStringLiteral("0101"));
     const QString cheque = q.text(8);
     EXPECT_GE(cheque.split(QLatin1Char('\n')).size(), 10);
-    for (const QString& part : {QStringLiteral("150.00"), rrn, auth, q.text(4), q.text(5), q.text(6), QStringLiteral("ОДОБРЕНО")})
+    for (const QString& part : {QStringLiteral("150.00"), rrn, auth, q.text(4), q.text(5), q.text(6), QStringLiteral("ОДОБРЕНО")}) {
         EXPECT_TRUE(cheque.contains(part)) << part.toStdString();
+    }
     EXPECT_EQ(q.text(9), QStringLiteral("1"));
     EXPECT_EQ(q.text(10), QStringLiteral("1"));
     EXPECT_EQ(q.text(11), QStringLiteral("15.03.2024"));
@@ -208,8 +209,9 @@ TEST(CardReports, ZReportTotalsTheBatchAndClosesIt)
     ASSERT_EQ(ops.pinpad_z_report(z), 0);
     EXPECT_TRUE(z.contains(QStringLiteral("Пакет:")) && z.contains(QStringLiteral("2")));
     for (const QString& l : z.split(QLatin1Char('\n')))
-        if (l.startsWith(QStringLiteral("Итого:")))
+        if (l.startsWith(QStringLiteral("Итого:"))) {
             EXPECT_EQ(l.simplified(), QStringLiteral("Итого: 0.00"));
+        }
 }
 
 TEST(CardReports, FailedZReportLeavesTheBatchOpen)

@@ -45,13 +45,6 @@ using namespace kvp::widgets;
 using namespace kvp::util;
 
 namespace {
-void write_file(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-}
-
 QStringList read_lines(const QString& path, bool cp1251_text)
 {
     QFile f(path);

@@ -1,6 +1,7 @@
 // The start-up in the real windows, offscreen: login window, main window title and menus, closing.
 #include "test_doubles.h"
 #include "startup/about_window.h"
+#include "kvp_version.h"
 #include "startup/department_window.h"
 #include "startup/login_logic.h"
 #include "startup/login_window.h"

@@ -284,8 +284,9 @@ TEST(PrimEmulator, PortShiftStateAndMoneyFields)
     auto doc = [&](int type, qint64 kop, bool print) {
         ASSERT_EQ(p.OpenFiscalDoc(type, 0, 0, 1, 1, 1, 32, 3, 24, kop), 0);
         p.AddPosField({9, 8, 1, 8, 1, 1, 7, 1, 1, 7, 12, 1, 1, 5, 1, 8, 13, 1, 6, 12, 1});
-        if (print)
+        if (print) {
             ASSERT_EQ(p.PrintFiscalReceipt(), 0);
+        }
     };
     doc(0, 12000, true);
     doc(2, 2000, true);

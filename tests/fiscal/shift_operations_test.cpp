@@ -233,8 +233,9 @@ TEST(Shifts, CollectionSplitsTheShift)
 
         EXPECT_TRUE(b.svc.collection());
         EXPECT_EQ(b.bench.dialogs.questions, QStringList{QStringLiteral("Выполнить инкассацию на сумму 150,00?")});
-        if (c.outcome_call.isEmpty())
+        if (c.outcome_call.isEmpty()) {
             EXPECT_FALSE(b.bench.calls().contains(QStringLiteral("CashOutcome")));
+        }
         else
             EXPECT_TRUE(b.bench.calls().contains(c.outcome_call));
         if (c.driver == FrShtrihFiscal) {
@@ -247,8 +248,9 @@ TEST(Shifts, CollectionSplitsTheShift)
         EXPECT_EQ(b.openShifts(), 1);
         EXPECT_EQ(b.refreshes.last(), QStringLiteral("0,1"));
         // the register's own shift stays open
-        if (b.bench.shtrih)
+        if (b.bench.shtrih) {
             EXPECT_TRUE(b.bench.shtrih->shiftOpen());
+        }
     }
 }
 
@@ -295,10 +297,12 @@ TEST(Shifts, XReportOnEachRegister)
         } else {
             EXPECT_TRUE(calls.contains(c.call)) << calls.join(QStringLiteral(", ")).toStdString();
         }
-        if (is_atol(c.driver))
+        if (is_atol(c.driver)) {
             EXPECT_EQ(b.bench.puts(QStringLiteral("DefaultPassword")).last(), QStringLiteral("\"29\""));
-        if (is_shtrih(c.driver))
+        }
+        if (is_shtrih(c.driver)) {
             EXPECT_EQ(b.bench.puts(QStringLiteral("Password")).last(), QStringLiteral("\"29\""));
+        }
         EXPECT_TRUE(b.logHas(QStringLiteral("Х отчет")));
     }
 }
@@ -363,8 +367,9 @@ TEST(Shifts, CorrectionReceiptAmountIsCutToKopecks)
     for (const Case& c : cases) {
         const std::optional<Money> m = ShiftOperationsService::correction_amount(c.text);
         ASSERT_EQ(m.has_value(), c.kopecks.has_value()) << c.text.toStdString();
-        if (m)
+        if (m) {
             EXPECT_EQ(m->kopecks(), *c.kopecks) << c.text.toStdString();
+        }
     }
 }
 

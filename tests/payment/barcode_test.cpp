@@ -33,8 +33,9 @@ TEST(BarcodeItemTest, ItemsByPosition)
         {"3-", ""},
         {"3-abc", ""},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(barcode_item(QString::fromUtf8(c.pos), b), QString::fromUtf8(c.item)) << c.pos;
+    }
     EXPECT_EQ(barcode_position_list(QStringLiteral(" 1-8 , ,12-10")), (QStringList{QStringLiteral("1-8"), QStringLiteral("12-10")}));
     EXPECT_EQ(barcode_first_position(QStringLiteral("1-8,12-10")), QStringLiteral("1-8"));
     EXPECT_EQ(CentralBarcodeLookup::requestParams(QStringLiteral("12 Ш")), QStringLiteral("bc=12%20%D0%A8"));

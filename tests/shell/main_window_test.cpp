@@ -419,8 +419,9 @@ TEST(PaymentCancellation, CashPaymentOfTheShiftIsDeletedWithItsCommissionAndJour
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(status, 1);
     const QString log = f.logText();
-    for (const char* line : {"Выполнение возврата платежа 801", "Сумма возврата (платеж наличными) 110,00", "Возврат"})
+    for (const char* line : {"Выполнение возврата платежа 801", "Сумма возврата (платеж наличными) 110,00", "Возврат"}) {
         EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line;
+    }
 }
 
 TEST(PaymentCancellation, FailedStepsLeaveThePaymentItsCommissionAndCardTransaction)

@@ -195,8 +195,9 @@ TEST(StatusRefresh, ShiftMenusAndRoleMenus)
         f.menus.show(QString::fromLatin1(Register));
         f.status.status_refresh(false, c.shiftOpen);
         EXPECT_EQ(f.ws.fr_shift_open, c.shiftOpen);
-        for (const auto& [id, visible] : c.expected)
+        for (const auto& [id, visible] : c.expected) {
             EXPECT_EQ(f.menus.visible(QString::fromLatin1(id)), visible) << id;
+        }
     }
 }
 
@@ -377,8 +378,9 @@ TEST(Startup, ShiftOfAnEarlierDayOnAFiscalRegister)
         EXPECT_TRUE(f.logText().contains(QString::fromUtf8(c.logLine)));
         EXPECT_TRUE(f.logText().contains(QStringLiteral("Инициаозация штрих")));
         EXPECT_EQ(f.ws.fr_port, "3");
-        if (c.calls.isEmpty())
+        if (c.calls.isEmpty()) {
             EXPECT_EQ(f.ws.cur_smena_nom, "55");
+        }
     }
 }
 

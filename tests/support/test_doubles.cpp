@@ -17,9 +17,9 @@ std::optional<QString> ScriptedDialogs::askText(const QString&, const QString& p
     questions << prompt;
     if (texts.empty())
         return std::nullopt;
-    auto a = texts.front();
+    std::optional<QString> answer = std::move(texts.front());
     texts.pop_front();
-    return a;
+    return answer;
 }
 
 QString ScriptedDialogs::openFileName(const QString& caption, const QString&, const QString&)

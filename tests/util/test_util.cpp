@@ -48,8 +48,9 @@ TEST(Numbers, Numconv)
     const struct { const char* in; const char* out; } cases[] = {
         {"1,5", "1.5"}, {"-12,75", "-12.75"}, {"100", "100"}, {"1,2,3", "1,2,3"}, {"12.01.2024", "12.01.2024"},
         {"abc,1", "abc,1"}, {"", ""}};
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(numconv(q(c.in)), q(c.out)) << c.in;
+    }
 }
 
 TEST(Money, RoundsHalfUpOnTheDecimalValue)
@@ -62,8 +63,9 @@ TEST(Money, RoundsHalfUpOnTheDecimalValue)
     EXPECT_DOUBLE_EQ(round2(-1.005), -1.01);
     const struct { const char* text; qint64 kop; } parsed[] = {
         {"12,50", 1250}, {"12.5", 1250}, {"0,005", 1}, {"0,0049", 0}, {"1234", 123400}, {"-3,1", -310}, {" 1 000,00 ", 100000}};
-    for (const auto& p : parsed)
+    for (const auto& p : parsed) {
         EXPECT_EQ(Money::parse(q(p.text))->kopecks(), p.kop) << p.text;
+    }
     EXPECT_FALSE(Money::parse("12,5,0"));
     EXPECT_FALSE(Money::parse(""));
     EXPECT_EQ(Money::fromKopecks(123456).text(), q("1234.56"));
@@ -99,8 +101,9 @@ TEST(Text, AmountInWords)
         {"111111111,11", " Сто одиннадцать млн. сто одиннадцать тыс. сто одиннадцать руб. 11 коп."},
         {"20,05", " Двадцать руб. 05 коп."},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(amount_in_words(q(c.in)), q(c.out)) << c.in;
+    }
 }
 
 TEST(CodePages, DosMapsAndBase64)
