@@ -97,11 +97,11 @@ struct World {
     }
 };
 
-void run_opening(benchmark::State& state, const PaymentOpening& o, size_t slots, bool multi)
+void run_opening(benchmark::State& state, const PaymentOpening& o, size_t slotCount, bool multi)
 {
     World& w = World::get();
     // the first opening prepares the window's statements
-    if (!w.window->prepare(o) || w.logic->edit().counters.size() != slots || w.logic->edit().multiAccount != multi) {
+    if (!w.window->prepare(o) || w.logic->edit().counters.size() != slotCount || w.logic->edit().multiAccount != multi) {
         state.SkipWithError("unexpected account");
         return;
     }

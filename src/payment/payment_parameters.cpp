@@ -156,7 +156,6 @@ void PaymentParameters::load(const PaymentOpening& o)
     showAddress();
     log_.writelog(QStringLiteral("Обновление групп платежей"));
     loadGroups();
-    log_.writelog(QStringLiteral("Обновление параметров"));
     refreshPanels();
     recomputeSums();
     recomputePurpose();
@@ -857,6 +856,7 @@ void PaymentParameters::writeReadings()
 
 void PaymentParameters::refreshPanels()
 {
+    log_.writelog(QStringLiteral("Обновление параметров"));
     if (s_.SRV_CAT == QLatin1String("1")) {
         f_.standardPanel = false;
         f_.taxPanel = true;
