@@ -90,12 +90,17 @@ struct World {
         logic = std::make_unique<PaymentParameters>(db.entry(), ws, *log, dialogs, clock);
         window = std::make_unique<PaymentWindow>(*logic, dialogs);
     }
-    static World& get()
-    {
-        static World w;
-        return w;
-    }
+    static World& get();
 };
+
+// Made on first use, destroyed before the application object.
+std::unique_ptr<World> g_world;
+World& World::get()
+{
+    if (!g_world)
+        g_world = std::make_unique<World>();
+    return *g_world;
+}
 
 void run_opening(benchmark::State& state, const PaymentOpening& o, size_t slotCount, bool multi)
 {
@@ -166,5 +171,6 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_world.reset();
     return 0;
 }
