@@ -50,16 +50,16 @@ VALUES ('6', 'ООО «Расчетный центр» (агент управл�
 INSERT INTO ORG_SRV (LNK_ID, KOD_ORG, KOD_SRV) VALUES ('5', '5', '140');
 INSERT INTO ORG_SRV (LNK_ID, KOD_ORG, KOD_SRV) VALUES ('6', '6', '150');
 
-/* a client named on the sanctions list */
-INSERT INTO IDNTF (CLNT_ID, FIO, TEL, EMP_DOC) VALUES ('4', 'Козлов Дмитрий Игоревич', '89173334455', '4');
+/* a client named on the sanctions list (keys apart from the three clients and addresses of 010_demo.sql) */
+INSERT INTO IDNTF (CLNT_ID, FIO, TEL, EMP_DOC) VALUES ('40', 'Козлов Дмитрий Игоревич', '89173334455', '40');
 INSERT INTO ADR (ADR_ID, CLNT_ID, CODE, DOM, KORP, KV, BLD, ADR_TXT)
-VALUES ('4', '4', '16000001000000800', '85', '', '17', '', 'г Казань, ул Декабристов, д. 85, кв. 17');
+VALUES ('40', '40', '16000001000000800', '85', '', '17', '', 'г Казань, ул Декабристов, д. 85, кв. 17');
 INSERT INTO TERR (FIO, BDATE, ADR, DT) VALUES ('Козлов Дмитрий Игоревич', '14.02.1975', 'г. Казань', '2024-11-01');
 
 /* the Энергосбыт account with a day and night meter (readings in tenths: 12345,6 and 6543,2) */
 INSERT INTO LS (LS_ID, CLNT_ID, ADR_ID, KOD_SRV, NOM_AB, PHONE_NUM, BARCD_NUM, SUM_USL, TXT_USL, DATA,
                 TARIF, KOD_ORG, FIO_FULL, ADR_SRC, COM_TYPE, ABN_ID)
-VALUES ('6', '4', '4', '140', '5500123', '', '', 845.20, 'Электроэнергия, январь', NULL,
+VALUES ('6', '40', '40', '140', '5500123', '', '', 845.20, 'Электроэнергия, январь', NULL,
         5.66, '5', 'Козлов Дмитрий Игоревич', 'Казань, Декабристов, 85-17', '1', 'E-5500123');
 INSERT INTO COUNTERS (ID, LS_ID, CNT_ID, CNT_NUM, SRV_NM, DAY_VAL, NIGHT_VAL, MAX_VAL, VAL_FMT, VAL_DT, TOEXP)
 VALUES (3, '6', 'EL-5500123-1', '11223344', 'Электроэнергия', 123456, 65432, NULL, 1, '25122024', '0');
