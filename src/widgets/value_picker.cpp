@@ -27,6 +27,19 @@ Form37::Form37(ValuePickerLogic& logic, UserDialogs& dialogs, QWidget* parent)
     filter_ = new QLineEdit(this);
     filter_->setObjectName(QStringLiteral("edFind"));
     top->addWidget(filter_, 1);
+    if (logic_.addressMode()) {
+        // an address list is filtered by street, house and flat
+        dom_ = new QLineEdit(logic_.params().value(QStringLiteral("DOM")).toString(), this);
+        dom_->setObjectName(QStringLiteral("edDom"));
+        kv_ = new QLineEdit(logic_.params().value(QStringLiteral("KV")).toString(), this);
+        kv_->setObjectName(QStringLiteral("edKv"));
+        top->addWidget(new QLabel(QStringLiteral("Дом: "), this));
+        top->addWidget(dom_);
+        top->addWidget(new QLabel(QStringLiteral("Кв.: "), this));
+        top->addWidget(kv_);
+        connect(dom_, &QLineEdit::textChanged, this, [this] { filterChanged(); });
+        connect(kv_, &QLineEdit::textChanged, this, [this] { filterChanged(); });
+    }
     layout->addLayout(top);
     grid_ = new QTableView(this);
     grid_->setObjectName(QStringLiteral("gridValues"));
@@ -40,16 +53,19 @@ Form37::Form37(ValuePickerLogic& logic, UserDialogs& dialogs, QWidget* parent)
     layout->addWidget(grid_, 1);
     if (logic_.directory() != ValuePickerLogic::Directory::None)
         buildDirectoryPanel(layout);
-    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& t) {
-        try {
-            logic_.setFilter(t);
-        } catch (const DbError& e) {
-            dialogs_.message(e.message(), QString(), UserDialogs::Icon::Error);
-        }
-        if (logic_.model().rows() > 0)
-            grid_->setCurrentIndex(logic_.model().index(0, 0));
-    });
+    connect(filter_, &QLineEdit::textChanged, this, [this] { filterChanged(); });
     connect(grid_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { choose(i.row()); });
+    if (logic_.model().rows() > 0)
+        grid_->setCurrentIndex(logic_.model().index(0, 0));
+}
+
+void Form37::filterChanged()
+{
+    try {
+        logic_.setFilter(filter_->text(), dom_ ? dom_->text() : QString(), kv_ ? kv_->text() : QString());
+    } catch (const DbError& e) {
+        dialogs_.message(e.message(), QString(), UserDialogs::Icon::Error);
+    }
     if (logic_.model().rows() > 0)
         grid_->setCurrentIndex(logic_.model().index(0, 0));
 }

@@ -42,7 +42,11 @@ private:
 
     ValuePickerLogic& logic_;
     UserDialogs& dialogs_;
+    void filterChanged();
+
     QLineEdit* filter_;
+    QLineEdit* dom_ = nullptr; // the house and flat filters of an address list
+    QLineEdit* kv_ = nullptr;
     QTableView* grid_;
     QLineEdit* code_ = nullptr;  // the directory panel of KBK and OKATO lists
     QLineEdit* text1_ = nullptr;

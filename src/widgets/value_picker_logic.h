@@ -27,6 +27,10 @@ public:
     // The filter text "Найти: " changed (and the house and flat filters of an address list).
     void setFilter(const QString& text, const QString& dom = QString(), const QString& kv = QString());
     QString filter() const { return filter_; }
+    // The statement's parameters besides :FLT (an address list's :DOM and :KV).
+    QVariantMap params() const { return params_; }
+    // An address list: the first column is ADR_ID, filtered by street, house and flat.
+    bool addressMode() const { return firstColumn() == QLatin1String("ADR_ID"); }
     RowSetModel& model() { return model_; }
     QString firstColumn() const;
 

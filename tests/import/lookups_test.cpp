@@ -268,6 +268,7 @@ TEST_F(LookupTest, AddressesByClientInitialsOrAnyClient)
     exec(QStringLiteral("INSERT INTO ADR (ADR_ID, CLNT_ID, CODE, DOM, KORP, KV, BLD) "
                         "VALUES ('60', '50', '16000001000000300', '3', '1', '44', '')"));
     AddressLookup addresses(db, *log, CommitPolicy::never());
+    const QString addressCount = seen(QStringLiteral("select count(*) from adr"));
     auto request = [](const char* code, const char* dom, const char* kv, const char* korp, const char* client,
                       const char* initials) {
         AddressRequest r;
@@ -294,7 +295,7 @@ TEST_F(LookupTest, AddressesByClientInitialsOrAnyClient)
     r = addresses.findOrCreate(request(pushkina, "3", "44", "1", "", "С.П.А."));
     EXPECT_EQ(r.adrId, QStringLiteral("60"));
     EXPECT_EQ(r.client, QStringLiteral("50"));
-    EXPECT_EQ(seen(QStringLiteral("select count(*) from adr")), QStringLiteral("4"));
+    EXPECT_EQ(seen(QStringLiteral("select count(*) from adr")), addressCount); // found, nothing created
 
     // another client at a known address gets an address row of its own
     r = addresses.findOrCreate(request(baumana, "10", "5", "", "2", ""));

@@ -113,3 +113,49 @@ TEST(ValuePicker, OkatoPanelAndDeleteKeyInTheWindow)
     QTest::keyClick(w.grid(), Qt::Key_Delete);
     EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM OKATO2 WHERE OKATO='99901000000'")), QStringLiteral("0"));
 }
+
+TEST(ValuePicker, AddressListFiltersByStreetHouseAndFlatAndAnIdListIsNotRefiltered)
+{
+    PickerFixture f;
+    // an address list: the first column is ADR_ID; :DOM and :KV come from the house and flat filters
+    ValuePickerLogic logic(f.db.main(),
+                           QStringLiteral("SELECT ADR_ID, CODE, DOM, KV FROM ADR WHERE CODE STARTING WITH :FLT "
+                                          "AND DOM = :DOM AND KV STARTING WITH :KV ORDER BY ADR_ID"),
+                           {{QStringLiteral("DOM"), QStringLiteral("25")}, {QStringLiteral("KV"), QString()}});
+    logic.open();
+    Form37 w(logic, f.dialogs);
+    auto* find = w.findChild<QLineEdit*>(QStringLiteral("edFind"));
+    auto* dom = w.findChild<QLineEdit*>(QStringLiteral("edDom"));
+    auto* kv = w.findChild<QLineEdit*>(QStringLiteral("edKv"));
+    ASSERT_TRUE(find && dom && kv);
+    EXPECT_EQ(dom->text(), QStringLiteral("25"));
+    ASSERT_EQ(logic.model().rows(), 1);
+    EXPECT_EQ(logic.model().text(0, 0), QStringLiteral("2"));
+
+    // with the house filter empty the list is not rerun
+    dom->clear();
+    find->setText(QStringLiteral("1600"));
+    EXPECT_EQ(logic.model().rows(), 1);
+    EXPECT_EQ(logic.model().text(0, 0), QStringLiteral("2"));
+    // house 10 of the street codes starting with 1600: Баумана 10
+    dom->setText(QStringLiteral("10"));
+    ASSERT_EQ(logic.model().rows(), 1);
+    EXPECT_EQ(logic.model().text(0, 0), QStringLiteral("1"));
+    kv->setText(QStringLiteral("6"));
+    EXPECT_EQ(logic.model().rows(), 0);
+    kv->setText(QStringLiteral("5"));
+    EXPECT_EQ(logic.model().rows(), 1);
+    find->setText(QStringLiteral("99"));
+    EXPECT_EQ(logic.model().rows(), 0);
+
+    // a list whose first column is ID keeps its rows whatever is typed
+    ValuePickerLogic ids(f.db.main(), QStringLiteral("SELECT OPER_NOM AS ID, OPER FROM OPERATOR WHERE OPER STARTING WITH :FLT"));
+    ids.open();
+    const int all = ids.model().rows();
+    ASSERT_GT(all, 1);
+    Form37 w2(ids, f.dialogs);
+    EXPECT_EQ(w2.findChild<QLineEdit*>(QStringLiteral("edDom")), nullptr);
+    w2.findChild<QLineEdit*>(QStringLiteral("edFind"))->setText(QStringLiteral("Яяя"));
+    EXPECT_EQ(ids.model().rows(), all);
+    EXPECT_EQ(ids.filter(), QStringLiteral("Яяя"));
+}

@@ -1,0 +1,66 @@
+#pragma once
+#include "payment/provider_gateway.h"
+#include <QString>
+#include <optional>
+#include "payment/namespaces.h"
+
+namespace kvp::payment {
+
+class PaymentParameters;
+
+// The steps the payment parameters window hands its buttons to. Each is filled by the part of the
+// program that owns the step; a window without one says the function is not available.
+
+// "OK -->" and "Серия  >>": validates and stores the payment described by the window (edit record,
+// service settings, payee details, commission figures) inside the entry transaction. False when nothing
+// was stored (the messages have been shown); the window then stays open.
+class PaymentStoring {
+public:
+    virtual ~PaymentStoring() = default;
+    virtual bool store(PaymentParameters& payment) = 0;
+};
+
+// "Проверка": asks the provider about the subscriber and the debt.
+class ProviderCheck {
+public:
+    virtual ~ProviderCheck() = default;
+    virtual GatewayCheckResult check(const GatewaySettings& gateway, const QString& phone, const QString& account) = 0;
+};
+
+// The provider check through the provider gateway.
+class GatewayProviderCheck : public ProviderCheck {
+public:
+    explicit GatewayProviderCheck(ProviderGateway& gateway) : gateway_(gateway) {}
+    GatewayCheckResult check(const GatewaySettings& gateway, const QString& phone, const QString& account) override
+    {
+        return gateway_.check(gateway, phone, account);
+    }
+
+private:
+    ProviderGateway& gateway_;
+};
+
+// "Идентификация клиента": the client identification window for the payer and address of the payment.
+struct IdentificationRequest {
+    QString CLNT_ID;
+    QString DOM;
+    QString KV;
+    QString KORP;
+    QString code; // the address code
+};
+
+class ClientIdentification {
+public:
+    virtual ~ClientIdentification() = default;
+    virtual void identify(const IdentificationRequest& request) = 0;
+};
+
+// "+" beside the payee: the providers editor on the service, with a payment document per payment;
+// returns the payee chosen there (KOD_ORG), or nothing.
+class ProvidersEditor {
+public:
+    virtual ~ProvidersEditor() = default;
+    virtual std::optional<QString> addPayee(const QString& kodSrv) = 0;
+};
+
+} // namespace kvp::payment
