@@ -7,7 +7,8 @@ KVP_BUILD="${KVP_BUILD:-$KVP_ROOT/build}"
 
 kvp_packages=(g++ cmake make ccache pkg-config qt6-base-dev libgl-dev firebird-dev libfbclient2
   firebird3.0-server-core firebird3.0-utils firebird3.0-server libcurl4-openssl-dev libpugixml-dev
-  libgtest-dev libgmock-dev libbenchmark-dev poppler-utils fonts-dejavu-core xvfb xauth python3)
+  libgtest-dev libgmock-dev libbenchmark-dev poppler-utils fonts-dejavu-core xvfb xauth python3
+  libshp-dev python3-dbfread python3-aiosmtpd openssl)
 
 kvp_install() {
   local missing=()
