@@ -11,8 +11,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
+#include <QMap>
+#include <QSet>
 #include <QRegularExpression>
 #include <algorithm>
+#include <climits>
 #include <map>
 
 namespace kvp::exporting {
@@ -76,27 +79,34 @@ Condition barcodeCondition(const ExportGroup& g)
 
 QString amountText(Money m) { return scaled_text(m.kopecks(), 2, QLatin1Char(',')); }
 
-// The payment row: PAYMENTS with its commission payment, payment order, payee, department,
-// accounting export, personal account and service.
-const char* const kPaymentSelect =
-    "select p.uid, p.ab_nom, p.sum_prih, c.sum_prih, cs.debet, p.dat,"
-    " p.cntr1, p.cntr2, p.cntr3, p.cntr4, p.cntr5, p.cntr6, p.cntr7, p.cntr8, p.cntr9, p.cntr10,"
-    " p.exp1, p.exp2, p.exp3, p.exp4, p.exp5, p.exp6, p.exp7, p.exp8, p.exp9, p.exp10,"
-    " p.phone, p.trans, p.f, p.i, p.o, p.adr, pp.nom_pp, x.dat, p.mes, p.fio, p.adr_src,"
-    " o.bik, o.acc, o.cacc, pp.inn, o.payee, o.inn, o.bank, pp.n_plat, o.kpp, pp.kbk, pp.okato, o.nazn,"
-    " p.barcd_num, p.tim, pp.uip, p.smena_nom, b.kassa, p.barcode, s.service_id, l.fio_full, l.abn_id,"
-    " p.com_type, c.uid"
-    " from payments p"
-    " left join payments c on c.uid = p.com_uid"
-    " left join service cs on cs.kod_srv = c.kod_srv"
-    " left join pp on pp.uid = p.uid"
-    " left join orgn o on o.kod_org = pp.kod_org"
-    " left join bis b on b.podr = p.podr"
-    " left join exprt x on x.exp_uid = p.exp_uid1"
-    " left join ls l on l.ls_id = p.ls_id"
-    " left join service s on s.kod_srv = p.kod_srv"
-    " where p.kod_srv = :KOD_SRV and p.dat = :DAT and p.rs_exp_id = :RS_EXP_ID"
-    " order by p.uid";
+// The payment row: PAYMENTS with its commission payment and payment order, and the payee,
+// department, accounting export, personal account and service where the format uses their columns
+// (a table the format does not need is not joined and its columns are NULL).
+struct RawColumn {
+    const char* expr;
+    const char* alias;  // table alias, "p" for the payment itself
+    const char* type;   // the column's type for a NULL in its place
+};
+const RawColumn kRawColumns[] = {
+    {"p.uid", "p", ""}, {"p.ab_nom", "p", ""}, {"p.sum_prih", "p", ""}, {"c.sum_prih", "c", ""},
+    {"cs.debet", "cs", "varchar(25)"}, {"p.dat", "p", ""},
+    {"p.cntr1", "p", ""}, {"p.cntr2", "p", ""}, {"p.cntr3", "p", ""}, {"p.cntr4", "p", ""}, {"p.cntr5", "p", ""},
+    {"p.cntr6", "p", ""}, {"p.cntr7", "p", ""}, {"p.cntr8", "p", ""}, {"p.cntr9", "p", ""}, {"p.cntr10", "p", ""},
+    {"p.exp1", "p", ""}, {"p.exp2", "p", ""}, {"p.exp3", "p", ""}, {"p.exp4", "p", ""}, {"p.exp5", "p", ""},
+    {"p.exp6", "p", ""}, {"p.exp7", "p", ""}, {"p.exp8", "p", ""}, {"p.exp9", "p", ""}, {"p.exp10", "p", ""},
+    {"p.phone", "p", ""}, {"p.trans", "p", ""}, {"p.f", "p", ""}, {"p.i", "p", ""}, {"p.o", "p", ""},
+    {"p.adr", "p", ""}, {"pp.nom_pp", "pp", ""}, {"x.dat", "x", "date"}, {"p.mes", "p", ""}, {"p.fio", "p", ""},
+    {"p.adr_src", "p", ""}, {"o.bik", "o", "varchar(9)"}, {"o.acc", "o", "varchar(25)"}, {"o.cacc", "o", "varchar(25)"},
+    {"pp.inn", "pp", ""}, {"o.payee", "o", "varchar(255)"}, {"o.inn", "o", "varchar(12)"}, {"o.bank", "o", "varchar(255)"},
+    {"pp.n_plat", "pp", ""}, {"o.kpp", "o", "varchar(9)"}, {"pp.kbk", "pp", ""}, {"pp.okato", "pp", ""},
+    {"o.nazn", "o", "varchar(500)"}, {"p.barcd_num", "p", ""}, {"p.tim", "p", ""}, {"pp.uip", "pp", ""},
+    {"p.smena_nom", "p", ""}, {"b.kassa", "b", "varchar(25)"}, {"p.barcode", "p", ""},
+    {"s.service_id", "s", "varchar(50)"}, {"l.fio_full", "l", "varchar(255)"}, {"l.abn_id", "l", "varchar(50)"},
+    {"p.com_type", "p", ""}, {"c.uid", "c", ""},
+};
+
+struct Item;
+QString paymentSelect(const std::vector<Item>& items);
 
 enum Raw {
     R_UID, R_AB_NOM, R_SUM, R_COM_SUM, R_COM_DEBET, R_DAT, R_CNTR1, R_EXP1 = R_CNTR1 + 10, R_PHONE = R_EXP1 + 10,
@@ -218,8 +228,7 @@ const char* const kMeterSelect =
     " from payments p"
     " join counters c on c.ls_id = p.ls_id"
     " left join ls l on l.ls_id = p.ls_id"
-    " where p.kod_srv = :KOD_SRV and p.dat = :DAT and p.rs_exp_id = :RS_EXP_ID and c.toexp = '1'"
-    " order by p.uid, c.id";
+    " where p.kod_srv = :KOD_SRV and p.dat = :DAT and p.rs_exp_id = :RS_EXP_ID and c.toexp = '1'";
 
 // One output item of RS_PRM / RS_PRM2: a literal or a column number.
 struct Item {
@@ -227,6 +236,46 @@ struct Item {
     QString text;   // the literal's value, or the item as written
     int column = -1;
 };
+
+QString paymentSelect(const std::vector<Item>& items)
+{
+    QSet<int> used;
+    for (const Item& it : items)
+        if (!it.literal)
+            used.insert(it.column);
+    auto any = [&](std::initializer_list<int> cols) {
+        return std::any_of(cols.begin(), cols.end(), [&](int c) { return used.contains(c); });
+    };
+    // Payment and commission payment, payment order always (amounts, commission and order numbers of
+    // header, protocol and RS_EXP); the others by the columns that read them.
+    QMap<QString, QString> joins{
+        {QStringLiteral("c"), QStringLiteral(" left join payments c on c.uid = p.com_uid")},
+        {QStringLiteral("pp"), QStringLiteral(" left join pp on pp.uid = p.uid")}};
+    if (any({2, 3}))
+        joins[QStringLiteral("cs")] = QStringLiteral(" left join service cs on cs.kod_srv = c.kod_srv");
+    if (any({34, 35, 36, 38, 39, 40, 42, 46}))
+        joins[QStringLiteral("o")] = QStringLiteral(" left join orgn o on o.kod_org = pp.kod_org");
+    if (any({56}))
+        joins[QStringLiteral("b")] = QStringLiteral(" left join bis b on b.podr = p.podr");
+    if (any({30}))
+        joins[QStringLiteral("x")] = QStringLiteral(" left join exprt x on x.exp_uid = p.exp_uid1");
+    if (any({61, 62}))
+        joins[QStringLiteral("l")] = QStringLiteral(" left join ls l on l.ls_id = p.ls_id");
+    if (any({59}))
+        joins[QStringLiteral("s")] = QStringLiteral(" left join service s on s.kod_srv = p.kod_srv");
+    QStringList cols;
+    for (const RawColumn& c : kRawColumns) {
+        const QString alias = QString::fromLatin1(c.alias);
+        cols << (alias == QLatin1String("p") || joins.contains(alias)
+                     ? QString::fromLatin1(c.expr)
+                     : QStringLiteral("cast(null as %1)").arg(QString::fromLatin1(c.type)));
+    }
+    QString sql = QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from payments p");
+    // Joins in dependency order: cs after c, o after pp.
+    for (const char* a : {"c", "cs", "pp", "o", "b", "x", "l", "s"})
+        sql += joins.value(QString::fromLatin1(a));
+    return sql + QStringLiteral(" where p.kod_srv = :KOD_SRV and p.dat = :DAT and p.rs_exp_id = :RS_EXP_ID");
+}
 
 std::vector<Item> parseItems(const QString& list, int lastColumn)
 {
@@ -305,6 +354,11 @@ struct RegistryExport::Impl {
     std::map<int, RegistryFormat> formats;
     std::optional<QHash<QString, Money>> nomPpSums;
     ExportResult result;
+    // The writing transaction of the run and the files of the groups booked in it, published after
+    // its commit.
+    std::unique_ptr<Transaction> tr;
+    std::vector<std::unique_ptr<RegistryOutput>> pending;
+    int booked = 0;
 
     void loadFormats()
     {
@@ -423,7 +477,7 @@ std::vector<ExportGroup> RegistryExport::groups(const QDate& date, const std::op
 
 ExportResult RegistryExport::run(const QDate& date, const std::optional<QStringList>& shifts)
 {
-    Impl d{*this, date, shifts, {}, {}, {}};
+    Impl d{*this, date, shifts, {}, {}, {}, std::make_unique<Transaction>(db_), {}, 0};
     d.result.protocol << QStringLiteral("Протокол выгрузки реестров ") + clock_.today().toString(QStringLiteral("dd.MM.yyyy"))
                       << QString();
     try {
@@ -444,6 +498,28 @@ ExportResult RegistryExport::run(const QDate& date, const std::optional<QStringL
     if (!d.result.error.isEmpty()) {
         d.result.protocol << QStringLiteral("Выгрузка прервана: ") + d.result.error;
         log_.writelog(QStringLiteral("Выгрузка реестров прервана: ") + d.result.error);
+    }
+    // Book every group that went through (a failed one was undone to its savepoint), then give
+    // their files the final names. A failure to commit books nothing and leaves no file.
+    try {
+        d.tr->commit();
+        d.result.booked = d.booked;
+    } catch (const DbError& e) {
+        d.tr->rollback();
+        d.pending.clear();
+        d.result.error = e.message();
+        d.result.protocol << QStringLiteral("Реестры не записаны: ") + e.message();
+        log_.writelog(QStringLiteral("Выгрузка реестров не записана: ") + e.message());
+    }
+    for (auto& out : d.pending) {
+        try {
+            out->publish();
+        } catch (const ExportError& e) {
+            // Booked: recoverPending() of the next run gives the file its name.
+            d.result.error = e.message();
+            d.result.protocol << e.message();
+            log_.writelog(e.message());
+        }
     }
     return d.result;
 }
@@ -469,7 +545,8 @@ void RegistryExport::Impl::runGroup(const ExportGroup& g)
     const std::vector<Item> items2 = f.code2.isEmpty() ? std::vector<Item>() : parseItems(f.items2, 8);
 
     std::unique_ptr<RegistryOutput> out, out2;
-    Transaction tr(self.db_);
+    Transaction& tr = *this->tr;
+    Query(tr, QStringLiteral("savepoint RS_GROUP")).execute();
     try {
         const int number = registryNumber(tr, f.id);
         const QString idText = DbUtils(self.db_, self.log_).genid(QStringLiteral("RS_EXP_ID_GEN"));
@@ -495,23 +572,6 @@ void RegistryExport::Impl::runGroup(const ExportGroup& g)
             q.setParam(QStringLiteral("DAT"), date);
             q.setParam(QStringLiteral("RS_EXP_ID"), id);
         };
-        HeaderValues hv;
-        {
-            Query t(tr, QStringLiteral("select count(*), sum(p.sum_prih), min(pp.nom_pp), sum(c.sum_prih) from payments p"
-                                       " left join pp on pp.uid = p.uid left join payments c on c.uid = p.com_uid"
-                                       " where p.kod_srv = :KOD_SRV and p.dat = :DAT and p.rs_exp_id = :RS_EXP_ID"));
-            bindGroup(t);
-            t.open();
-            hv.count = t.integer(0);
-            hv.sumKopecks = t.amount(1).kopecks();
-            hv.nomPp = t.text(2);
-            hv.commissionKopecks = t.amount(3).kopecks();
-        }
-        hv.registryNumber = number;
-        hv.exportDate = date;
-        hv.workingDate = self.ws_.workingDate;
-        hv.now = self.clock_.now();
-
         QStringList decimals; // FLDNM CNTR1..CNTR10, parsed when a reading is written
         {
             Query fl(tr, QStringLiteral("select cntr1, cntr2, cntr3, cntr4, cntr5, cntr6, cntr7, cntr8, cntr9, cntr10"
@@ -521,6 +581,65 @@ void RegistryExport::Impl::runGroup(const ExportGroup& g)
             for (int i = 0; i < 10; ++i)
                 decimals << (fl.eof() ? QString() : fl.text(i));
         }
+
+        // One pass over the group's payments gives the records and the figures of the header.
+        struct Record {
+            QString uid, nomPp;
+            QStringList values;
+        };
+        std::vector<Record> records;
+        Money total, commission;
+        std::optional<qint64> smallestNomPp;
+        {
+            Query q(tr, paymentSelect(items));
+            self.log_.writelog(q.sql());
+            bindGroup(q);
+            bool needSums = std::any_of(items.begin(), items.end(), [](const Item& it) { return it.column == 57; });
+            static const QHash<QString, Money> none;
+            PaymentRow row(q, needSums ? sums(tr) : none);
+            std::vector<int> decimalsOf(73, -1);
+            for (q.open(); !q.eof(); q.next()) {
+                Record rec{row.column(0), row.nomPp(), {}};
+                total += row.sum().value_or(Money());
+                commission += row.commission();
+                if (!rec.nomPp.isEmpty())
+                    smallestNomPp = std::min(smallestNomPp.value_or(LLONG_MAX), rec.nomPp.toLongLong());
+                for (const Item& it : items) {
+                    if (it.literal) {
+                        rec.values << it.text;
+                        continue;
+                    }
+                    const int n = it.column;
+                    if (text && (it.text == QLatin1String("22") || it.text == QLatin1String("2") || it.text == QLatin1String("3"))) {
+                        rec.values << row.amount(n).value_or(Money()).text(QLatin1Char('.'));
+                        continue;
+                    }
+                    QString v = row.column(n);
+                    if (!v.isEmpty() && ((n >= 5 && n <= 11) || (n >= 48 && n <= 50))) {
+                        int& dn = decimalsOf[static_cast<size_t>(n)];
+                        if (dn < 0)
+                            dn = meter_decimals(decimals[n <= 11 ? n - 5 : n - 41]);
+                        v = meter_reading_text(v, dn, text ? QLatin1Char('.') : QLatin1Char(','));
+                    }
+                    rec.values << v;
+                }
+                records.push_back(std::move(rec));
+            }
+        }
+        // Records in the order of their UIDs (shorter numbers first).
+        std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+            return a.uid.size() != b.uid.size() ? a.uid.size() < b.uid.size() : a.uid < b.uid;
+        });
+
+        HeaderValues hv;
+        hv.count = static_cast<qint64>(records.size());
+        hv.sumKopecks = total.kopecks();
+        hv.commissionKopecks = commission.kopecks();
+        hv.nomPp = smallestNomPp ? QString::number(*smallestNomPp) : QString();
+        hv.registryNumber = number;
+        hv.exportDate = date;
+        hv.workingDate = self.ws_.workingDate;
+        hv.now = self.clock_.now();
 
         const TargetFile target = target_file(self.ws_.workFolder, f.fileName, number, date, self.log_);
         out = RegistryOutput::open(code, target.path(), tempPath(target.directory, id, 1, code),
@@ -533,46 +652,10 @@ void RegistryExport::Impl::runGroup(const ExportGroup& g)
         }
         const QString footer = text ? expand_header(f.footer, hv) : QString();
         result.protocol << QStringLiteral("Поставщик : ") + g.serviceName;
-
-        qint64 written = 0;
-        Money total;
-        QString lastNomPp;
-        {
-            Query q(tr, QString::fromLatin1(kPaymentSelect));
-            self.log_.writelog(q.sql());
-            bindGroup(q);
-            bool needSums = std::any_of(items.begin(), items.end(), [](const Item& it) { return it.column == 57; });
-            static const QHash<QString, Money> none;
-            PaymentRow row(q, needSums ? sums(tr) : none);
-            std::vector<int> decimalsOf(73, -1);
-            QStringList values;
-            for (q.open(); !q.eof(); q.next()) {
-                ++written;
-                total += row.sum().value_or(Money());
-                lastNomPp = row.nomPp();
-                values.clear();
-                for (const Item& it : items) {
-                    if (it.literal) {
-                        values << it.text;
-                        continue;
-                    }
-                    const int n = it.column;
-                    if (text && (it.text == QLatin1String("22") || it.text == QLatin1String("2") || it.text == QLatin1String("3"))) {
-                        values << row.amount(n).value_or(Money()).text(QLatin1Char('.'));
-                        continue;
-                    }
-                    QString v = row.column(n);
-                    if (!v.isEmpty() && ((n >= 5 && n <= 11) || (n >= 48 && n <= 50))) {
-                        int& dn = decimalsOf[static_cast<size_t>(n)];
-                        if (dn < 0)
-                            dn = meter_decimals(decimals[n <= 11 ? n - 5 : n - 41]);
-                        v = meter_reading_text(v, dn, text ? QLatin1Char('.') : QLatin1Char(','));
-                    }
-                    values << v;
-                }
-                out->writeRecord(values);
-            }
-        }
+        for (const Record& rec : records)
+            out->writeRecord(rec.values);
+        const qint64 written = hv.count;
+        const QString lastNomPp = records.empty() ? QString() : records.back().nomPp;
         if (!footer.isEmpty())
             out->writeText(footer);
         out->close();
@@ -598,17 +681,21 @@ void RegistryExport::Impl::runGroup(const ExportGroup& g)
         ins.setParam(QStringLiteral("TXT"), result.protocol.join(QLatin1Char('\n')));
         ins.setParam(QStringLiteral("CMT"), g.serviceName);
         ins.execute();
-        tr.commit();
+        Query(tr, QStringLiteral("release savepoint RS_GROUP")).execute();
     } catch (...) {
-        tr.rollback();
+        try {
+            Query(tr, QStringLiteral("rollback to savepoint RS_GROUP")).execute();
+        } catch (const DbError&) {
+            tr.rollback(); // nothing of the run is booked then
+            pending.clear();
+            booked = 0;
+        }
         throw;
     }
-    ++result.booked;
-    // Booked: the files take their final names. A failure here leaves the booked temporary file for
-    // recoverPending() of the next run.
-    out->publish();
+    ++booked;
+    pending.push_back(std::move(out));
     if (out2)
-        out2->publish();
+        pending.push_back(std::move(out2));
 }
 
 void RegistryExport::Impl::writeMeterFile(Transaction& tr, const RegistryFormat& f, const FormatCode& code,

@@ -44,12 +44,13 @@ struct ExportResult {
     QString error;             // the message that ended the run early, empty when it ran to the end
 };
 
-// The registry export of one payment date: every group writes its file (and its meter-readings
-// file) under a temporary name, books the RS_EXP row and the payments' RS_EXP_ID in one transaction,
-// and only after that commit gives the files their final names. A crash before the commit leaves
-// the payments unexported and a temporary file that the next run deletes; a crash after it leaves a
-// booked temporary file that the next run renames. So every payment is in exactly one booked
-// registry file or in none.
+// The registry export of one payment date. Every group marks its payments (RS_EXP_ID), writes its
+// file (and its meter-readings file) under a temporary name from exactly the payments it marked, and
+// inserts its RS_EXP row, inside a savepoint of the run's writing transaction; a group that fails is
+// undone to its savepoint and ends the run. The transaction is committed once at the end, and only
+// then do the files take their final names. A crash before the commit leaves the payments unexported
+// and temporary files that the next run deletes; a crash after it leaves booked temporary files that
+// the next run renames. So every payment is in exactly one booked registry file or in none.
 class RegistryExport {
 public:
     RegistryExport(Database& db, Log& log, const Clock& clock, Workstation ws);
