@@ -397,3 +397,25 @@ TEST_F(ExportTest, ShiftChoiceFirstCollection)
     choice.tickAll();
     EXPECT_EQ(choice.result()->size(), 3);
 }
+
+// The demo formats export the demo providers' payments: a text file in 866, a DBF with its
+// meter-readings DBF, and a TAB file that also takes the Водоканал bills with barcode number 2.
+TEST_F(ExportTest, DemoFormats)
+{
+    db_ = std::make_unique<Database>();
+    db_->attach(TestDatabase::shared(true).freshCopy(QStringLiteral("export_demo.fdb")),
+                QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+    exec("insert into payments (uid, kod_srv, sum_prih, dat, smena_nom) values ('9001', '101', 15, :d, '1')", {{"d", day()}});
+    payment("100", "1000", {{"AB_NOM", "0001234"}, {"F", "ИВАНОВ"}, {"COM_UID", "9001"}});
+    payment("110", "500", {{"AB_NOM", "00012345"}, {"LS_ID", "2"}, {"CNTR1", "12345"}, {"FIO", "ПЕТРОВ П.П."}});
+    payment("110", "200", {{"AB_NOM", "00054321"}, {"BARCD_NUM", "2"}});
+    payment("120", "300", {{"PHONE", "2001010"}});
+    const ExportResult r = run();
+    ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    EXPECT_EQ(r.booked, 4);
+    EXPECT_EQ(expFiles(), (QStringList{"exp/tab/T20241005_1.txt", "exp/tab/T20241005_2.txt", "exp/uprdom/R4A05.txt",
+                                       "exp/voda/C1005.dbf", "exp/voda/V1005.dbf"}));
+    EXPECT_EQ(read("exp/uprdom/R4A05.txt"),
+              to_dos_text("#1;1000.00;15.00;05102024;1\r\n0001234;ИВАНОВ;;;;1000.00;0.00;05-10-2024;10-15-30;\r\nИТОГО;1;1000.00\r\n"));
+    EXPECT_EQ(value("select count(*) from payments where rs_exp_id is null and kod_srv in ('100', '110', '120')"), "0");
+}
