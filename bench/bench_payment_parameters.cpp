@@ -22,6 +22,9 @@
 #include <memory>
 #include <vector>
 
+using namespace kvp::base;
+using namespace kvp::payment;
+
 using namespace kvp::db;
 using namespace kvp::util;
 using kvp::base::NamedSettings;

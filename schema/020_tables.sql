@@ -498,6 +498,8 @@ CREATE TABLE RS_EXP (
   DT          TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
   RS_DT       DATE,
   FN          VARCHAR(500),
+  -- the registry file when FN names the meter-readings file of the same registry
+  FN2         VARCHAR(500),
   NOM_PP      VARCHAR(20),
   TXT         BLOB SUB_TYPE TEXT,
   CMT         VARCHAR(255),

@@ -27,6 +27,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace kvp::net;
+using namespace kvp::widgets;
+
 using namespace kvp::payment;
 using namespace kvp::base;
 using namespace kvp::db;

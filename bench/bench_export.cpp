@@ -1,0 +1,162 @@
+// The registry export of one busy day: 100,000 payments (each with its commission row and a payment
+// order) of one date over 50 providers, half of them in a text format in 866 with header and footer,
+// half in a DBF format. Each round unbooks the day and removes the files, then runs the export;
+// prints every round and the median (target below 3 s).
+//   bench_export [WORKDIR] [--payments N] [--providers N] [--rounds N] [--forced-writes] [--buffers PAGES] [--keep]
+#include "db/database.h"
+#include "db/query.h"
+#include "db/schema_installer.h"
+#include "export/registry_export.h"
+#include "util/clock.h"
+#include "util/log.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+#include <sys/resource.h>
+
+using namespace kvp::db;
+using namespace kvp::exporting;
+using namespace kvp::util;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    int payments = 100000, providers = 50, rounds = 5;
+    auto option = [&](const char* name, int& v) {
+        const qsizetype i = args.indexOf(QString::fromLatin1(name));
+        if (i >= 0 && i + 1 < args.size()) {
+            v = args[i + 1].toInt();
+            args.remove(i, 2);
+        }
+    };
+    option("--payments", payments);
+    option("--providers", providers);
+    option("--rounds", rounds);
+    const bool keep = args.removeAll("--keep") > 0;
+    const bool forcedWrites = args.removeAll("--forced-writes") > 0;
+    QTemporaryDir tmp(args.isEmpty() ? QDir::tempPath() + "/bench_export-XXXXXX" : args[0] + "/bench_export-XXXXXX");
+    tmp.setAutoRemove(!keep);
+    const QString dbPath = tmp.filePath("bench.fdb");
+    SchemaInstaller::create(dbPath, "SYSDBA", "x", false);
+    const qsizetype bi = args.indexOf("--buffers");
+    if (bi >= 0 && bi + 1 < args.size()) {
+        // A database cache of that many pages (gfix -buffers), as a server's configuration would give.
+        QProcess gfix;
+        gfix.start("gfix", {"-buffers", args[bi + 1], "-user", "SYSDBA", "-password", "x", dbPath});
+        gfix.waitForFinished(60000);
+        args.remove(bi, 2);
+    }
+    if (!forcedWrites) {
+        // Without --forced-writes the figure is the export's own cost: with Firebird's forced writes
+        // every page the marks touch is written with a sync of its own, and the run takes as long as
+        // the disk needs for some thousands of synchronous writes.
+        QProcess gfix;
+        gfix.start("gfix", {"-write", "async", "-user", "SYSDBA", "-password", "x", dbPath});
+        gfix.waitForFinished(60000);
+    }
+    Database db;
+    db.attach(dbPath, "SYSDBA", "x");
+    const QDate day(2024, 10, 5);
+
+    auto exec = [&](const QString& sql) {
+        Query q(db.main(), sql);
+        q.execute();
+    };
+    for (int s = 0; s < providers; ++s) {
+        const bool dbf = s % 2 == 1;
+        Query rs(db.main(), "insert into rs (rs_id, rs_nm, rs_fmt, rs_fn, rs_fld, rs_sz, rs_prm, rs_hdr, rs_ftr)"
+                            " values (:id, :nm, :fmt, :fn, :fld, :sz, :prm, :hdr, :ftr)");
+        rs.setParam("id", s + 1);
+        rs.setParam("nm", QString("Формат %1").arg(s));
+        rs.setParam("fmt", dbf ? "dd" : "td;");
+        rs.setParam("fn", QString("p%1\\R<<y>><<m>><<dd>>.%2").arg(s).arg(dbf ? "dbf" : "txt"));
+        rs.setParam("fld", dbf ? "LS,FIO,ADR,SUMMA,KOM,DAT,CNT" : "");
+        rs.setParam("sz", dbf ? "C20,C60,C80,N2,N2,D,C12" : "");
+        rs.setParam("prm", dbf ? "1,32,28,2,3,4,5" : "0,1,32,28,22,3,55,64,65,29,5,'1'");
+        rs.setParam("hdr", dbf ? "" : "#<<count>>;<<sum>>;<<com>>;<<ddmmyyyy>>");
+        rs.setParam("ftr", dbf ? "" : "ИТОГО;<<count>>;<<sum>>\\n");
+        rs.execute();
+        exec(QString("insert into service (kod_srv, prim, is_k, kod_k, use_ls, rs_id) values ('S%1', 'Поставщик %1', '0', 'K%1', 1, %2)")
+                 .arg(s).arg(s + 1));
+        exec(QString("insert into service (kod_srv, prim, is_k, debet, use_ls) values ('K%1', 'Комиссия %1', '1', '%2', 1)")
+                 .arg(s).arg(s % 3 == 0 ? "40702810000000000001" : ""));
+        exec(QString("insert into fldnm (kod_srv, cntr1) values ('S%1', 'Вода|3')").arg(s));
+    }
+    {
+        Query p(db.main(), "insert into payments (uid, kod_srv, sum_prih, dat, tim, smena_nom, oper_nom, ab_nom, fio, adr,"
+                           " cntr1, com_uid) values (:uid, :k, :s, :d, '10:15:30', '1', '1', :ab, :fio, :adr, :c, :cu)");
+        Query c(db.main(), "insert into payments (uid, kod_srv, sum_prih, dat, tim, smena_nom, oper_nom)"
+                           " values (:uid, :k, :s, :d, '10:15:30', '1', '1')");
+        Query pp(db.main(), "insert into pp (uid, nom_pp) values (:uid, :n)");
+        for (int i = 0; i < payments; ++i) {
+            const int s = i % providers;
+            const QString uid = QString::number(1000000 + 2 * i), cuid = QString::number(1000001 + 2 * i);
+            c.setParam("uid", cuid);
+            c.setParam("k", QString("K%1").arg(s));
+            c.setParam("s", Money::fromKopecks(1000 + i % 500));
+            c.setParam("d", day);
+            c.execute();
+            p.setParam("uid", uid);
+            p.setParam("k", QString("S%1").arg(s));
+            p.setParam("s", Money::fromKopecks(100000 + 37 * i % 90000));
+            p.setParam("d", day);
+            p.setParam("ab", QString::number(10000000 + i));
+            p.setParam("fio", QString("ИВАНОВА МАРИЯ ПЕТРОВНА %1").arg(i % 97));
+            p.setParam("adr", QString("Г. КАЗАНЬ, УЛ. ЛЕСНАЯ Д. %1 КВ. %2").arg(i % 120).arg(i % 300));
+            p.setParam("c", QString::number(12345 + i));
+            p.setParam("cu", cuid);
+            p.execute();
+            pp.setParam("uid", uid);
+            pp.setParam("n", 500 + i / 1000);
+            pp.execute();
+        }
+    }
+    db.main().commit();
+
+    ManualClock clock(QDateTime(QDate(2024, 10, 6), QTime(9, 0)));
+    Log log(tmp.filePath("log"), &clock);
+    auto cpu = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    std::vector<double> times, cpus;
+    for (int r = 0; r < rounds; ++r) {
+        exec("update payments set rs_exp_id = null where dat = '2024-10-05'");
+        exec("delete from rs_exp");
+        db.main().commit();
+        {
+            // Old record versions of the reset are collected here, not during the timed run.
+            Query gc(db.main(), "select count(*) from payments where rs_exp_id is not null");
+            gc.open();
+            gc.close();
+            db.main().commit();
+        }
+        QDir(tmp.filePath("exp")).removeRecursively();
+        kvp::exporting::RegistryExport e(db, log, clock, {tmp.path(), QDate(2024, 10, 6)});
+        const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = cpu();
+        const auto result = e.run(day);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double c = cpu() - c0;
+        if (!result.error.isEmpty() || result.booked != providers) {
+            std::fprintf(stderr, "export failed: %s (booked %d)\n", result.error.toUtf8().constData(), result.booked);
+            return 1;
+        }
+        times.push_back(s);
+        cpus.push_back(c);
+        std::printf("round %d: %.3f s (processor %.3f s)\n", r + 1, s, c);
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(cpus.begin(), cpus.end());
+    std::printf("export of %d payments over %d providers (text and DBF%s): median %.3f s, processor time %.3f s"
+                " (target < 3 s)\n", payments, providers, forcedWrites ? ", forced writes" : "",
+                times[times.size() / 2], cpus[cpus.size() / 2]);
+    return 0;
+}

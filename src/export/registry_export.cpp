@@ -1,0 +1,781 @@
+#include "export/registry_export.h"
+#include "db/database.h"
+#include "db/db_utils.h"
+#include "db/query.h"
+#include "export/export_error.h"
+#include "export/registry_output.h"
+#include "util/clock.h"
+#include "util/log.h"
+#include "util/money.h"
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QRegularExpression>
+#include <algorithm>
+#include <climits>
+#include <map>
+#include "export/namespaces.h"
+
+namespace kvp::exporting {
+
+namespace {
+
+// SQL conditions with their bound values; every value that comes from data is a parameter.
+struct Condition {
+    QString sql;
+    QVariantMap params;
+    void add(const Condition& o)
+    {
+        sql += o.sql;
+        for (auto it = o.params.begin(); it != o.params.end(); ++it)
+            params.insert(it.key(), it.value());
+    }
+};
+
+QString inList(const QString& prefix, const QStringList& values, QVariantMap& params)
+{
+    QStringList names;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QString n = prefix + QString::number(i);
+        names << QLatin1Char(':') + n;
+        params.insert(n, values[i]);
+    }
+    return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+Condition shiftCondition(const std::optional<QStringList>& shifts)
+{
+    Condition c;
+    if (!shifts)
+        return c;
+    if (shifts->isEmpty()) {
+        c.sql = QStringLiteral(" and 1 = 0");
+        return c;
+    }
+    c.sql = QStringLiteral(" and p.smena_nom in ") + inList(QStringLiteral("SH"), *shifts, c.params);
+    return c;
+}
+
+Condition barcodeCondition(const ExportGroup& g)
+{
+    Condition c;
+    if (!g.ownFormat) {
+        c.sql = QStringLiteral(" and p.barcd_num in ") + inList(QStringLiteral("BC"), g.ruleNumbers, c.params);
+        return c;
+    }
+    if (g.allRuleNumbers.isEmpty())
+        return c;
+    QString others = QStringLiteral("p.barcd_num is null or p.barcd_num not in ") +
+                     inList(QStringLiteral("BX"), g.allRuleNumbers, c.params);
+    if (g.ruleNumbers.isEmpty())
+        c.sql = QStringLiteral(" and (") + others + QLatin1Char(')');
+    else
+        c.sql = QStringLiteral(" and (p.barcd_num in ") + inList(QStringLiteral("BC"), g.ruleNumbers, c.params) +
+                QStringLiteral(" or ") + others + QLatin1Char(')');
+    return c;
+}
+
+QString amountText(Money m) { return scaled_text(m.kopecks(), 2, QLatin1Char(',')); }
+
+// The payment row: PAYMENTS with its commission payment and payment order, and the payee,
+// department, accounting export, personal account and service where the format uses their columns
+// (a table the format does not need is not joined and its columns are NULL).
+struct RawColumn {
+    const char* expr;
+    const char* alias;  // table alias, "p" for the payment itself
+    const char* type;   // the column's type for a NULL in its place
+};
+const RawColumn kRawColumns[] = {
+    {"p.uid", "p", ""}, {"p.ab_nom", "p", ""}, {"p.sum_prih", "p", ""}, {"c.sum_prih", "c", ""},
+    {"cs.debet", "cs", "varchar(25)"}, {"p.dat", "p", ""},
+    {"p.cntr1", "p", ""}, {"p.cntr2", "p", ""}, {"p.cntr3", "p", ""}, {"p.cntr4", "p", ""}, {"p.cntr5", "p", ""},
+    {"p.cntr6", "p", ""}, {"p.cntr7", "p", ""}, {"p.cntr8", "p", ""}, {"p.cntr9", "p", ""}, {"p.cntr10", "p", ""},
+    {"p.exp1", "p", ""}, {"p.exp2", "p", ""}, {"p.exp3", "p", ""}, {"p.exp4", "p", ""}, {"p.exp5", "p", ""},
+    {"p.exp6", "p", ""}, {"p.exp7", "p", ""}, {"p.exp8", "p", ""}, {"p.exp9", "p", ""}, {"p.exp10", "p", ""},
+    {"p.phone", "p", ""}, {"p.trans", "p", ""}, {"p.f", "p", ""}, {"p.i", "p", ""}, {"p.o", "p", ""},
+    {"p.adr", "p", ""}, {"pp.nom_pp", "pp", ""}, {"x.dat", "x", "date"}, {"p.mes", "p", ""}, {"p.fio", "p", ""},
+    {"p.adr_src", "p", ""}, {"o.bik", "o", "varchar(9)"}, {"o.acc", "o", "varchar(25)"}, {"o.cacc", "o", "varchar(25)"},
+    {"pp.inn", "pp", ""}, {"o.payee", "o", "varchar(255)"}, {"o.inn", "o", "varchar(12)"}, {"o.bank", "o", "varchar(255)"},
+    {"pp.n_plat", "pp", ""}, {"o.kpp", "o", "varchar(9)"}, {"pp.kbk", "pp", ""}, {"pp.okato", "pp", ""},
+    {"o.nazn", "o", "varchar(500)"}, {"p.barcd_num", "p", ""}, {"p.tim", "p", ""}, {"pp.uip", "pp", ""},
+    {"p.smena_nom", "p", ""}, {"b.kassa", "b", "varchar(25)"}, {"p.barcode", "p", ""},
+    {"s.service_id", "s", "varchar(50)"}, {"l.fio_full", "l", "varchar(255)"}, {"l.abn_id", "l", "varchar(50)"},
+    {"p.com_type", "p", ""}, {"c.uid", "c", ""},
+};
+
+struct Item;
+QString paymentSelect(const std::vector<Item>& items);
+
+enum Raw {
+    R_UID, R_AB_NOM, R_SUM, R_COM_SUM, R_COM_DEBET, R_DAT, R_CNTR1, R_EXP1 = R_CNTR1 + 10, R_PHONE = R_EXP1 + 10,
+    R_TRANS, R_F, R_I, R_O, R_ADR, R_NOM_PP, R_EXPRT_DAT, R_MES, R_FIO, R_ADR_SRC, R_BIK, R_ACC, R_CACC, R_PP_INN,
+    R_PAYEE, R_ORGN_INN, R_BANK, R_N_PLAT, R_KPP, R_KBK, R_OKATO, R_NAZN, R_BARCD_NUM, R_TIM, R_UIP, R_SMENA_NOM,
+    R_KASSA, R_BARCODE, R_SERVICE_ID, R_FIO_FULL, R_ABN_ID, R_COM_TYPE, R_COM_UID
+};
+
+// One payment row of the open payment query, column by number (0 to 72).
+class PaymentRow {
+public:
+    PaymentRow(Query& q, const QHash<QString, Money>& nomPpSums) : q_(q), sums_(nomPpSums) {}
+
+    std::optional<Money> sum() { return q_.isNull(R_SUM) ? std::nullopt : std::optional(q_.amount(R_SUM)); }
+    bool hasCommission() { return !q_.isNull(R_COM_UID); }
+    Money commission() { return q_.isNull(R_COM_SUM) ? Money() : q_.amount(R_COM_SUM); }
+    // The commission included in the amount: the commission payment's amount when the DEBET account
+    // of its service is exactly 20 characters long.
+    Money included() { return q_.text(R_COM_DEBET).size() == 20 ? commission() : Money(); }
+
+    // Columns 2, 3 and 22 as amounts (nothing for an empty column).
+    std::optional<Money> amount(int n)
+    {
+        const auto s = sum();
+        if (n == 3)
+            return included();
+        if (!s)
+            return std::nullopt;
+        return n == 2 ? *s - included() : *s;
+    }
+
+    QString column(int n)
+    {
+        if (n >= 5 && n <= 11)
+            return q_.text(R_CNTR1 + n - 5);
+        if (n >= 12 && n <= 21)
+            return q_.text(R_EXP1 + n - 12);
+        if (n >= 48 && n <= 50)
+            return q_.text(R_CNTR1 + 7 + n - 48);
+        if (n >= 68 && n <= 72)
+            return q_.text(R_EXP1 + n - 68).replace(QLatin1Char('.'), QLatin1Char(','));
+        switch (n) {
+        case 0: return q_.text(R_UID);
+        case 1: return q_.text(R_AB_NOM);
+        case 2: case 3: case 22: {
+            const auto a = amount(n);
+            return a ? amountText(*a) : QString();
+        }
+        case 4: return q_.text(R_DAT);
+        case 23: return q_.text(R_PHONE);
+        case 24: return q_.text(R_TRANS);
+        case 25: return q_.text(R_F);
+        case 26: return q_.text(R_I);
+        case 27: return q_.text(R_O);
+        case 28: return q_.text(R_ADR);
+        case 29: return q_.text(R_NOM_PP);
+        case 30: return q_.text(R_EXPRT_DAT);
+        case 31: return q_.text(R_MES);
+        case 32: return q_.text(R_FIO);
+        case 33: return q_.text(R_ADR_SRC);
+        case 34: return q_.text(R_BIK);
+        case 35: return q_.text(R_ACC);
+        case 36: return q_.text(R_CACC);
+        case 37: return q_.text(R_PP_INN);
+        case 38: return q_.text(R_PAYEE);
+        case 39: return q_.text(R_ORGN_INN);
+        case 40: return q_.text(R_BANK);
+        case 41: return q_.text(R_N_PLAT);
+        case 42: return q_.text(R_KPP);
+        case 43: return q_.text(R_KBK);
+        case 44: return q_.text(R_OKATO);
+        case 45: {
+            const auto s = sum();
+            return s ? scaled_text(s->kopecks() * 100, 2, QLatin1Char(',')) : QString();
+        }
+        case 46: return q_.text(R_NAZN);
+        case 47: return date(QStringLiteral("dd/MM/yyyy"));
+        case 51: return q_.text(R_BARCD_NUM);
+        case 52: return q_.text(R_TIM);
+        case 53: return q_.text(R_UIP);
+        case 54: return q_.text(R_SMENA_NOM);
+        case 55: return hasCommission() ? amountText(commission()) : QString();
+        case 56: return q_.text(R_KASSA);
+        case 57: {
+            const QString nomPp = q_.text(R_NOM_PP);
+            return nomPp.isEmpty() ? QString() : amountText(sums_.value(nomPp));
+        }
+        case 58: return q_.text(R_BARCODE);
+        case 59: return q_.text(R_SERVICE_ID);
+        case 60: return date(QStringLiteral("ddMMyyyy"));
+        case 61: return q_.text(R_FIO_FULL);
+        case 62: return q_.text(R_ABN_ID);
+        case 63: return q_.text(R_COM_TYPE);
+        case 64: return date(QStringLiteral("dd-MM-yyyy"));
+        case 65: {
+            const QString t = q_.text(R_TIM);
+            return t.mid(0, 2) + QLatin1Char('-') + t.mid(3, 2) + QLatin1Char('-') + t.mid(6, 2);
+        }
+        case 66: {
+            const auto s = sum();
+            return s ? s->text(QLatin1Char(',')) : QString();
+        }
+        case 67: return hasCommission() ? commission().text(QLatin1Char(',')) : QString();
+        default: return QString();
+        }
+    }
+
+    QString nomPp() { return q_.text(R_NOM_PP); }
+
+private:
+    QString date(const QString& fmt) { return q_.isNull(R_DAT) ? QString() : q_.date(R_DAT).toString(fmt); }
+
+    Query& q_;
+    const QHash<QString, Money>& sums_;
+};
+
+const char* const kMeterSelect =
+    "select l.abn_id, l.nom_ab, c.srv_nm, c.cnt_num, c.cnt_id, c.day_val, c.night_val, c.max_val, c.val_fmt, c.val_dt"
+    " from payments p"
+    " join counters c on c.ls_id = p.ls_id"
+    " left join ls l on l.ls_id = p.ls_id"
+    " where p.kod_srv = :KOD_SRV and p.dat = :DAT and p.rs_exp_id = :RS_EXP_ID and c.toexp = '1'";
+
+// One output item of RS_PRM / RS_PRM2: a literal or a column number.
+struct Item {
+    bool literal = false;
+    QString text;   // the literal's value, or the item as written
+    int column = -1;
+};
+
+QString paymentSelect(const std::vector<Item>& items)
+{
+    QSet<int> used;
+    for (const Item& it : items)
+        if (!it.literal)
+            used.insert(it.column);
+    auto any = [&](std::initializer_list<int> cols) {
+        return std::any_of(cols.begin(), cols.end(), [&](int c) { return used.contains(c); });
+    };
+    // Payment and commission payment, payment order always (amounts, commission and order numbers of
+    // header, protocol and RS_EXP); the others by the columns that read them.
+    QMap<QString, QString> joins{
+        {QStringLiteral("c"), QStringLiteral(" left join payments c on c.uid = p.com_uid")},
+        {QStringLiteral("pp"), QStringLiteral(" left join pp on pp.uid = p.uid")}};
+    if (any({2, 3}))
+        joins[QStringLiteral("cs")] = QStringLiteral(" left join service cs on cs.kod_srv = c.kod_srv");
+    if (any({34, 35, 36, 38, 39, 40, 42, 46}))
+        joins[QStringLiteral("o")] = QStringLiteral(" left join orgn o on o.kod_org = pp.kod_org");
+    if (any({56}))
+        joins[QStringLiteral("b")] = QStringLiteral(" left join bis b on b.podr = p.podr");
+    if (any({30}))
+        joins[QStringLiteral("x")] = QStringLiteral(" left join exprt x on x.exp_uid = p.exp_uid1");
+    if (any({61, 62}))
+        joins[QStringLiteral("l")] = QStringLiteral(" left join ls l on l.ls_id = p.ls_id");
+    if (any({59}))
+        joins[QStringLiteral("s")] = QStringLiteral(" left join service s on s.kod_srv = p.kod_srv");
+    QStringList cols;
+    for (const RawColumn& c : kRawColumns) {
+        const QString alias = QString::fromLatin1(c.alias);
+        cols << (alias == QLatin1String("p") || joins.contains(alias)
+                     ? QString::fromLatin1(c.expr)
+                     : QStringLiteral("cast(null as %1)").arg(QString::fromLatin1(c.type)));
+    }
+    QString sql = QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from payments p");
+    // Joins in dependency order: cs after c, o after pp.
+    for (const char* a : {"c", "cs", "pp", "o", "b", "x", "l", "s"})
+        sql += joins.value(QString::fromLatin1(a));
+    return sql + QStringLiteral(" where p.kod_srv = :KOD_SRV and p.dat = :DAT and p.rs_exp_id = :RS_EXP_ID");
+}
+
+std::vector<Item> parseItems(const QString& list, int lastColumn)
+{
+    std::vector<Item> items;
+    for (const QString& s : split_as_list(list)) {
+        Item it;
+        it.text = s;
+        if (s.startsWith(QLatin1Char('\''))) {
+            it.literal = true;
+            it.text = QString(s).remove(QLatin1Char('\''));
+        } else {
+            bool ok = false;
+            it.column = s.trimmed().toInt(&ok);
+            if (!ok)
+                throw ExportError(QStringLiteral("Элемент \"%1\" списка колонок не является номером колонки.").arg(s));
+            if (it.column < 0 || it.column > lastColumn)
+                throw ExportError(QStringLiteral("Номер колонки %1 вне строки (0-%2).").arg(s).arg(lastColumn));
+        }
+        items.push_back(it);
+    }
+    return items;
+}
+
+QString tempPath(const QString& dir, qint64 id, int k, const FormatCode& code)
+{
+    return dir + QStringLiteral("/.rs_exp-%1-%2.%3").arg(id).arg(k).arg(code.kind == FormatCode::Kind::Dbf ? "dbf" : "txt");
+}
+
+QString fileDirectory(const QString& fileTemplate)
+{
+    QString t = fileTemplate;
+    t.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const qsizetype slash = t.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : t.left(slash);
+}
+
+QString fileNamePart(const QString& fileTemplate)
+{
+    QString t = fileTemplate;
+    t.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return t.mid(t.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+TargetFile target_file(const QString& workFolder, const QString& fileTemplate, int registryNumber,
+                       const QDate& date, Log& log)
+{
+    TargetFile t;
+    QString dir = QDir(workFolder).filePath(QStringLiteral("exp"));
+    const QString sub = fileDirectory(fileTemplate);
+    if (!sub.isEmpty())
+        dir += QLatin1Char('/') + sub;
+    t.directory = QDir::cleanPath(QDir(dir).absolutePath());
+    if (!QDir().mkpath(t.directory))
+        throw ExportError(QStringLiteral("Не удалось создать папку %1.").arg(t.directory));
+    t.name = expand_file_name(fileNamePart(fileTemplate), registryNumber, date);
+    if (QFile::exists(t.path())) {
+        const qsizetype dot = t.name.lastIndexOf(QLatin1Char('.'));
+        if (dot > 0) {
+            for (char c = '2'; c <= '9'; ++c) {
+                t.name[dot - 1] = QLatin1Char(c);
+                if (!QFile::exists(t.path()))
+                    break;
+            }
+            log.writelog(QStringLiteral("Изменили имя файла на ") + t.name);
+        }
+    }
+    return t;
+}
+
+struct RegistryExport::Impl {
+    RegistryExport& self;
+    QDate date;
+    std::optional<QStringList> shifts;
+    std::map<int, RegistryFormat> formats;
+    std::optional<QHash<QString, Money>> nomPpSums;
+    ExportResult result;
+    // The writing transaction of the run and the files of the groups booked in it, published after
+    // its commit.
+    std::unique_ptr<Transaction> tr;
+    std::vector<std::unique_ptr<RegistryOutput>> pending;
+    int booked = 0;
+
+    void loadFormats()
+    {
+        Transaction tr(self.db_, Transaction::Kind::ReadOnly);
+        Query q(tr, QStringLiteral(
+            "select rs_id, rs_nm, rs_fmt, rs_fn, rs_fld, rs_sz, rs_prm, rs_hdr, rs_ftr,"
+            " rs_fmt2, rs_fn2, rs_fld2, rs_sz2, rs_prm2, rs_ftr2, rs_host from rs"));
+        for (q.open(); !q.eof(); q.next()) {
+            RegistryFormat f;
+            f.id = static_cast<int>(q.integer(0));
+            QString* cols[] = {&f.name, &f.code, &f.fileName, &f.fields, &f.types, &f.items, &f.header, &f.footer,
+                               &f.code2, &f.fileName2, &f.fields2, &f.types2, &f.items2, &f.footer2, &f.recipients};
+            for (int i = 0; i < 15; ++i)
+                *cols[i] = q.text(i + 1);
+            formats[f.id] = f;
+        }
+        q.close();
+        tr.commit();
+    }
+
+    const QHash<QString, Money>& sums(Transaction& tr)
+    {
+        if (!nomPpSums) {
+            nomPpSums.emplace();
+            Query q(tr, QStringLiteral("select pp.nom_pp, sum(p.sum_prih) from payments p join pp on pp.uid = p.uid"
+                                       " where p.dat = :DAT and pp.nom_pp is not null group by pp.nom_pp"));
+            q.setParam(QStringLiteral("DAT"), date);
+            for (q.open(); !q.eof(); q.next())
+                nomPpSums->insert(q.text(0), q.amount(1));
+        }
+        return *nomPpSums;
+    }
+
+    int registryNumber(Transaction& tr, int formatId)
+    {
+        const QString sql = QStringLiteral("select max(rs_num) from rs_exp where rs_id = :RS_ID");
+        try {
+            Query q(tr, sql);
+            q.setParam(QStringLiteral("RS_ID"), formatId);
+            q.open();
+            return static_cast<int>(q.integer(0)) + 1;
+        } catch (const DbError& e) {
+            self.log_.writelog(QStringLiteral("Ошибка выполнения запроса ") + sql + QLatin1Char('|') + e.message());
+            return 1;
+        }
+    }
+
+    void refuse(const ExportGroup& g, const QString& why)
+    {
+        result.protocol << QStringLiteral("Поставщик : ") + g.serviceName << why;
+        self.log_.writelog(QStringLiteral("Поставщик ") + g.service + QStringLiteral(": ") + why);
+    }
+
+    void runGroup(const ExportGroup& g);
+    void writeMeterFile(Transaction& tr, const RegistryFormat& f, const FormatCode& code, const ExportGroup& g,
+                        qint64 id, int number, std::unique_ptr<RegistryOutput>& out);
+};
+
+RegistryExport::RegistryExport(Database& db, Log& log, const Clock& clock, Workstation ws)
+    : db_(db), log_(log), clock_(clock), ws_(std::move(ws))
+{
+}
+
+std::vector<ExportGroup> RegistryExport::groups(const QDate& date, const std::optional<QStringList>& shifts)
+{
+    Transaction tr(db_, Transaction::Kind::ReadOnly);
+    const Condition shift = shiftCondition(shifts);
+    Query q(tr, QStringLiteral(
+        "select s.kod_srv, s.prim, s.rs_id from service s"
+        " where coalesce(s.is_k, '0') <> '1' and s.use_ls in (1, 2, 3)"
+        " and exists (select 1 from payments p where p.kod_srv = s.kod_srv and p.dat = :DAT"
+        " and p.rs_exp_id is null") + shift.sql + QLatin1Char(')'));
+    q.setParam(QStringLiteral("DAT"), date);
+    DbUtils::bindMap(q, shift.params);
+    struct Service { QString name; std::optional<int> own; };
+    std::map<QString, Service> services;
+    for (q.open(); !q.eof(); q.next())
+        services[q.text(0)] = {q.text(1), q.isNull(2) ? std::nullopt : std::optional<int>(static_cast<int>(q.integer(2)))};
+    q.close();
+
+    std::map<std::pair<int, QString>, ExportGroup> groups;
+    auto group = [&](int format, const QString& srv) -> ExportGroup& {
+        ExportGroup& g = groups[{format, srv}];
+        g.formatId = format;
+        g.service = srv;
+        g.serviceName = services[srv].name;
+        return g;
+    };
+    Query r(tr, QStringLiteral("select kod_srv, barcd_num, rs_id from rs_barcode where rs_id is not null"
+                               " and barcd_num is not null order by kod_srv, barcd_num"));
+    std::map<QString, QStringList> rulesOf;
+    for (r.open(); !r.eof(); r.next()) {
+        const QString srv = r.text(0);
+        if (!services.count(srv))
+            continue;
+        const QString num = r.text(1);
+        ExportGroup& g = group(static_cast<int>(r.integer(2)), srv);
+        if (!g.ruleNumbers.contains(num))
+            g.ruleNumbers << num;
+        rulesOf[srv] << num;
+    }
+    r.close();
+    for (const auto& [srv, s] : services)
+        if (s.own)
+            group(*s.own, srv).ownFormat = true;
+    tr.commit();
+
+    std::vector<ExportGroup> list;
+    for (auto& [key, g] : groups) {
+        if (g.ownFormat)
+            g.allRuleNumbers = rulesOf[g.service];
+        list.push_back(g);
+    }
+    return list; // std::map keeps the order RS_ID, then KOD_SRV
+}
+
+ExportResult RegistryExport::run(const QDate& date, const std::optional<QStringList>& shifts)
+{
+    Impl d{*this, date, shifts, {}, {}, {}, std::make_unique<Transaction>(db_), {}, 0};
+    d.result.protocol << QStringLiteral("Протокол выгрузки реестров ") + clock_.today().toString(QStringLiteral("dd.MM.yyyy"))
+                      << QString();
+    try {
+        recoverPending();
+        log_.writelog(QStringLiteral("Выбор поставщиков."));
+        d.loadFormats();
+        const std::vector<ExportGroup> list = groups(date, shifts);
+        log_.writelog(QStringLiteral("Выгрузка для поставщиков.  "));
+        for (const ExportGroup& g : list)
+            d.runGroup(g);
+    } catch (const ExportError& e) {
+        d.result.error = e.message();
+    } catch (const DbError& e) {
+        d.result.error = e.message();
+    } catch (const std::exception& e) {
+        d.result.error = QString::fromUtf8(e.what());
+    }
+    if (!d.result.error.isEmpty()) {
+        d.result.protocol << QStringLiteral("Выгрузка прервана: ") + d.result.error;
+        log_.writelog(QStringLiteral("Выгрузка реестров прервана: ") + d.result.error);
+    }
+    // Book every group that went through (a failed one was undone to its savepoint), then give
+    // their files the final names. A failure to commit books nothing and leaves no file.
+    try {
+        d.tr->commit();
+        d.result.booked = d.booked;
+    } catch (const DbError& e) {
+        d.tr->rollback();
+        d.pending.clear();
+        d.result.error = e.message();
+        d.result.protocol << QStringLiteral("Реестры не записаны: ") + e.message();
+        log_.writelog(QStringLiteral("Выгрузка реестров не записана: ") + e.message());
+    }
+    for (auto& out : d.pending) {
+        try {
+            out->publish();
+        } catch (const ExportError& e) {
+            // Booked: recoverPending() of the next run gives the file its name.
+            d.result.error = e.message();
+            d.result.protocol << e.message();
+            log_.writelog(e.message());
+        }
+    }
+    return d.result;
+}
+
+void RegistryExport::Impl::runGroup(const ExportGroup& g)
+{
+    const auto fit = formats.find(g.formatId);
+    if (fit == formats.end()) {
+        refuse(g, QStringLiteral("Правило экспорта %1 не найдено: платежи не выгружены.").arg(g.formatId));
+        return;
+    }
+    const RegistryFormat& f = fit->second;
+    const FormatCode code = FormatCode::parse(f.code);
+    const FormatCode code2 = FormatCode::parse(f.code2);
+    if (!code.writesFile() || (!f.code2.isEmpty() && !code2.writesFile())) {
+        const QString bad = code.writesFile() ? f.code2 : f.code;
+        refuse(g, QStringLiteral("Формат \"%1\" правила экспорта \"%2\" не задает ни DBF (\"d\"), ни текстовый файл (\"t\"):"
+                                 " платежи не выгружены.").arg(bad, f.name));
+        return;
+    }
+    const bool text = code.kind == FormatCode::Kind::Text;
+    const std::vector<Item> items = parseItems(f.items, 72);
+    const std::vector<Item> items2 = f.code2.isEmpty() ? std::vector<Item>() : parseItems(f.items2, 8);
+
+    std::unique_ptr<RegistryOutput> out, out2;
+    Transaction& tr = *this->tr;
+    Query(tr, QStringLiteral("savepoint RS_GROUP")).execute();
+    try {
+        const int number = registryNumber(tr, f.id);
+        const QString idText = DbUtils(self.db_, self.log_).genid(QStringLiteral("RS_EXP_ID_GEN"));
+        if (idText.isEmpty())
+            throw ExportError(QStringLiteral("Не удалось получить номер реестра (RS_EXP_ID_GEN)."));
+        const qint64 id = idText.toLongLong();
+
+        // Book the group's payments first, in this transaction: the file gets exactly the payments
+        // that this booking marks, and nobody else can book or change them until it ends.
+        Condition cond = barcodeCondition(g);
+        cond.add(shiftCondition(shifts));
+        {
+            Query mark(tr, QStringLiteral("update payments p set p.rs_exp_id = :RS_EXP_ID where p.kod_srv = :KOD_SRV"
+                                          " and p.dat = :DAT and p.rs_exp_id is null") + cond.sql);
+            mark.setParam(QStringLiteral("RS_EXP_ID"), id);
+            mark.setParam(QStringLiteral("KOD_SRV"), g.service);
+            mark.setParam(QStringLiteral("DAT"), date);
+            DbUtils::bindMap(mark, cond.params);
+            mark.execute();
+        }
+        auto bindGroup = [&](Query& q) {
+            q.setParam(QStringLiteral("KOD_SRV"), g.service);
+            q.setParam(QStringLiteral("DAT"), date);
+            q.setParam(QStringLiteral("RS_EXP_ID"), id);
+        };
+        QStringList decimals; // FLDNM CNTR1..CNTR10, parsed when a reading is written
+        {
+            Query fl(tr, QStringLiteral("select cntr1, cntr2, cntr3, cntr4, cntr5, cntr6, cntr7, cntr8, cntr9, cntr10"
+                                        " from fldnm where kod_srv = :KOD_SRV"));
+            fl.setParam(QStringLiteral("KOD_SRV"), g.service);
+            fl.open();
+            for (int i = 0; i < 10; ++i)
+                decimals << (fl.eof() ? QString() : fl.text(i));
+        }
+
+        // One pass over the group's payments gives the records and the figures of the header.
+        struct Record {
+            QString uid, nomPp;
+            QStringList values;
+        };
+        std::vector<Record> records;
+        Money total, commission;
+        std::optional<qint64> smallestNomPp;
+        {
+            Query q(tr, paymentSelect(items));
+            self.log_.writelog(q.sql());
+            bindGroup(q);
+            bool needSums = std::any_of(items.begin(), items.end(), [](const Item& it) { return it.column == 57; });
+            static const QHash<QString, Money> none;
+            PaymentRow row(q, needSums ? sums(tr) : none);
+            std::vector<int> decimalsOf(73, -1);
+            for (q.open(); !q.eof(); q.next()) {
+                Record rec{row.column(0), row.nomPp(), {}};
+                total += row.sum().value_or(Money());
+                commission += row.commission();
+                if (!rec.nomPp.isEmpty())
+                    smallestNomPp = std::min(smallestNomPp.value_or(LLONG_MAX), rec.nomPp.toLongLong());
+                for (const Item& it : items) {
+                    if (it.literal) {
+                        rec.values << it.text;
+                        continue;
+                    }
+                    const int n = it.column;
+                    if (text && (it.text == QLatin1String("22") || it.text == QLatin1String("2") || it.text == QLatin1String("3"))) {
+                        rec.values << row.amount(n).value_or(Money()).text(QLatin1Char('.'));
+                        continue;
+                    }
+                    QString v = row.column(n);
+                    if (!v.isEmpty() && ((n >= 5 && n <= 11) || (n >= 48 && n <= 50))) {
+                        int& dn = decimalsOf[static_cast<size_t>(n)];
+                        if (dn < 0)
+                            dn = meter_decimals(decimals[n <= 11 ? n - 5 : n - 41]);
+                        v = meter_reading_text(v, dn, text ? QLatin1Char('.') : QLatin1Char(','));
+                    }
+                    rec.values << v;
+                }
+                records.push_back(std::move(rec));
+            }
+        }
+        // Records in the order of their UIDs (shorter numbers first).
+        std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+            return a.uid.size() != b.uid.size() ? a.uid.size() < b.uid.size() : a.uid < b.uid;
+        });
+
+        HeaderValues hv;
+        hv.count = static_cast<qint64>(records.size());
+        hv.sumKopecks = total.kopecks();
+        hv.commissionKopecks = commission.kopecks();
+        hv.nomPp = smallestNomPp ? QString::number(*smallestNomPp) : QString();
+        hv.registryNumber = number;
+        hv.exportDate = date;
+        hv.workingDate = self.ws_.workingDate;
+        hv.now = self.clock_.now();
+
+        const TargetFile target = target_file(self.ws_.workFolder, f.fileName, number, date, self.log_);
+        out = RegistryOutput::open(code, target.path(), tempPath(target.directory, id, 1, code),
+                                   split_at_commas(f.fields), split_as_list(f.types));
+        if (text && !f.header.isEmpty()) {
+            QString header = expand_header(f.header, hv);
+            if (code.tabSeparated())
+                header = split_as_list(header).join(QLatin1Char('\t'));
+            out->writeLine(header);
+        }
+        const QString footer = text ? expand_header(f.footer, hv) : QString();
+        result.protocol << QStringLiteral("Поставщик : ") + g.serviceName;
+        for (const Record& rec : records)
+            out->writeRecord(rec.values);
+        const qint64 written = hv.count;
+        const QString lastNomPp = records.empty() ? QString() : records.back().nomPp;
+        if (!footer.isEmpty())
+            out->writeText(footer);
+        out->close();
+        result.protocol << QStringLiteral("Выгружено %1 платежей на сумму %2, в файл %3 п/п №%4")
+                               .arg(written).arg(total.text(QLatin1Char('.')), out->finalPath(), lastNomPp);
+
+        if (!f.code2.isEmpty())
+            writeMeterFile(tr, f, code2, g, id, number, out2);
+
+        Query ins(tr, QStringLiteral(
+            "insert into rs_exp (rs_exp_id, rs_id, rs_num, rs_dt, fn, fn2, nom_pp, txt, cmt)"
+            " values (:RS_EXP_ID, :RS_ID, :RS_NUM, :RS_DT, :FN, :FN2, :NOM_PP, :TXT, :CMT)"));
+        ins.setParam(QStringLiteral("RS_EXP_ID"), id);
+        ins.setParam(QStringLiteral("RS_ID"), f.id);
+        ins.setParam(QStringLiteral("RS_NUM"), number);
+        ins.setParam(QStringLiteral("RS_DT"), date);
+        ins.setParam(QStringLiteral("FN"), out2 ? out2->finalPath() : out->finalPath());
+        if (out2)
+            ins.setParam(QStringLiteral("FN2"), out->finalPath());
+        else
+            ins.setParamNull(QStringLiteral("FN2"));
+        ins.setParam(QStringLiteral("NOM_PP"), lastNomPp);
+        ins.setParam(QStringLiteral("TXT"), result.protocol.join(QLatin1Char('\n')));
+        ins.setParam(QStringLiteral("CMT"), g.serviceName);
+        ins.execute();
+        Query(tr, QStringLiteral("release savepoint RS_GROUP")).execute();
+    } catch (...) {
+        try {
+            Query(tr, QStringLiteral("rollback to savepoint RS_GROUP")).execute();
+        } catch (const DbError&) {
+            tr.rollback(); // nothing of the run is booked then
+            pending.clear();
+            booked = 0;
+        }
+        throw;
+    }
+    ++booked;
+    pending.push_back(std::move(out));
+    if (out2)
+        pending.push_back(std::move(out2));
+}
+
+void RegistryExport::Impl::writeMeterFile(Transaction& tr, const RegistryFormat& f, const FormatCode& code,
+                                          const ExportGroup& g, qint64 id, int number,
+                                          std::unique_ptr<RegistryOutput>& out)
+{
+    const bool text = code.kind == FormatCode::Kind::Text;
+    const std::vector<Item> items = parseItems(f.items2, 8);
+    const TargetFile target = target_file(self.ws_.workFolder, f.fileName2, number, date, self.log_);
+    out = RegistryOutput::open(code, target.path(), tempPath(target.directory, id, 2, code),
+                               split_at_commas(f.fields2), split_as_list(f.types2));
+    Query q(tr, QString::fromLatin1(kMeterSelect));
+    q.setParam(QStringLiteral("KOD_SRV"), g.service);
+    q.setParam(QStringLiteral("DAT"), date);
+    q.setParam(QStringLiteral("RS_EXP_ID"), id);
+    qint64 rows = 0;
+    QStringList values;
+    for (q.open(); !q.eof(); q.next()) {
+        ++rows;
+        values.clear();
+        for (const Item& it : items) {
+            if (it.literal) {
+                values << it.text;
+                continue;
+            }
+            const int n = it.column;
+            QString v;
+            if (n >= 5 && n <= 7) {
+                if (!q.isNull(n)) {
+                    v = scaled_text(q.integer(n), static_cast<int>(q.integer(8)), QLatin1Char(','));
+                    if (text)
+                        v.replace(QLatin1Char(','), QLatin1Char('.'));
+                }
+            } else {
+                v = q.text(n == 8 ? 9 : n);
+            }
+            values << v;
+        }
+        out->writeRecord(values);
+    }
+    if (text && !f.footer2.isEmpty())
+        out->writeText(QString(f.footer2).replace(QLatin1String("<<count>>"), QString::number(rows)));
+    out->close();
+}
+
+void RegistryExport::recoverPending()
+{
+    const QString root = QDir(ws_.workFolder).filePath(QStringLiteral("exp"));
+    if (!QDir(root).exists())
+        return;
+    static const QRegularExpression re(QStringLiteral("^\\.rs_exp-(\\d+)-([12])\\.(txt|dbf)$"));
+    QStringList found;
+    QDirIterator it(root, {QStringLiteral(".rs_exp-*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    if (found.isEmpty())
+        return;
+    Transaction tr(db_, Transaction::Kind::ReadOnly);
+    Query q(tr, QStringLiteral("select fn, fn2 from rs_exp where rs_exp_id = :ID"));
+    for (const QString& path : found) {
+        const auto m = re.match(QFileInfo(path).fileName());
+        if (!m.hasMatch())
+            continue;
+        q.setParam(QStringLiteral("ID"), m.captured(1).toLongLong());
+        q.open();
+        const bool booked = !q.eof();
+        const QString fn = booked ? q.text(0) : QString();
+        const QString fn2 = booked ? q.text(1) : QString();
+        q.close();
+        if (!booked) {
+            QFile::remove(path);
+            log_.writelog(QStringLiteral("Удален незавершенный файл реестра ") + path);
+            continue;
+        }
+        const QString final = m.captured(2) == QLatin1String("2") ? fn : (fn2.isEmpty() ? fn : fn2);
+        replace_file(path, final);
+        log_.writelog(QStringLiteral("Файл реестра переименован в ") + final);
+    }
+    tr.commit();
+}
+
+} // namespace kvp::exporting
