@@ -29,7 +29,8 @@ namespace kvp::shell {
 
 void GaugeProgress::start(int maximum, const QString& text)
 {
-    window_.gauge()->setRange(0, qMax(1, maximum));
+    // a maximum of 0: work of unknown length (a server request) shows a busy indicator
+    window_.gauge()->setRange(0, qMax(0, maximum));
     window_.gauge()->setValue(0);
     window_.gauge()->setVisible(true);
     window_.statusLabel()->setText(text);
@@ -38,7 +39,8 @@ void GaugeProgress::start(int maximum, const QString& text)
 
 void GaugeProgress::step(int value, const QString& text)
 {
-    window_.gauge()->setValue(value);
+    if (window_.gauge()->maximum() > 0)
+        window_.gauge()->setValue(value);
     if (!text.isEmpty())
         window_.statusLabel()->setText(text);
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -5,7 +5,8 @@
 namespace kvp::util {
 
 // The main window's gauge and status label for long work. The window keeps itself painted while the
-// logic reports; tests and command-line runs use the silent one.
+// logic reports; tests and command-line runs use the silent one. A maximum of 0 is work of unknown length
+// (a server request): the gauge shows that it is busy.
 class Progress {
 public:
     virtual ~Progress() = default;

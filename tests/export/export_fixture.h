@@ -1,4 +1,5 @@
 #pragma once
+#include "test_doubles.h"
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/query.h"

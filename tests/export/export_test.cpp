@@ -47,8 +47,9 @@ TEST_F(ExportTest, WorkedExampleByteForByte)
     EXPECT_EQ(value("select cmt from rs_exp where rs_exp_id = :i", {{"i", id}}), "Водоканал");
     EXPECT_EQ(value("select txt from rs_exp where rs_exp_id = :i", {{"i", id}}), protocol.join('\n'));
     EXPECT_EQ(value("select sent from rs_exp where rs_exp_id = :i", {{"i", id}}), "");
-    for (const QString& uid : uids)
+    for (const QString& uid : uids) {
         EXPECT_EQ(value("select rs_exp_id from payments where uid = :u", {{"u", uid}}), id);
+    }
     const QString log = logText();
     EXPECT_TRUE(log.contains(" Выбор поставщиков.\r\n"));
     EXPECT_TRUE(log.contains(" Выгрузка для поставщиков.  \r\n"));
@@ -125,10 +126,12 @@ TEST_P(TextCases, WritesExactly)
     const bool dos = c.code[1] == 'd';
     const QString expected = QString::fromUtf8(c.text);
     EXPECT_EQ(read(QStringLiteral("exp/") + c.file), dos ? to_dos_text(expected) : cp1251::encode(expected));
-    if (*c.file2)
+    if (*c.file2) {
         EXPECT_EQ(read(QStringLiteral("exp/") + c.file2), cp1251::encode(QString::fromUtf8(c.text2)));
-    if (*c.logLine)
+    }
+    if (*c.logLine) {
         EXPECT_TRUE(logText().contains(QString::fromUtf8(c.logLine))) << logText().toStdString();
+    }
     EXPECT_EQ(value("select count(*) from payments where rs_exp_id is null and kod_srv = 'W'"), "0");
 }
 
@@ -176,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .prm2 = "1,3,2,5,8,'x'", .file2 = "CNT05.txt", .text2 = "1234567;N-77;ХВС;12.345;05102024;x\r\n"},
         TextCase{.name = "meter_file_footer_count", .text = "1234567\r\n", .code2 = "tw,", .prm2 = "0,5",
                  .ftr2 = "ИТОГО <<count>> <<sum>>", .file2 = "CNT05.txt", .text2 = "A-1,12.345\r\nИТОГО 1 <<sum>>"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FormatLanguage, FileNamePlaceholders)
 {
@@ -192,8 +195,9 @@ TEST(FormatLanguage, FileNamePlaceholders)
         {{2024, 3, 9}, "<<dddd>>=<<yyyymmdd>> <<mmdd>> <<ddmmyy>> <<ddmmyyyy>> <<yymmdd>> <<nom>>",
          "20240309=20240309 0309 090324 09032024 240309 7"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(expand_file_name(QString::fromUtf8(c.in), 7, c.d), QString::fromUtf8(c.out)) << c.in;
+    }
     EXPECT_EQ(split_as_list("1, 25,'a,b',,22"), (QStringList{"1", "25", "'a,b'", "22"}));
     EXPECT_EQ(split_as_list("\"x, y\"\r\n 3"), (QStringList{"\"x, y\"", "3"}));
     EXPECT_EQ(split_at_commas(",a,,b,"), (QStringList{"", "a", "", "b", ""}));
