@@ -71,6 +71,60 @@ FiscalReconciliation::Found FiscalReconciliation::check(const DeviceEntry& e)
     return now > e.num_before ? Found::Done : Found::NotDone;
 }
 
+PrintOutcome FiscalReconciliation::print(const ReceiptData& r, const QString& kind, const QString& ref, Money amount,
+                                         const std::function<void(Transaction&, const PrintOutcome&)>& record)
+{
+    FiscalPrinter* p = reg_.printer();
+    std::optional<qint64> id;
+    if (is_fiscal(ws_.fr_driver)) {
+        reconcile();
+        DeviceIntent in;
+        in.device = kFiscal;
+        in.kind = kind;
+        in.amount = amount;
+        in.smena_nom = ws_.cur_smena_nom;
+        in.ref = ref;
+        in.num_before = p->receipt_number();
+        in.podr = ws_.cur_podr;
+        in.oper_nom = ws_.cur_oper_nom;
+        try {
+            id = journal_.begin(in);
+        } catch (const DbError& e) {
+            log_.writelog(QStringLiteral("Журнал операций ФР, ошибка: ") + e.message());
+            dialogs_.message(QStringLiteral("Чек не напечатан: не удалось записать его в журнал. ") + e.userText(), QString(),
+                             UserDialogs::Icon::Error);
+            return PrintOutcome();
+        }
+    }
+    const PrintOutcome o = p->print(r);
+    DeviceOutcome out;
+    out.state = o.registered() ? DeviceOutcome::State::Done
+                : o.state == PrintOutcome::State::Unknown ? DeviceOutcome::State::Unknown
+                                                          : DeviceOutcome::State::NotDone;
+    out.code = o.code;
+    out.num_after = o.number;
+    if (!o.complete)
+        out.note = QStringLiteral("напечатан не полностью");
+    try {
+        if (record)
+            record(db_.main(), o);
+        if (id)
+            journal_.finish(db_.main(), *id, out);
+        db_.main().commit();
+    } catch (const DbError& e) {
+        db_.main().rollback();
+        log_.writelog(QStringLiteral("Запись результата печати, ошибка: ") + e.message());
+        // the device's part is known: it is kept apart so that nothing is printed twice
+        if (id && !o.registered()) {
+            try {
+                journal_.finish(*id, out);
+            } catch (const DbError&) {
+            }
+        }
+    }
+    return o;
+}
+
 QStringList FiscalReconciliation::reconcile()
 {
     QStringList report;

@@ -1,5 +1,6 @@
 #pragma once
 #include "base/device_journal.h"
+#include "fiscal/fiscal_printer.h"
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,16 @@ public:
     // gets what was done, for the cashier.
     using Completer = std::function<void(Transaction& tr, const DeviceEntry& e, QString& report)>;
     void setCompleter(const QString& kind, Completer completer) { completers_[kind] = std::move(completer); }
+
+    // A receipt printed the journaled way, the one way a caller that stores what it printed prints: open
+    // intents are reconciled first (this may be a retry), the intent of `kind` for `ref` (the payment, the
+    // receipt's FR_UID) is committed with the device's receipt number before, the receipt is printed, and
+    // `record` writes the caller's change in the main transaction, committed together with the outcome
+    // and the number after. Should that commit fail, the intent stays for the reconciliation (the receipt
+    // is not printed again). Without a fiscal register nothing is journaled. With the intent not recorded
+    // (the database failed first) nothing is printed: the outcome is not registered, code 0.
+    PrintOutcome print(const ReceiptData& r, const QString& kind, const QString& ref, Money amount,
+                       const std::function<void(Transaction& tr, const PrintOutcome& o)>& record = {});
 
     // Reconciles the cashier's open intents; returns the lines told to the cashier (none when nothing was
     // open). The register must be connected (fr_connect) by the caller.
