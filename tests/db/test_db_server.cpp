@@ -174,7 +174,7 @@ private:
                 }
                 ssize_t off = 0;
                 while (off < n) {
-                    const ssize_t w = ::write(p[1 - i].fd, buf + off, static_cast<size_t>(n - off));
+                    const ssize_t w = ::send(p[1 - i].fd, buf + off, static_cast<size_t>(n - off), MSG_NOSIGNAL);
                     if (w <= 0)
                         return;
                     off += w;
