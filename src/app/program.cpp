@@ -6,6 +6,7 @@
 #include "fiscal/shift_operations.h"
 #include "shell/fiscal_cancellation.h"
 #include "shell/main_window.h"
+#include "shell/payment_cancellation.h"
 #include "shell/payments_controller.h"
 #include "shell/shell_commands.h"
 #include "startup/change_department.h"
@@ -67,6 +68,11 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     cancellation_ = std::make_unique<FiscalCancellationDevices>(*reg_);
     payments_ = std::make_unique<PaymentsController>(*window_, ws_, *db_, *utils_, *log_, *dialogs_, *cancellation_);
     payments_->statusRefresh = [this] { emit notices_.registerStateChanged(false, true); };
+    // a payment the register refunded before the program stopped is deleted when the journal finds it
+    shifts_->reconciliation().setCompleter(QStringLiteral("refund"),
+                                           [this](Transaction& tr, const DeviceEntry& e, QString& report) {
+                                               PaymentCancellation::complete_refund(tr, *utils_, e, report);
+                                           });
 
     // change notices
     QObject::connect(&notices_, &Notices::listsChanged, window_.get(), [this] { payments_->refresh(); });
@@ -123,6 +129,7 @@ Startup::Outcome Program::start()
     startup_->executable = options_.executable;
     startup_->arguments = options_.arguments;
     startup_->startProgram = options_.startProgram;
+    startup_->reconcileDevices = [this] { shifts_->reconciliation().reconcile(); };
     outcome_ = startup_->run();
     if (!ws_.central_mode.isEmpty())
         window_->statusPanel(2)->setText(ws_.online ? QStringLiteral("На связи") : QStringLiteral("Автономно"));

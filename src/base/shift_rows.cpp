@@ -19,10 +19,17 @@ const char* const kClose =
 const char* const kCloseNoCheque =
     "UPDATE SMENA SET CLS_DAT=current_date, CLS_TIM=substring (current_time from 1 for 8) WHERE SMENA_NOM=:SMENA_NOM";
 const char* const kClearUserShift = "UPDATE OPERATOR SET SMENA_NOM=Null WHERE OPER_NOM=:OPER_NOM";
+// the newest first: shift numbers are generator values kept as text, so the longer number is the newer
 const char* const kOpenOn = "SELECT SMENA_NOM FROM SMENA WHERE OPER_NOM=:OPER_NOM AND OPN_DAT=:DAT "
-                            "AND PODR=:PODR and CLS_DAT is null;";
+                            "AND PODR=:PODR and CLS_DAT is null "
+                            "ORDER BY OPN_TIM DESC, CHAR_LENGTH(SMENA_NOM) DESC, SMENA_NOM DESC;";
 const char* const kLatestOpen = "SELECT SMENA_NOM FROM SMENA WHERE OPER_NOM=:OPER_NOM AND PODR=:PODR and "
-                                "CLS_DAT is null ORDER BY OPN_DAT DESC;";
+                                "CLS_DAT is null ORDER BY OPN_DAT DESC, OPN_TIM DESC, CHAR_LENGTH(SMENA_NOM) DESC, "
+                                "SMENA_NOM DESC;";
+const char* const kLockUserShift = "SELECT SMENA_NOM FROM OPERATOR WHERE OPER_NOM=:OPER_NOM WITH LOCK";
+const char* const kIsOpen = "SELECT 1 FROM SMENA WHERE SMENA_NOM=:SMENA_NOM AND CLS_DAT IS NULL";
+const char* const kOthers = "SELECT SMENA_NOM FROM SMENA WHERE OPER_NOM=:OPER_NOM AND PODR=:PODR AND CLS_DAT IS NULL "
+                            "AND SMENA_NOM<>:KEEP";
 const char* const kOpened = "select opn_dat,opn_tim from smena where smena_nom=:smena_nom";
 QString s(const char* text) { return QString::fromUtf8(text); }
 QString ddmmyy(const QDate& d) { return d.toString(QStringLiteral("ddMMyy")); }
@@ -52,6 +59,44 @@ QString ShiftRows::userShift(const QString& oper_nom)
     const QString nom = q.eof() ? QString() : q.text(0);
     q.close();
     return nom;
+}
+
+QString ShiftRows::lockUserShift(const QString& oper_nom)
+{
+    Query q(db_.main(), s(kLockUserShift));
+    q.setParam(QStringLiteral("OPER_NOM"), oper_nom);
+    q.open();
+    const QString nom = q.eof() ? QString() : q.text(0);
+    q.close();
+    return nom;
+}
+
+bool ShiftRows::isOpen(const QString& smena_nom)
+{
+    if (smena_nom.isEmpty())
+        return false;
+    Query q(db_.main(), s(kIsOpen));
+    q.setParam(QStringLiteral("SMENA_NOM"), smena_nom);
+    q.open();
+    const bool open = !q.eof();
+    q.close();
+    return open;
+}
+
+QStringList ShiftRows::closeOthers(const QString& oper_nom, const QString& podr, const QString& keep)
+{
+    QStringList found;
+    {
+        Query q(db_.main(), s(kOthers));
+        q.setParam(QStringLiteral("OPER_NOM"), oper_nom);
+        q.setParam(QStringLiteral("PODR"), podr);
+        q.setParam(QStringLiteral("KEEP"), keep);
+        for (q.open(); !q.eof(); q.next())
+            found << q.text(0);
+    }
+    for (const QString& nom : found)
+        closeWithoutCheque(nom);
+    return found;
 }
 
 void ShiftRows::setUserShift(const QString& oper_nom, const QString& smena_nom, const QDate& today)

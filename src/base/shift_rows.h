@@ -2,6 +2,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include "base/namespaces.h"
 
 namespace kvp::db {
@@ -23,6 +24,14 @@ public:
     QString insert(const QString& oper_nom, const QString& podr, const QDate& today);
     // The cashier's open shift (OPERATOR.SMENA_NOM); empty when none.
     QString userShift(const QString& oper_nom);
+    // The same, with the cashier's row locked until the transaction ends (DbError::lockConflict() when
+    // another workstation holds it).
+    QString lockUserShift(const QString& oper_nom);
+    // Whether the shift row exists and is still open.
+    bool isOpen(const QString& smena_nom);
+    // Closes now every other shift of the cashier in the department still open (left open by a crash or
+    // a register without shifts); returns their numbers.
+    QStringList closeOthers(const QString& oper_nom, const QString& podr, const QString& keep);
     // The cashier's shift after start-up's decision: OPENDATE and SMENA_NOM (NULL for none).
     void setUserShift(const QString& oper_nom, const QString& smena_nom, const QDate& today);
     // The cashier has no open shift any more.
@@ -32,8 +41,8 @@ public:
     // Closes the row now without touching its pinpad text (a collection splits the shift).
     void closeWithoutCheque(const QString& smena_nom);
 
-    // Committed reads for start-up: the cashier's shift in the department opened on `day` and still open,
-    // and the latest still open one.
+    // Committed reads for start-up: the cashier's newest shift in the department opened on `day` and still
+    // open, and the newest still open one.
     QString openOn(const QString& oper_nom, const QString& podr, const QDate& day);
     QString latestOpen(const QString& oper_nom, const QString& podr);
     // When the shift was opened; invalid when it has no row.

@@ -3,12 +3,16 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 #include "card/namespaces.h"
 
 namespace kvp::db {
 class Database;
-class Transaction;
+}
+
+namespace kvp::base {
+class DeviceJournal;
 }
 
 
@@ -64,7 +68,8 @@ public:
     virtual void settle(qint64 id, const QString& note) = 0;
 };
 
-// The journal over the table CARD_OPS of the workstation's database, in a transaction of its own.
+// The card operations in the workstation's device operation journal (DEVICE_OPS, device "card"; the view
+// CARD_OPS shows them in this journal's terms), in the journal's own transaction.
 class DbCardOperationJournal : public CardOperationJournal {
 public:
     explicit DbCardOperationJournal(Database& db);
@@ -76,11 +81,8 @@ public:
     QList<UnrecordedPurchase> unrecordedPurchases() override;
     void settle(qint64 id, const QString& note) override;
 
-    static const char* const kUnrecordedSql;
-
 private:
-    Database& db_;
-    std::unique_ptr<Transaction> tr_;
+    std::unique_ptr<DeviceJournal> journal_;
 };
 
 } // namespace kvp::card

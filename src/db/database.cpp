@@ -22,6 +22,51 @@ QString fb_message(const ISC_STATUS* status)
     return lines.join(QLatin1Char('\n'));
 }
 
+namespace {
+bool lost_code(long code)
+{
+    switch (code) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_conn_lost:
+    case isc_lost_db_connection:
+    case isc_att_shutdown:
+    case isc_shutdown:
+    case isc_bad_db_handle:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+bool DbError::lockConflict() const
+{
+    return gdscode_ == isc_lock_conflict || gdscode_ == isc_update_conflict || gdscode_ == isc_deadlock;
+}
+
+bool DbError::connectionLost() const { return lost_code(gdscode_); }
+
+QString DbError::userText() const
+{
+    if (lockConflict())
+        return QStringLiteral("Запись занята другим рабочим местом, повторите позже.");
+    QString sentence = connectionLost()
+        ? QStringLiteral("Нет связи с сервером базы данных. Незавершенная операция не записана, повторите ее.")
+        : QStringLiteral("Ошибка базы данных.");
+    if (!message_.isEmpty())
+        sentence += QStringLiteral("\n\nПодробности: ") + message_;
+    return sentence;
+}
+
+void fb_check(const ISC_STATUS* status, Database* db)
+{
+    if (status[0] == 1 && status[1] != 0 && db && lost_code(static_cast<long>(status[1])))
+        db->connectionLost();
+    fb_check(status);
+}
+
 void fb_check(const ISC_STATUS* status, const char* where)
 {
     if (status[0] == 1 && status[1] != 0) {
@@ -51,6 +96,16 @@ std::string makeDpb(const QString& user, const QString& password, bool creating)
     dpb.push_back(4);
     const int dialect = 3;
     dpb.append(reinterpret_cast<const char*>(&dialect), 4);
+    // a server that does not answer is given up after a while instead of freezing the window, and the
+    // wire is probed while the program waits, so a dead server is noticed
+    const int timeout = Database::kConnectTimeoutSeconds;
+    dpb.push_back(isc_dpb_connect_timeout);
+    dpb.push_back(4);
+    dpb.append(reinterpret_cast<const char*>(&timeout), 4);
+    const int keepalive = Database::kKeepAliveSeconds;
+    dpb.push_back(isc_dpb_dummy_packet_interval);
+    dpb.push_back(4);
+    dpb.append(reinterpret_cast<const char*>(&keepalive), 4);
     if (creating) {
         addString(dpb, isc_dpb_set_db_charset, QByteArrayLiteral("WIN1251"));
         dpb.push_back(isc_dpb_page_size);
@@ -91,7 +146,12 @@ Database::Database()
 {
 }
 
-Database::~Database() { detach(); }
+Database::~Database()
+{
+    detach();
+    for (Transaction* t : transactions_)
+        t->registered_ = false;
+}
 
 bool Database::attached() const { return handle_ != 0; }
 
@@ -109,6 +169,31 @@ void Database::attach(const QString& connection, const QString& user, const QStr
         fb_check(status);
     }
     connection_ = connection.trimmed();
+    user_ = user;
+    password_ = password;
+    lost_ = false;
+}
+
+void Database::reconnect()
+{
+    try {
+        attach(connection_, user_, password_);
+    } catch (const DbError& e) {
+        lost_ = true;
+        throw DbError(QStringLiteral("Нет соединения с базой данных: ") + e.message(), e.sqlcode(), e.gdscode());
+    }
+}
+
+void Database::connectionLost() noexcept
+{
+    for (Transaction* t : transactions_)
+        t->forget();
+    if (handle_) {
+        ISC_STATUS_ARRAY status;
+        isc_detach_database(status, &handle_);
+        handle_ = 0;
+    }
+    lost_ = true;
 }
 
 void Database::create(const QString& connection, const QString& user, const QString& password)
@@ -129,6 +214,7 @@ void Database::create(const QString& connection, const QString& user, const QStr
 
 void Database::detach() noexcept
 {
+    lost_ = false;
     if (!handle_)
         return;
     main_->rollback();
@@ -139,14 +225,30 @@ void Database::detach() noexcept
     handle_ = 0;
 }
 
-Transaction::Transaction(Database& db, Kind kind) : db_(db), kind_(kind) {}
+Transaction::Transaction(Database& db, Kind kind) : db_(db), kind_(kind) { db_.transactions_.insert(this); }
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction()
+{
+    rollback();
+    if (registered_)
+        db_.transactions_.erase(this);
+}
+
+void Transaction::forget() noexcept
+{
+    if (!handle_)
+        return;
+    ISC_STATUS_ARRAY status;
+    isc_rollback_transaction(status, &handle_);
+    handle_ = 0;
+}
 
 void Transaction::start()
 {
     if (handle_)
         return;
+    if (!db_.attached() && db_.lost())
+        db_.reconnect(); // the server is back: the next command works again
     if (!db_.attached())
         throw DbError(QStringLiteral("Нет соединения с базой данных"));
     static constexpr char write[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
@@ -163,7 +265,7 @@ void Transaction::start()
     isc_start_transaction(status, &handle_, 1, db_.handle(), static_cast<unsigned short>(tpb.size()), tpb.data());
     if (status[0] == 1 && status[1]) {
         handle_ = 0;
-        fb_check(status);
+        fb_check(status, &db_);
     }
 }
 
@@ -179,7 +281,7 @@ void Transaction::commit()
         return;
     ISC_STATUS_ARRAY status;
     isc_commit_transaction(status, &handle_);
-    fb_check(status);
+    fb_check(status, &db_);
     handle_ = 0;
 }
 
@@ -197,7 +299,7 @@ void Transaction::executeImmediate(const QString& sql)
     const QByteArray text = sql.toUtf8();
     ISC_STATUS_ARRAY status;
     isc_dsql_execute_immediate(status, db_.handle(), handle(), 0, text.constData(), 3, nullptr);
-    fb_check(status);
+    fb_check(status, &db_);
 }
 
 } // namespace kvp::db

@@ -2,6 +2,7 @@
 #include "db/db_error.h"
 #include <QString>
 #include <memory>
+#include <set>
 #include "db/namespaces.h"
 
 namespace kvp::db {
@@ -23,6 +24,16 @@ public:
     void attach(const QString& connection, const QString& user, const QString& password);
     void detach() noexcept;
     bool attached() const;
+    // The connection to the server was lost: every transaction of the attachment is forgotten (the server
+    // rolls it back) and the attachment is dropped. The next transaction that starts attaches again.
+    void connectionLost() noexcept;
+    bool lost() const { return lost_; }
+    // Attaches again with the connection string and credentials of the last attach.
+    void reconnect();
+
+    // How long an attachment to a server may take, and how often the wire is probed while it waits.
+    static constexpr int kConnectTimeoutSeconds = 10;
+    static constexpr int kKeepAliveSeconds = 10;
     QString connection() const { return connection_; }
 
     // Creates a new WIN1251 database (page size 8192) and leaves it attached.
@@ -36,8 +47,13 @@ public:
     unsigned int* handle() { return &handle_; }
 
 private:
+    friend class Transaction;
     unsigned int handle_ = 0;
     QString connection_;
+    QString user_;
+    QString password_;
+    bool lost_ = false;
+    std::set<Transaction*> transactions_;
     std::unique_ptr<Transaction> main_;
     std::unique_ptr<Transaction> entry_;
     std::unique_ptr<Transaction> list_;
@@ -59,6 +75,8 @@ public:
     void commit();
     void rollback() noexcept;
     bool active() const { return handle_ != 0; }
+    // The transaction died with the attachment: nothing of it remains, the next use starts a new one.
+    void forget() noexcept;
     Database& database() { return db_; }
     // Starts the transaction when needed and returns its handle.
     unsigned int* handle();
@@ -66,9 +84,11 @@ public:
     void executeImmediate(const QString& sql);
 
 private:
+    friend class Database;
     Database& db_;
     Kind kind_;
     unsigned int handle_ = 0;
+    bool registered_ = true; // known to its Database (which may end first)
 };
 
 } // namespace kvp::db

@@ -12,6 +12,12 @@ public:
     QString message() const { return message_; }
     int sqlcode() const { return sqlcode_; }
     long gdscode() const { return gdscode_; }
+    // Another workstation holds the row (lock, update conflict, deadlock).
+    bool lockConflict() const;
+    // The connection to the database server was lost; the attachment is gone with its open transactions.
+    bool connectionLost() const;
+    // What the cashier is shown: a Russian sentence, the database's own text as the detail.
+    QString userText() const;
 
 private:
     QString message_;

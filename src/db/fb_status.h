@@ -5,8 +5,12 @@
 
 namespace kvp::db {
 
-// Throws DbError with the database's message when the status vector holds an error.
+class Database;
+
+// Throws DbError with the database's message when the status vector holds an error. With `db`, an error
+// that means the connection was lost marks the attachment lost, so the next command attaches again.
 void fb_check(const ISC_STATUS* status, const char* where = nullptr);
+void fb_check(const ISC_STATUS* status, Database* db);
 QString fb_message(const ISC_STATUS* status);
 
 } // namespace kvp::db

@@ -189,21 +189,22 @@ void Query::prepare()
     QStringList names;
     const QByteArray text = translate_named_parameters(sql_, &names).toUtf8();
     ISC_STATUS_ARRAY status;
+    tr_.start(); // attaches again first when the connection was lost
     isc_dsql_allocate_statement(status, tr_.database().handle(), &d_->stmt);
-    fb_check(status);
+    fb_check(status, &tr_.database());
     d_->out = allocDa(1);
     isc_dsql_prepare(status, tr_.handle(), &d_->stmt, 0, text.constData(), 3, d_->out);
     if (status[0] == 1 && status[1]) {
         ISC_STATUS_ARRAY s2;
         isc_dsql_free_statement(s2, &d_->stmt, DSQL_drop);
         d_->stmt = 0;
-        fb_check(status);
+        fb_check(status, &tr_.database());
     }
     // statement type
     char item = isc_info_sql_stmt_type;
     char info[16];
     isc_dsql_sql_info(status, &d_->stmt, 1, &item, sizeof info, info);
-    fb_check(status);
+    fb_check(status, &tr_.database());
     if (info[0] == isc_info_sql_stmt_type) {
         const int len = isc_vax_integer(info + 1, 2);
         d_->stmtType = isc_vax_integer(info + 3, static_cast<short>(len));
@@ -215,7 +216,7 @@ void Query::prepare()
         free(d_->out);
         d_->out = allocDa(n);
         isc_dsql_describe(status, &d_->stmt, 1, d_->out);
-        fb_check(status);
+        fb_check(status, &tr_.database());
     }
     const int nOut = d_->out->sqld;
     d_->outBuf.assign(nOut, std::string());
@@ -239,13 +240,13 @@ void Query::prepare()
     // input parameters
     d_->in = allocDa(1);
     isc_dsql_describe_bind(status, &d_->stmt, 1, d_->in);
-    fb_check(status);
+    fb_check(status, &tr_.database());
     if (d_->in->sqld > d_->in->sqln) {
         const int n = d_->in->sqld;
         free(d_->in);
         d_->in = allocDa(n);
         isc_dsql_describe_bind(status, &d_->stmt, 1, d_->in);
-        fb_check(status);
+        fb_check(status, &tr_.database());
     }
     const int nIn = d_->in->sqld;
     d_->inBuf.assign(nIn, std::string());
@@ -443,7 +444,7 @@ void Query::bindBytes(int index, const QByteArray& value)
         ISC_QUAD id;
         isc_create_blob2(status, tr_.database().handle(), tr_.handle(), &blob, &id, static_cast<short>(bpb.size()),
                          bpb.empty() ? nullptr : bpb.data());
-        fb_check(status);
+        fb_check(status, &tr_.database());
         qsizetype pos = 0;
         while (pos < value.size()) {
             const auto chunk = static_cast<unsigned short>(qMin<qsizetype>(32000, value.size() - pos));
@@ -451,12 +452,12 @@ void Query::bindBytes(int index, const QByteArray& value)
             if (status[0] == 1 && status[1]) {
                 ISC_STATUS_ARRAY s2;
                 isc_cancel_blob(s2, &blob);
-                fb_check(status);
+                fb_check(status, &tr_.database());
             }
             pos += chunk;
         }
         isc_close_blob(status, &blob);
-        fb_check(status);
+        fb_check(status, &tr_.database());
         buf.resize(sizeof id);
         std::memcpy(buf.data(), &id, sizeof id);
         v.sqltype = SQL_BLOB | 1;
@@ -519,7 +520,7 @@ void Query::open()
     ISC_STATUS_ARRAY status;
     if (d_->cursor) {
         isc_dsql_execute(status, tr_.handle(), &d_->stmt, 1, d_->in);
-        fb_check(status);
+        fb_check(status, &tr_.database());
         open_ = true;
         eof_ = false;
         fetch();
@@ -538,7 +539,7 @@ void Query::fetch()
     }
     if (status[0] == 1 && status[1]) {
         eof_ = true;
-        fb_check(status);
+        fb_check(status, &tr_.database());
     }
 }
 
@@ -573,11 +574,11 @@ void Query::execute()
     ISC_STATUS_ARRAY status;
     if (d_->out->sqld > 0) {
         isc_dsql_execute2(status, tr_.handle(), &d_->stmt, 1, d_->in, d_->out);
-        fb_check(status);
+        fb_check(status, &tr_.database());
         eof_ = false; // the single returned row is readable
     } else {
         isc_dsql_execute(status, tr_.handle(), &d_->stmt, 1, d_->in);
-        fb_check(status);
+        fb_check(status, &tr_.database());
         eof_ = true;
     }
 }
@@ -590,7 +591,7 @@ int Query::rowsAffected()
     char info[64];
     ISC_STATUS_ARRAY status;
     isc_dsql_sql_info(status, &d_->stmt, 1, &item, sizeof info, info);
-    fb_check(status);
+    fb_check(status, &tr_.database());
     int total = 0;
     if (info[0] != isc_info_sql_records)
         return 0;
@@ -663,7 +664,7 @@ QByteArray Query::bytes(int index)
         ISC_STATUS_ARRAY status;
         isc_blob_handle blob = 0;
         isc_open_blob2(status, tr_.database().handle(), tr_.handle(), &blob, &id, 0, nullptr);
-        fb_check(status);
+        fb_check(status, &tr_.database());
         QByteArray out;
         char seg[32768];
         for (;;) {
@@ -674,7 +675,7 @@ QByteArray Query::bytes(int index)
             if (rc != 0 && rc != isc_segment) {
                 ISC_STATUS_ARRAY s2;
                 isc_close_blob(s2, &blob);
-                fb_check(status);
+                fb_check(status, &tr_.database());
                 break;
             }
             out.append(seg, got);

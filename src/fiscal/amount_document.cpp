@@ -1,5 +1,6 @@
 #include "fiscal/amount_document.h"
 #include "fiscal/fiscal_printer.h"
+#include "fiscal/fiscal_reconciliation.h"
 #include "util/log.h"
 #include "util/user_dialogs.h"
 #include "fiscal/namespaces.h"
@@ -57,8 +58,11 @@ AmountDocument::Result AmountDocument::confirm(Kind kind, const QString& amount_
     r.check2 = QStringLiteral("0");
     r.receipt_mode = true;
     r.doc_type = kind == Kind::Refund ? 2 : 0;
-    int code = 0;
-    const int error = printer_.print_receipt(r, code);
+    const PrintOutcome o = journal_ ? journal_->print(r, kind == Kind::Refund ? QStringLiteral("return") : QStringLiteral("cash_in"),
+                                                      QString(), *amount)
+                                    : printer_.print(r);
+    const int code = o.code;
+    const int error = o.error();
     log_.writelog(caption(kind) + QStringLiteral(" ") + r.amount + QStringLiteral(", результат печати: ")
                   + QString::number(code));
     if (error != 0 || code != 0) {

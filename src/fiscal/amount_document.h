@@ -12,6 +12,7 @@ class UserDialogs;
 namespace kvp::fiscal {
 
 class FiscalPrinter;
+class FiscalReconciliation;
 
 // The stand-alone fiscal document of the amount window: a return ("Возврат") or a cash deposit
 // ("Внесение") of an amount the cashier types, not linked to any stored payment.
@@ -21,6 +22,8 @@ public:
     enum class Result { NeedAmount, Printed, PrintFailed };
 
     AmountDocument(FiscalPrinter& printer, Log& log, UserDialogs& dialogs);
+    // The register's journal: the document is printed through it (intent before, outcome after).
+    void setJournal(FiscalReconciliation* journal) { journal_ = journal; }
 
     // "Возврат" / "Внесение": the window's caption, the log line and the receipt text before ": ".
     static QString caption(Kind kind);
@@ -36,6 +39,7 @@ public:
 
 private:
     FiscalPrinter& printer_;
+    FiscalReconciliation* journal_ = nullptr;
     Log& log_;
     UserDialogs& dialogs_;
 };

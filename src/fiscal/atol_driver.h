@@ -32,6 +32,11 @@ public:
     virtual int OpenCheck() = 0;
     virtual void put_TypeClose(int type) = 0; // 0 = cash, 3 = card
     virtual int CloseCheck() = 0;
+    // Cancels the open receipt (nothing is registered).
+    virtual int CancelCheck() = 0;
+    // The open receipt's type (0 = none open) and the number of the last closed receipt.
+    virtual int get_CheckState() = 0;
+    virtual int get_CheckNumber() = 0;
 
     virtual void put_AttrNumber(int number) = 0; // 1008 = buyer's e-mail
     virtual void put_AttrValue(const QString& value) = 0;

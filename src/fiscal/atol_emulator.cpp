@@ -275,6 +275,29 @@ int AtolEmulator::CloseCheck()
     });
 }
 
+int AtolEmulator::CancelCheck()
+{
+    return core_.invoke(QStringLiteral("CancelCheck"), QString(), [&] {
+        if (!enabled_)
+            return ac::NoLink;
+        if (!receipt_open_)
+            return ac::CheckClosed;
+        line(QStringLiteral("ЧЕК АННУЛИРОВАН"));
+        line(cutLine(width_));
+        receipt_open_ = false;
+        receipt_total_ = 0;
+        save();
+        return ac::Ok;
+    });
+}
+
+int AtolEmulator::get_CheckState()
+{
+    return core_.readInt(QStringLiteral("CheckState"), receipt_open_ ? receipt_type_ : 0);
+}
+
+int AtolEmulator::get_CheckNumber() { return core_.readInt(QStringLiteral("CheckNumber"), receipt_number_); }
+
 int AtolEmulator::PrintString()
 {
     return core_.invoke(QStringLiteral("PrintString"), QString(), [&] {

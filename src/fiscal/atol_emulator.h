@@ -18,6 +18,9 @@ public:
 
     bool shiftOpen() const { return shift_.open; }
     bool receiptOpen() const { return receipt_open_; }
+    int receiptNumber() const { return receipt_number_; }
+    // Kopecks of the shift's receipts of one type (1 sale, 2 return), cash and card.
+    qint64 total(int check_type) const { return totals_.value(check_type * 10) + totals_.value(check_type * 10 + 3); }
     int mode() const { return mode_; }
     qint64 cash() const { return cash_; }
     void setShift(bool open, const QDateTime& opened_at);
@@ -54,6 +57,9 @@ public:
     int Report() override;
     int OpenCheck() override;
     int CloseCheck() override;
+    int CancelCheck() override;
+    int get_CheckState() override;
+    int get_CheckNumber() override;
     int WriteAttribute() override;
     int PrintString() override;
     int PrintHeader() override;

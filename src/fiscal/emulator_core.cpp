@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <csignal>
 #include "fiscal/namespaces.h"
 
 namespace kvp::fiscal {
@@ -34,6 +35,12 @@ std::optional<EmulatorFault> EmulatorFault::parse(const QString& text)
         f.message = w.mid(2).join(QLatin1Char(' '));
         if (f.message.isEmpty())
             f.message = QStringLiteral("Ошибка драйвера");
+        return f;
+    }
+    if (what == QLatin1String("lost") || what == QLatin1String("kill") || what == QLatin1String("kill_before")) {
+        f.kind = what == QLatin1String("lost") ? Lost : what == QLatin1String("kill") ? Kill : KillBefore;
+        f.times = 1;
+        f.message = QStringLiteral("Нет ответа от устройства");
         return f;
     }
     if (what == QLatin1String("busy")) {
@@ -106,6 +113,16 @@ EmulatorFault EmulatorFault::raise(const QString& call, const QString& message, 
     f.kind = Throw;
     f.message = message;
     f.times = times;
+    return f;
+}
+
+EmulatorFault EmulatorFault::lost(const QString& call, int times)
+{
+    EmulatorFault f;
+    f.call = call;
+    f.kind = Lost;
+    f.times = times;
+    f.message = QStringLiteral("Нет ответа от устройства");
     return f;
 }
 
@@ -316,6 +333,10 @@ EmulatorCore::Action EmulatorCore::faultFor(const QString& name, const QString& 
         EmulatorFault& f = faults_[i];
         if (f.call.compare(name, Qt::CaseInsensitive) != 0)
             continue;
+        if (f.skip > 0) {
+            --f.skip;
+            continue;
+        }
         if (f.kind == EmulatorFault::Busy) {
             if (!f.since)
                 f.since = clock_.now();
@@ -337,6 +358,16 @@ EmulatorCore::Action EmulatorCore::faultFor(const QString& name, const QString& 
         case EmulatorFault::NoTape:
             a.no_tape = true;
             return a;
+        case EmulatorFault::Lost:
+            a.lost = true;
+            return a;
+        case EmulatorFault::Kill:
+            a.kill = true;
+            return a;
+        case EmulatorFault::KillBefore:
+            record(JournalEntry::Call, name, args, QStringLiteral("killed"));
+            ::raise(SIGKILL);
+            break;
         default:
             a.skip = true;
             a.code = hit.code;
@@ -344,6 +375,16 @@ EmulatorCore::Action EmulatorCore::faultFor(const QString& name, const QString& 
         }
     }
     return a;
+}
+
+void EmulatorCore::afterFault(const Action& a, const QString& name, const QString& args, int result)
+{
+    if (a.kill) {
+        record(JournalEntry::Call, name, args, QString::number(result) + QStringLiteral(", killed"));
+        ::raise(SIGKILL);
+    }
+    record(JournalEntry::Call, name, args, QStringLiteral("lost: ") + QString::number(result));
+    throw DriverError(QStringLiteral("Нет ответа от устройства"));
 }
 
 QString EmulatorCore::valueText(const QVariant& v)

@@ -30,15 +30,19 @@ struct JournalEntry {
 //   busy:   the named call answers 80 for `ms` milliseconds of the emulator's clock from its first call
 //   notape: the named call does its work and answers 64609 (tape missing)
 //   throw:  the named call raises a driver exception with `message`
+//   lost:   the named call does its work, then raises (the device acted, its answer never came)
+//   kill:   the named call does its work, then the process dies at once (SIGKILL); kill_before dies
+//           before the call does anything
 // `times` limits how many calls the fault hits (-1 = every call). On a property read a code fault
 // replaces the value read (for example ECRMode answering 14).
 struct EmulatorFault {
-    enum Kind { Code, Busy, NoTape, Throw };
+    enum Kind { Code, Busy, NoTape, Throw, Lost, Kill, KillBefore };
     QString call;
     Kind kind = Code;
     int code = 0;
     qint64 ms = 0;
     int times = -1;
+    int skip = 0; // calls of that name answered normally before the fault starts
     QString message;
     std::optional<QDateTime> since;
 
@@ -49,6 +53,7 @@ struct EmulatorFault {
     static EmulatorFault busy(const QString& call, qint64 ms);
     static EmulatorFault no_tape(const QString& call, int times = 1);
     static EmulatorFault raise(const QString& call, const QString& message, int times = -1);
+    static EmulatorFault lost(const QString& call, int times = 1);
 };
 
 // The shift every emulated register keeps: open or not, since when, its number; in the state file
@@ -127,6 +132,8 @@ public:
             if (a.no_tape && result == 0)
                 result = 64609;
         }
+        if (a.lost || a.kill)
+            afterFault(a, name, args, result);
         record(JournalEntry::Call, name, args, QString::number(result));
         return result;
     }
@@ -140,7 +147,10 @@ private:
         bool skip = false;
         int code = 0;
         bool no_tape = false;
+        bool lost = false;
+        bool kill = false;
     };
+    [[noreturn]] void afterFault(const Action& a, const QString& name, const QString& args, int result);
     Action faultFor(const QString& name, const QString& args);
     void record(JournalEntry::Kind kind, const QString& name, const QString& args, const QString& result);
     void append(const QString& file, const QString& line) const;

@@ -131,6 +131,11 @@ int FiscalPrinter::fr_connect(const QString& password)
     } else if (d != FrWinPrinter) {
         result = kDriverErrorCode; // no driver object
     }
+    // A receipt the device still holds open (the program stopped in the middle of one) would block every
+    // later document: it is cancelled now, nothing of it was registered.
+    if ((result == 0 || (is_prim(d) && result == prim_codes::ShiftOld)) && is_fiscal(d)
+        && cancel_open_receipt())
+        log(QStringLiteral("Незакрытый чек на ФР отменен."));
     log(QStringLiteral("Выход из функции ") + num(result));
     return result;
 }
@@ -153,6 +158,157 @@ void FiscalPrinter::fr_disconnect()
     } catch (const std::exception& e) {
         log(QStringLiteral("Отключение от ФР, ошибка: ") + describe(e));
     }
+}
+
+// ---------------------------------------------------------------- outcome and open receipts
+
+QString PrintOutcome::stateText() const
+{
+    switch (state) {
+    case State::Registered: return QStringLiteral("1");
+    case State::Unknown: return QStringLiteral("2");
+    case State::NotRegistered: break;
+    }
+    return QStringLiteral("0");
+}
+
+int FiscalPrinter::receipt_number()
+{
+    const int d = ws_.fr_driver;
+    try {
+        if (d == FrPrim && prim()) {
+            if (prim()->GetNumbers() != 0)
+                return -1;
+            return prim()->GetFldInt(2);
+        }
+        if (d == FrAtolFiscal && atol())
+            return atol()->get_CheckNumber();
+        if (d == FrShtrihFiscal && shtrih()) {
+            if (shtrih()->GetECRStatus() != 0)
+                return -1;
+            return shtrih()->get_ReceiptNumber();
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Чтение номера чека, ошибка: ") + describe(e));
+    }
+    return -1;
+}
+
+std::optional<Money> FiscalPrinter::cash_in_drawer()
+{
+    const int d = ws_.fr_driver;
+    try {
+        if (d == FrAtolFiscal && atol()) {
+            atol()->put_RegisterNumber(10);
+            if (atol()->GetRegister() != 0)
+                return std::nullopt;
+            return Money::fromDouble(atol()->get_Summ());
+        }
+        if (d == FrShtrihFiscal && shtrih()) {
+            shtrih()->put_RegisterNumber(241);
+            if (shtrih()->GetCashReg() != 0)
+                return std::nullopt;
+            return Money::fromDouble(shtrih()->get_ContentsOfCashRegister());
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Чтение наличности в кассе, ошибка: ") + describe(e));
+    }
+    return std::nullopt;
+}
+
+int FiscalPrinter::receiptOpenOnDevice()
+{
+    const int d = ws_.fr_driver;
+    try {
+        if (d == FrPrim && prim()) {
+            if (prim()->GetNumbers() != 0)
+                return -1;
+            return prim()->GetFldInt(3) != 0 ? 1 : 0;
+        }
+        if (d == FrAtolFiscal && atol())
+            return atol()->get_CheckState() != 0 ? 1 : 0;
+        if (d == FrShtrihFiscal && shtrih()) {
+            if (shtrih()->GetECRStatus() != 0)
+                return -1;
+            return shtrih()->get_ECRMode() == 8 ? 1 : 0;
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Состояние чека, ошибка: ") + describe(e));
+    }
+    return -1;
+}
+
+bool FiscalPrinter::cancelOpen()
+{
+    const int d = ws_.fr_driver;
+    int code = -1;
+    try {
+        if (receiptOpenOnDevice() != 1)
+            return false;
+        if (d == FrPrim && prim())
+            code = prim()->CancelFiscalDoc();
+        else if (d == FrAtolFiscal && atol())
+            code = atol()->CancelCheck();
+        else if (d == FrShtrihFiscal && shtrih())
+            code = shtrih()->CancelCheck();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Отмена чека, ошибка: ") + describe(e));
+        return false;
+    }
+    log(QStringLiteral("Отмена открытого чека, результат: ") + num(code));
+    return code == 0;
+}
+
+bool FiscalPrinter::cancel_open_receipt()
+{
+    if (ws_.fr_driver != FrAtolFiscal || !atol())
+        return cancelOpen();
+    // ATOL: the cancellation runs in the registration mode, and Resetmode ends it in every case
+    bool cancelled = false;
+    try {
+        if (atol()->get_CheckState() == 0)
+            return false;
+        atol()->put_Mode(1);
+        atol()->SetMode();
+        cancelled = cancelOpen();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Отмена чека, ошибка: ") + describe(e));
+    }
+    try {
+        atol()->Resetmode();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Отмена чека, ошибка: ") + describe(e));
+    }
+    return cancelled;
+}
+
+void FiscalPrinter::settleFailure(PrintOutcome& o, int before, bool past_close)
+{
+    if (past_close) {
+        // the closing call was made: only the device's counter tells whether the receipt got through
+        const int now = receipt_number();
+        if (before >= 0 && now > before) {
+            log(QStringLiteral("Чек зарегистрирован на ФР, номер ") + num(now));
+            o.state = PrintOutcome::State::Registered;
+            o.complete = false;
+            o.number = now;
+            return;
+        }
+        if (before < 0 || now < 0) {
+            // no counter to compare: a receipt still open was not closed; otherwise nobody knows yet
+            const int open = receiptOpenOnDevice();
+            if (open == 1) {
+                cancelOpen();
+                o.state = PrintOutcome::State::NotRegistered;
+            } else {
+                log(QStringLiteral("Результат печати чека неизвестен."));
+                o.state = PrintOutcome::State::Unknown;
+            }
+            return;
+        }
+    }
+    cancelOpen();
+    o.state = PrintOutcome::State::NotRegistered;
 }
 
 // ---------------------------------------------------------------- waits
@@ -261,16 +417,20 @@ int FiscalPrinter::print_text(bool fixed_font)
     for (const QString& l : document_lines)
         if (!l.isEmpty())
             lines << l;
+    // the first refused step is the document's code: a later success does not hide it
+    auto note = [&code](int c) {
+        if (code == 0)
+            code = c;
+    };
     try {
         if (is_prim(d)) {
             if (!prim())
                 return kDriverErrorCode;
-            code = prim()->OpenFDoc();
+            note(prim()->OpenFDoc());
             for (const QString& l : lines)
-                prim()->PrintOEMCRLFDoc(l, static_cast<int>(cp1251::encode(l).size()));
-            code = prim()->CloseFDoc();
-            prim()->FreeDocCutPlus(8);
-            code = primNoTape(code);
+                note(prim()->PrintOEMCRLFDoc(l, static_cast<int>(cp1251::encode(l).size())));
+            note(primNoTape(prim()->CloseFDoc()));
+            note(prim()->FreeDocCutPlus(8));
         } else if (d == FrWinPrinter) {
             QStringList pieces;
             for (const QString& l : lines)
@@ -297,21 +457,23 @@ int FiscalPrinter::print_text(bool fixed_font)
             shtrih()->put_UseSlipDocument(false);
             for (const QString& l : lines)
                 for (const QString& piece : wrap_line(l, 40, false)) {
-                    code = shtrihLine(piece);
-                    log(piece + QStringLiteral(", результат: ") + num(code));
+                    const int c = shtrihLine(piece);
+                    note(c);
+                    log(piece + QStringLiteral(", результат: ") + num(c));
                 }
             shtrihFeedCut();
-            code = shtrih()->OutputReceipt();
+            note(shtrih()->OutputReceipt());
         } else if (is_atol(d) && ws_.fr_connected && atol()) {
             log(QStringLiteral("Печать распоряжения"));
             atol()->put_TextWrap(1);
             for (const QString& l : lines)
                 for (const QString& piece : wrap_line(l, 40, false))
-                    code = atolLine(piece);
+                    note(atolLine(piece));
             for (int i = 0; i < ws_.cut_shft + 1; ++i)
                 atolLine(QStringLiteral("    "));
-            code = atol()->FullCut();
-            log(QStringLiteral("Отрезка: ") + num(code));
+            const int cut = atol()->FullCut();
+            note(cut);
+            log(QStringLiteral("Отрезка: ") + num(cut));
         }
     } catch (const std::exception& e) {
         log(QStringLiteral("Ошибка при печати: ") + describe(e));
@@ -354,7 +516,14 @@ std::optional<Money> parseAmount(QString s)
 
 int FiscalPrinter::print_receipt(const ReceiptData& r, int& code)
 {
-    code = 0;
+    const PrintOutcome o = print(r);
+    code = o.code;
+    return o.error();
+}
+
+PrintOutcome FiscalPrinter::print(const ReceiptData& r)
+{
+    PrintOutcome o;
     log(QStringLiteral("Email клиента: ") + r.email);
     Prepared p;
     p.commission_separate = r.check2 == QLatin1String("2") || r.check2 == QLatin1String("3");
@@ -364,7 +533,7 @@ int FiscalPrinter::print_receipt(const ReceiptData& r, int& code)
     if (!amount || !commission) {
         // A receipt with an amount nobody can read is not printed at all.
         log(QStringLiteral("Ошибка при печати: неверная сумма \"") + (amount ? r.commission : r.amount) + QLatin1Char('"'));
-        return 1;
+        return o;
     }
     p.amount = *amount;
     p.commission = *commission;
@@ -378,36 +547,49 @@ int FiscalPrinter::print_receipt(const ReceiptData& r, int& code)
     p.date_time = now.toString(QStringLiteral("dd-MM-yyyy hh:mm:ss"));
     p.date6 = now.toString(QStringLiteral("ddMMyy"));
 
-    int error = 0;
     const int d = ws_.fr_driver;
-    try {
-        if (d == FrWinPrinter && !ws_.lptport.isEmpty())
-            portFileReceipt(r, p, error);
-        else if (d == FrWinPrinter)
-            pageReceipt(r, p, error);
-        else if (d == FrPrim)
-            primReceipt(r, p, code, error);
-        else if (d == FrPrimNf && r.doc_type != 2)
-            primPlainReceipt(r, p, code, error);
-        if (ws_.fr_connected) {
-            switch (d) {
-            case FrAtolFiscal: atolFiscal(r, p, code, error); break;
-            case FrAtol: atolPlain(r, p, code, error); break;
-            case FrShtrih: shtrihPlain(r, p, code, error); break;
-            case FrShtrihFiscal:
-                if (r.receipt_mode)
-                    shtrihFiscal(r, p, code, error);
-                else
-                    shtrihFiscalSlip(r, p, code, error);
-                break;
-            default: break;
-            }
-        }
-    } catch (const std::exception& e) {
-        log(QStringLiteral("Ошибка при печати: ") + describe(e));
-        error = 1;
+    const bool com = is_atol(d) || is_shtrih(d);
+    if (com && !ws_.fr_connected) {
+        // a register that did not answer at start-up: nothing is sent, and no error is shown for it
+        o.skipped = true;
+        return o;
     }
-    return error;
+    if (d == FrPrim) {
+        primFiscal(r, p, o);
+    } else if (d == FrAtolFiscal) {
+        atolFiscal(r, p, o);
+    } else if (d == FrShtrihFiscal) {
+        if (r.receipt_mode)
+            shtrihFiscal(r, p, o);
+        else
+            shtrihFiscalSlip(r, p, o);
+    } else {
+        // plain receipts: printed or not, nothing is registered
+        int error = 0, code = 0;
+        try {
+            if (d == FrWinPrinter && !ws_.lptport.isEmpty())
+                portFileReceipt(r, p, error);
+            else if (d == FrWinPrinter)
+                pageReceipt(r, p, error);
+            else if (d == FrPrimNf && r.doc_type != 2)
+                primPlainReceipt(r, p, code, error);
+            else if (d == FrPrimNf)
+                o.skipped = true;
+            else if (d == FrAtol)
+                atolPlain(r, p, code, error);
+            else if (d == FrShtrih)
+                shtrihPlain(r, p, code, error);
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Ошибка при печати: ") + describe(e));
+            error = 1;
+            code = kDriverErrorCode;
+        }
+        if (error != 0 && code == 0)
+            code = 1;
+        o.code = code;
+        o.state = error == 0 && !o.skipped ? PrintOutcome::State::Registered : PrintOutcome::State::NotRegistered;
+    }
+    return o;
 }
 
 QStringList FiscalPrinter::plainReceiptLines(const ReceiptData& r, const Prepared& p) const
@@ -464,82 +646,119 @@ int FiscalPrinter::primNoTape(int code)
     return 0;
 }
 
-void FiscalPrinter::primReceipt(const ReceiptData& r, const Prepared& p, int& code, int& error)
+void FiscalPrinter::primFiscal(const ReceiptData& r, const Prepared& p, PrintOutcome& o)
 {
     PrimLibrary* lib = prim();
     if (!lib) {
-        error = 1;
-        code = kDriverErrorCode;
+        o.code = kDriverErrorCode;
         return;
     }
-    log(QStringLiteral("Начало печати прим"));
-    const bool slip = !r.receipt_mode;
-    const int copies = slip ? ws_.prim_hcopy : 1;
-    const int offs = ws_.prim_loffs;
-    code = lib->OpenFiscalDoc(r.doc_type, 0, 0, 1, copies, 1, offs, 3, 24, p.total_kop);
-    log(QStringLiteral("openfiscaldoc ")
-        + QStringList{num(r.doc_type), QStringLiteral("1"), num(ws_.prim_hcopy), num(offs), QString::number(p.total_kop)}
-              .join(QLatin1Char('|'))
-        + QStringLiteral(" err=") + num(code));
-    lib->AddPosField({9, 8, 1, 8, 1, 1, 7, 1, 1, 7, 12, 1, 1, 5, 1, 8, 13, 1, 6, 12, 1});
-
-    struct Field {
-        int row, column, flag;
-        QString text;
-    };
-    QList<Field> fields = {{1, 1, 0, QStringLiteral("ИНН")},
-                           {2, 1, 0, ws_.receipt_header},
-                           {4, 1, 0, QStringLiteral("Сумм.плат")},
-                           {4, 12, 1, r.amount},
-                           {5, 1, 0, QStringLiteral("Комисс.")},
-                           {5, 12, 1, r.commission}};
-    if (slip)
-        fields.append({3, 1, 1, r.text});
-    fields.append({6, 1, 0, QStringLiteral("Итого:")});
-    fields.append({8, 7, 0, QStringLiteral("КАСС:")});
-    fields.append({9, 1, 0, QStringLiteral("Рег.№")});
-    for (const Field& f : fields)
-        lib->AddFreeField(f.row, f.column, 1, 1, f.flag, f.text);
-    const bool copy = slip && ws_.prim_hcopy > 1;
-    if (copy) {
-        log(QStringLiteral("копируем нефискальную информацию"));
-        for (const Field& f : fields)
-            lib->AddFreeField(f.row, f.column + offs, 1, 1, f.flag, f.text);
-    }
-    int row = 10;
-    for (const QString& l : extraLines()) {
-        if (!slip) {
-            lib->AddFreeField(row++, 1, 1, 1, 0, l);
-        } else if (l.contains(QStringLiteral("Абонент"))) {
-            lib->AddFreeField(row, 1, 1, 1, 0, l);
-            if (copy)
-                lib->AddFreeField(row, offs + 1, 1, 1, 0, l);
-            ++row;
+    const int before = receipt_number();
+    bool past_close = false;
+    try {
+        log(QStringLiteral("Начало печати прим"));
+        const bool slip = !r.receipt_mode;
+        const int copies = slip ? ws_.prim_hcopy : 1;
+        const int offs = ws_.prim_loffs;
+        int code = lib->OpenFiscalDoc(r.doc_type, 0, 0, 1, copies, 1, offs, 3, 24, p.total_kop);
+        log(QStringLiteral("openfiscaldoc ")
+            + QStringList{num(r.doc_type), QStringLiteral("1"), num(ws_.prim_hcopy), num(offs), QString::number(p.total_kop)}
+                  .join(QLatin1Char('|'))
+            + QStringLiteral(" err=") + num(code));
+        if (code != 0) {
+            o.code = code;
+            settleFailure(o, before, false);
+            return;
         }
-    }
-    const QStringList tags = {QStringLiteral("<1030>") + r.text, QStringLiteral("<1038>"), QStringLiteral("<1055>00"),
-                              QStringLiteral("<1042>"), QStringLiteral("<1115>"), QStringLiteral("<1105>")};
-    int tag_code = 0;
-    for (const QString& t : tags)
-        tag_code = lib->AddFreeField(row++, 1, 1, 1, 0, t);
-    log(QStringLiteral("last tag ") + num(tag_code));
+        // the first refused step of the form: the document is cancelled, not printed half-made
+        int refused = lib->AddPosField({9, 8, 1, 8, 1, 1, 7, 1, 1, 7, 12, 1, 1, 5, 1, 8, 13, 1, 6, 12, 1});
+        auto field = [&](int row, int column, int flag, const QString& text) {
+            const int c = lib->AddFreeField(row, column, 1, 1, flag, text);
+            if (refused == 0)
+                refused = c;
+            return c;
+        };
 
-    if (slip) {
-        code = lib->PrintFiscalSlip();
-        log(QStringLiteral("printfiscalslip err=") + num(code));
-    } else {
-        code = lib->PrintFiscalReceipt();
-        log(QStringLiteral("printfiscalreceipt err=") + num(code));
+        struct Field {
+            int row, column, flag;
+            QString text;
+        };
+        QList<Field> fields = {{1, 1, 0, QStringLiteral("ИНН")},
+                               {2, 1, 0, ws_.receipt_header},
+                               {4, 1, 0, QStringLiteral("Сумм.плат")},
+                               {4, 12, 1, r.amount},
+                               {5, 1, 0, QStringLiteral("Комисс.")},
+                               {5, 12, 1, r.commission}};
+        if (slip)
+            fields.append({3, 1, 1, r.text});
+        fields.append({6, 1, 0, QStringLiteral("Итого:")});
+        fields.append({8, 7, 0, QStringLiteral("КАСС:")});
+        fields.append({9, 1, 0, QStringLiteral("Рег.№")});
+        for (const Field& f : fields)
+            field(f.row, f.column, f.flag, f.text);
+        const bool copy = slip && ws_.prim_hcopy > 1;
+        if (copy) {
+            log(QStringLiteral("копируем нефискальную информацию"));
+            for (const Field& f : fields)
+                field(f.row, f.column + offs, f.flag, f.text);
+        }
+        int row = 10;
+        for (const QString& l : extraLines()) {
+            if (!slip) {
+                field(row++, 1, 0, l);
+            } else if (l.contains(QStringLiteral("Абонент"))) {
+                field(row, 1, 0, l);
+                if (copy)
+                    field(row, offs + 1, 0, l);
+                ++row;
+            }
+        }
+        const QStringList tags = {QStringLiteral("<1030>") + r.text, QStringLiteral("<1038>"), QStringLiteral("<1055>00"),
+                                  QStringLiteral("<1042>"), QStringLiteral("<1115>"), QStringLiteral("<1105>")};
+        int tag_code = 0;
+        for (const QString& t : tags)
+            tag_code = field(row++, 1, 0, t);
+        log(QStringLiteral("last tag ") + num(tag_code));
+        if (refused != 0) {
+            log(QStringLiteral("Ошибка формирования чека прим: ") + num(refused));
+            o.code = refused;
+            settleFailure(o, before, false);
+            return;
+        }
+
+        past_close = true;
+        if (slip) {
+            code = lib->PrintFiscalSlip();
+            log(QStringLiteral("printfiscalslip err=") + num(code));
+        } else {
+            code = lib->PrintFiscalReceipt();
+            log(QStringLiteral("printfiscalreceipt err=") + num(code));
+        }
+        const bool copy_after = !slip && p.slip_copy && code == 0;
+        code = primNoTape(code);
+        o.code = code;
+        if (code != 0) {
+            settleFailure(o, before, true);
+        } else {
+            o.state = PrintOutcome::State::Registered;
+            if (copy_after) {
+                dialogs_.message(kInsertSlip);
+                try {
+                    primSlipCopy(r.text, p.amount, r.uid, p.date6);
+                } catch (const std::exception& e) {
+                    log(QStringLiteral("Ошибка при печати: ") + describe(e));
+                    o.complete = false;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Ошибка при печати: ") + describe(e));
+        o.code = kDriverErrorCode;
+        settleFailure(o, before, past_close);
     }
-    if (!slip && p.slip_copy && code == 0) {
-        dialogs_.message(kInsertSlip);
-        primSlipCopy(r.text, p.amount, r.uid, p.date6);
-        code = 0;
-    }
-    code = primNoTape(code);
-    if (code != 0)
-        error = 1;
-    lib->GetNumbers();
+    const int after = receipt_number();
+    if (after >= 0)
+        o.number = after;
 }
 
 void FiscalPrinter::primSlipCopy(const QString& text, Money amount, const QString& uid, const QString& date6)
@@ -589,70 +808,93 @@ int FiscalPrinter::atolLine(const QString& text)
     return atol()->PrintString();
 }
 
-void FiscalPrinter::atolFiscal(const ReceiptData& r, const Prepared& p, int& code, int& error)
+void FiscalPrinter::atolFiscal(const ReceiptData& r, const Prepared& p, PrintOutcome& o)
 {
     AtolDriver* a = atol();
-    if (!a)
+    if (!a) {
+        o.code = kDriverErrorCode;
         return;
-    a->put_Mode(1);
-    code = a->SetMode();
-    log(QStringLiteral("Установка режима атол. ") + num(code));
-    a->put_CheckType(r.doc_type == 2 ? 2 : 1);
-    code = a->OpenCheck();
-    log(QStringLiteral("Открытие чека атол. ") + num(code));
-    if (code == 0) {
-        if (!r.email.isEmpty()) {
-            log(QStringLiteral("Атол, сохранение Email ") + r.email);
-            a->put_AttrNumber(1008);
-            a->put_AttrValue(r.email);
-            a->WriteAttribute();
-            log(QStringLiteral("Атол, сохранили Email ") + r.email);
-        }
-        a->put_TextWrap(1);
-        atolLine(ws_.receipt_header);
-        atolLine(kAtolAmountLabel + amount_text(p.amount));
-        atolLine(kAtolCommissionLabel + amount_text(p.commission));
-        if (p.has_vat)
-            atolLine(vatLine(p));
-        atolLine(cashierLine());
-        a->put_Name(r.text);
-        a->put_Quantity(1);
-        a->put_Price(p.total_kop / 100.0);
-        if (r.department > 0)
-            a->put_Department(r.department);
-        if (r.doc_type != 2) {
-            if (ws_.atol_tax_type > 0) {
-                a->put_TaxTypeNumber(ws_.atol_tax_type);
-                log(QStringLiteral("Тип налога атол: ") + num(ws_.atol_tax_type));
-            }
-            code = a->Registration();
-            if (code != 0) {
-                log(QStringLiteral("Ошибка регистрации атол: ") + num(code));
-                error = 1;
-            }
-        } else {
-            log(QStringLiteral("Возврат атол. Сумма ") + QString::number(p.total_kop));
-            code = a->Return();
-            if (code != 0) {
-                log(QStringLiteral("Ошибка возврата атол: ") + num(code));
-                error = 1;
-            }
-        }
-        const int item_code = code;
-        for (const QString& l : extraLines())
-            atolLine(l);
-        atolLine(kTotalLabel + amount_text(p.total));
-        a->put_TypeClose(r.card ? 3 : 0);
-        if (item_code == 0) {
-            code = a->CloseCheck();
-            log(QStringLiteral("Закрытие чека атол ") + num(code));
-            if (code != 0)
-                error = 1;
-        }
-    } else {
-        error = 1;
     }
-    a->Resetmode();
+    const int before = receipt_number();
+    bool past_close = false;
+    try {
+        a->put_Mode(1);
+        int code = a->SetMode();
+        log(QStringLiteral("Установка режима атол. ") + num(code));
+        a->put_CheckType(r.doc_type == 2 ? 2 : 1);
+        code = a->OpenCheck();
+        log(QStringLiteral("Открытие чека атол. ") + num(code));
+        o.code = code;
+        if (code != 0) {
+            settleFailure(o, before, false);
+        } else {
+            if (!r.email.isEmpty()) {
+                log(QStringLiteral("Атол, сохранение Email ") + r.email);
+                a->put_AttrNumber(1008);
+                a->put_AttrValue(r.email);
+                if (a->WriteAttribute() != 0)
+                    o.complete = false;
+                log(QStringLiteral("Атол, сохранили Email ") + r.email);
+            }
+            a->put_TextWrap(1);
+            atolLine(ws_.receipt_header);
+            atolLine(kAtolAmountLabel + amount_text(p.amount));
+            atolLine(kAtolCommissionLabel + amount_text(p.commission));
+            if (p.has_vat)
+                atolLine(vatLine(p));
+            atolLine(cashierLine());
+            a->put_Name(r.text);
+            a->put_Quantity(1);
+            a->put_Price(p.total_kop / 100.0);
+            if (r.department > 0)
+                a->put_Department(r.department);
+            if (r.doc_type != 2) {
+                if (ws_.atol_tax_type > 0) {
+                    a->put_TaxTypeNumber(ws_.atol_tax_type);
+                    log(QStringLiteral("Тип налога атол: ") + num(ws_.atol_tax_type));
+                }
+                code = a->Registration();
+                if (code != 0)
+                    log(QStringLiteral("Ошибка регистрации атол: ") + num(code));
+            } else {
+                log(QStringLiteral("Возврат атол. Сумма ") + QString::number(p.total_kop));
+                code = a->Return();
+                if (code != 0)
+                    log(QStringLiteral("Ошибка возврата атол: ") + num(code));
+            }
+            o.code = code;
+            if (code != 0) {
+                // a receipt whose line was refused is cancelled, not left open to block the next one
+                settleFailure(o, before, false);
+            } else {
+                for (const QString& l : extraLines())
+                    atolLine(l);
+                atolLine(kTotalLabel + amount_text(p.total));
+                a->put_TypeClose(r.card ? 3 : 0);
+                past_close = true;
+                code = a->CloseCheck();
+                log(QStringLiteral("Закрытие чека атол ") + num(code));
+                o.code = code;
+                if (code == 0)
+                    o.state = PrintOutcome::State::Registered;
+                else
+                    settleFailure(o, before, true);
+            }
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Ошибка при печати: ") + describe(e));
+        o.code = kDriverErrorCode;
+        settleFailure(o, before, past_close);
+    }
+    // in every case the register leaves the registration mode
+    try {
+        a->Resetmode();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Ошибка при печати: ") + describe(e));
+    }
+    const int after = receipt_number();
+    if (after >= 0)
+        o.number = after;
 }
 
 void FiscalPrinter::atolPlain(const ReceiptData& r, const Prepared& p, int& code, int& error)
@@ -719,8 +961,16 @@ void FiscalPrinter::shtrihCloseAndFeed(bool log_pause, int& code, int& error)
     wait_ecr_mode([](int m) { return m == 8; }, QStringLiteral("Статус ФР: "));
     code = s->CloseCheck();
     log(QStringLiteral("Закрытие чека фр штрих, результат: ") + num(code));
-    if (code != 0)
+    if (code != 0) {
         error = 1;
+        return;
+    }
+    shtrihFinish(log_pause);
+}
+
+void FiscalPrinter::shtrihFinish(bool log_pause)
+{
+    ShtrihDriver* s = shtrih();
     if (ws_.altfeed) {
         log(QStringLiteral("Конец документа, результат: ") + num(s->FinishDocument()));
     } else {
@@ -815,161 +1065,260 @@ int FiscalPrinter::shtrihFillSlip(const ReceiptData& r, const Prepared& p, int& 
     return n;
 }
 
-void FiscalPrinter::shtrihFiscal(const ReceiptData& r, const Prepared& p, int& code, int& error)
+void FiscalPrinter::shtrihFiscal(const ReceiptData& r, const Prepared& p, PrintOutcome& o)
 {
     ShtrihDriver* s = shtrih();
-    if (!s)
+    if (!s) {
+        o.code = kDriverErrorCode;
         return;
+    }
     const bool ret = r.doc_type == 2;
-    wait_ready();
-    s->put_UseReceiptRibbon(true);
-    s->put_UseJournalRibbon(true);
-    s->put_UseSlipDocument(false);
-    s->put_CheckType(r.doc_type);
-    clock_.sleep(kWaitStepMs);
-    code = retryBusy([s] { return s->OpenCheck(); }, QStringLiteral("Открытие чека фр штрих, результат: "));
-    if (code != 0) {
-        log(QStringLiteral("Так и не открыли чек фр штрих ошибка: ") + num(code));
-        error = 1;
-        return;
-    }
-    if (!r.email.isEmpty()) {
-        s->put_CustomerEmail(r.email);
-        log(QStringLiteral("Передача Email фр штрих, результат: ") + num(s->FNSendCustomerEmail()));
-    }
-    shtrihLine(ws_.receipt_header);
-    shtrihLine(r.text);
-    shtrihLine(kAmountLabel + amount_text(p.amount));
-    if (!p.commission_separate) {
-        shtrihLine(kCommissionLabel + amount_text(p.commission));
-        if (p.has_vat)
-            shtrihLine(vatLine(p));
-    }
-    auto item = [&](Money price, int department) {
-        s->put_Quantity(1);
-        s->put_Price(price.kopecks() / 100.0);
-        s->put_Department(department);
-        s->put_Tax1(0);
-        s->put_Tax2(0);
-        s->put_Tax3(0);
-        s->put_Tax4(0);
-    };
-    item(p.total, r.department < 1 ? 1 : r.department);
-    s->put_StringForPrinting(kTotalLabel + amount_text(p.total));
-    auto registerItem = [&] {
-        if (ret) {
-            code = s->ReturnSale();
-            log(QStringLiteral("Регистрация возврата фр штрих, результат: ") + num(code));
-        } else {
-            code = s->Sale();
-            log(QStringLiteral("Регистрация продажи фр штрих, результат: ") + num(code));
-        }
-        if (code != 0)
-            error = 1;
-    };
-    registerItem();
-    shtrihLine(p.date_time);
-    shtrihLine(cashierLine());
-    for (const QString& l : extraLines())
-        shtrihLine(l);
-    shtrihLine(kTotalLabel + amount_text(p.total));
-    shtrihPayment(p.total, r.card);
-    shtrihCloseAndFeed(true, code, error);
-
-    if (p.commission_separate) {
-        wait_ready(QStringLiteral("Чек для комиссии, Статус ФР: "));
+    int before = -1;
+    bool past_close = false;
+    try {
+        wait_ready();
+        before = s->get_ReceiptNumber(); // as of the status just read
         s->put_UseReceiptRibbon(true);
         s->put_UseJournalRibbon(true);
         s->put_UseSlipDocument(false);
         s->put_CheckType(r.doc_type);
-        code = s->OpenCheck();
-        log(QStringLiteral("Открытие чека фр штрих, результат: ") + num(code));
+        clock_.sleep(kWaitStepMs);
+        int code = retryBusy([s] { return s->OpenCheck(); }, QStringLiteral("Открытие чека фр штрих, результат: "));
+        o.code = code;
         if (code != 0) {
             log(QStringLiteral("Так и не открыли чек фр штрих ошибка: ") + num(code));
-            error = 1;
-        } else {
-            shtrihLine(ws_.receipt_header);
-            shtrihLine(kCommissionLabel + amount_text(p.commission));
-            if (p.has_vat) {
-                shtrihLine(vatLine(p));
-                shtrihLine(kBlank11);
-            }
-            item(p.commission, 1);
-            registerItem(); // the sale line is named by the last printed text
-            shtrihLine(p.date_time);
-            shtrihLine(cashierLine());
-            shtrihLine(kBlank11);
-            shtrihPayment(p.commission, r.card);
-            shtrihCloseAndFeed(false, code, error);
+            settleFailure(o, before, false);
+            return;
         }
-    }
+        if (!r.email.isEmpty()) {
+            s->put_CustomerEmail(r.email);
+            const int e = s->FNSendCustomerEmail();
+            log(QStringLiteral("Передача Email фр штрих, результат: ") + num(e));
+            if (e != 0)
+                o.complete = false;
+        }
+        shtrihLine(ws_.receipt_header);
+        shtrihLine(r.text);
+        shtrihLine(kAmountLabel + amount_text(p.amount));
+        if (!p.commission_separate) {
+            shtrihLine(kCommissionLabel + amount_text(p.commission));
+            if (p.has_vat)
+                shtrihLine(vatLine(p));
+        }
+        auto item = [&](Money price, int department) {
+            s->put_Quantity(1);
+            s->put_Price(price.kopecks() / 100.0);
+            s->put_Department(department);
+            s->put_Tax1(0);
+            s->put_Tax2(0);
+            s->put_Tax3(0);
+            s->put_Tax4(0);
+        };
+        auto registerItem = [&] {
+            int c;
+            if (ret) {
+                c = s->ReturnSale();
+                log(QStringLiteral("Регистрация возврата фр штрих, результат: ") + num(c));
+            } else {
+                c = s->Sale();
+                log(QStringLiteral("Регистрация продажи фр штрих, результат: ") + num(c));
+            }
+            return c;
+        };
+        item(p.total, r.department < 1 ? 1 : r.department);
+        s->put_StringForPrinting(kTotalLabel + amount_text(p.total));
+        code = registerItem();
+        o.code = code;
+        if (code != 0) {
+            // the refused line is not closed as an empty receipt: the receipt is cancelled
+            settleFailure(o, before, false);
+            return;
+        }
+        shtrihLine(p.date_time);
+        shtrihLine(cashierLine());
+        for (const QString& l : extraLines())
+            shtrihLine(l);
+        shtrihLine(kTotalLabel + amount_text(p.total));
+        shtrihPayment(p.total, r.card);
+        int error = 0;
+        past_close = true;
+        shtrihCloseAndFeed(true, code, error);
+        o.code = code;
+        if (code != 0) {
+            settleFailure(o, before, true);
+            if (!o.registered())
+                return;
+        } else {
+            o.state = PrintOutcome::State::Registered;
+        }
+        o.number = s->get_ReceiptNumber();
 
-    log(QStringLiteral("Перед печатью второго чека"));
-    code = 0;
-    if (p.slip_copy) {
-        const QString serial = s->get_SerialNumber();
-        log(QStringLiteral("Получен серийный №: ") + serial);
-        s->put_RegisterNumber(148);
-        s->GetOperationReg();
-        const int number = s->get_ContentsOfOperationRegister();
-        s->put_UseReceiptRibbon(true);
-        s->put_UseJournalRibbon(true);
-        s->put_UseSlipDocument(false);
-        code = shtrihLine(p.date6 + QLatin1Char(' ') + ws_.receipt_header + QStringLiteral(" №") + serial,
-                          QStringLiteral("Первая строка: "));
-        code = shtrihLine(r.text);
-        code = shtrihLine(num(number) + QLatin1Char(' ') + ws_.cur_oper_name + QLatin1Char(' ') + amount_text(p.amount));
-        s->put_StringQuantity(ws_.cut_shft);
-        code = s->FeedDocument();
-        log(QStringLiteral("feed: ") + num(code));
-        code = s->CutCheck();
-        log(QStringLiteral("cutcheck: ") + num(code));
-        code = s->OutputReceipt();
-        log(QStringLiteral("output: ") + num(code));
+        // From here on the payment is registered: what follows can only make the print incomplete.
+        if (p.commission_separate) {
+            wait_ready(QStringLiteral("Чек для комиссии, Статус ФР: "));
+            const int commission_before = s->get_ReceiptNumber();
+            s->put_UseReceiptRibbon(true);
+            s->put_UseJournalRibbon(true);
+            s->put_UseSlipDocument(false);
+            s->put_CheckType(r.doc_type);
+            code = s->OpenCheck();
+            log(QStringLiteral("Открытие чека фр штрих, результат: ") + num(code));
+            o.code = code;
+            if (code != 0) {
+                log(QStringLiteral("Так и не открыли чек фр штрих ошибка: ") + num(code));
+                o.complete = false;
+            } else {
+                shtrihLine(ws_.receipt_header);
+                shtrihLine(kCommissionLabel + amount_text(p.commission));
+                if (p.has_vat) {
+                    shtrihLine(vatLine(p));
+                    shtrihLine(kBlank11);
+                }
+                item(p.commission, 1);
+                code = registerItem(); // the sale line is named by the last printed text
+                o.code = code;
+                if (code != 0) {
+                    o.complete = false;
+                    cancelOpen();
+                } else {
+                    shtrihLine(p.date_time);
+                    shtrihLine(cashierLine());
+                    shtrihLine(kBlank11);
+                    shtrihPayment(p.commission, r.card);
+                    error = 0;
+                    shtrihCloseAndFeed(false, code, error);
+                    o.code = code;
+                    if (code != 0) {
+                        o.complete = false;
+                        PrintOutcome c;
+                        settleFailure(c, commission_before, true);
+                    }
+                }
+            }
+        }
+
+        log(QStringLiteral("Перед печатью второго чека"));
+        code = 0;
+        if (p.slip_copy) {
+            const QString serial = s->get_SerialNumber();
+            log(QStringLiteral("Получен серийный №: ") + serial);
+            s->put_RegisterNumber(148);
+            s->GetOperationReg();
+            const int number = s->get_ContentsOfOperationRegister();
+            s->put_UseReceiptRibbon(true);
+            s->put_UseJournalRibbon(true);
+            s->put_UseSlipDocument(false);
+            bool copy_failed = false;
+            auto step = [&](int c) {
+                code = c;
+                copy_failed = copy_failed || c != 0;
+            };
+            step(shtrihLine(p.date6 + QLatin1Char(' ') + ws_.receipt_header + QStringLiteral(" №") + serial,
+                            QStringLiteral("Первая строка: ")));
+            step(shtrihLine(r.text));
+            step(shtrihLine(num(number) + QLatin1Char(' ') + ws_.cur_oper_name + QLatin1Char(' ') + amount_text(p.amount)));
+            s->put_StringQuantity(ws_.cut_shft);
+            step(s->FeedDocument());
+            log(QStringLiteral("feed: ") + num(code));
+            step(s->CutCheck());
+            log(QStringLiteral("cutcheck: ") + num(code));
+            step(s->OutputReceipt());
+            log(QStringLiteral("output: ") + num(code));
+            if (copy_failed)
+                o.complete = false;
+        }
+        if (o.complete)
+            o.code = code;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Ошибка при печати: ") + describe(e));
+        o.code = kDriverErrorCode;
+        if (o.registered()) {
+            o.complete = false;
+            cancelOpen();
+        } else {
+            settleFailure(o, before, past_close);
+        }
     }
 }
 
-void FiscalPrinter::shtrihFiscalSlip(const ReceiptData& r, const Prepared& p, int& code, int& error)
+void FiscalPrinter::shtrihFiscalSlip(const ReceiptData& r, const Prepared& p, PrintOutcome& o)
 {
     ShtrihDriver* s = shtrih();
-    if (!s)
+    if (!s) {
+        o.code = kDriverErrorCode;
         return;
-    dialogs_.message(kInsertSlip);
-    wait_ready();
-    s->put_UseReceiptRibbon(false);
-    s->put_UseJournalRibbon(true);
-    const int total_line = shtrihFillSlip(r, p, code);
-    s->put_CheckType(r.doc_type);
-    s->put_CopyType(0);
-    s->put_NumberOfCopies(0);
-    s->put_CopyOffset1(0);
-    s->put_CopyOffset2(0);
-    s->put_CopyOffset3(0);
-    s->put_CopyOffset4(0);
-    s->put_CopyOffset5(0);
-    code = s->OpenStandardFiscalSlipDocument();
-    log(QStringLiteral("Открытие фискального ПД результат: ") + num(code));
-    s->put_OperationBlockFirstString(total_line + 1);
-    s->put_Quantity(1);
-    s->put_Price(p.total_kop / 100.0);
-    s->put_Department(1);
-    s->put_Tax1(0);
-    s->put_Tax2(0);
-    s->put_Tax3(0);
-    s->put_Tax4(0);
-    s->put_StringForPrinting(kTotalLabel + amount_text(p.total));
-    code = s->StandardRegistrationOnSlipDocument();
-    log(QStringLiteral("Регистрация на фискальном ПД результат: ") + num(code));
-    shtrihPayment(p.total, r.card);
-    s->put_StringForPrinting(QString());
-    code = s->StandardCloseCheckOnSlipDocument();
-    log(QStringLiteral("Закрытие фискального ПД фр штрих, результат: ") + num(code));
-    if (code != 0)
-        error = 1;
-    s->put_InfoType(2);
-    s->put_IsClearUnfiscalInfo(true);
-    s->PrintSlipDocument();
-    clock_.sleep(1000);
+    }
+    int before = -1;
+    bool past_close = false;
+    try {
+        dialogs_.message(kInsertSlip);
+        wait_ready();
+        before = s->get_ReceiptNumber();
+        s->put_UseReceiptRibbon(false);
+        s->put_UseJournalRibbon(true);
+        int code = 0;
+        const int total_line = shtrihFillSlip(r, p, code);
+        s->put_CheckType(r.doc_type);
+        s->put_CopyType(0);
+        s->put_NumberOfCopies(0);
+        s->put_CopyOffset1(0);
+        s->put_CopyOffset2(0);
+        s->put_CopyOffset3(0);
+        s->put_CopyOffset4(0);
+        s->put_CopyOffset5(0);
+        code = s->OpenStandardFiscalSlipDocument();
+        log(QStringLiteral("Открытие фискального ПД результат: ") + num(code));
+        o.code = code;
+        if (code != 0) {
+            settleFailure(o, before, false);
+            return;
+        }
+        s->put_OperationBlockFirstString(total_line + 1);
+        s->put_Quantity(1);
+        s->put_Price(p.total_kop / 100.0);
+        s->put_Department(1);
+        s->put_Tax1(0);
+        s->put_Tax2(0);
+        s->put_Tax3(0);
+        s->put_Tax4(0);
+        s->put_StringForPrinting(kTotalLabel + amount_text(p.total));
+        code = s->StandardRegistrationOnSlipDocument();
+        log(QStringLiteral("Регистрация на фискальном ПД результат: ") + num(code));
+        o.code = code;
+        if (code != 0) {
+            // a refused registration is not closed as a receipt of 0.00
+            settleFailure(o, before, false);
+            return;
+        }
+        shtrihPayment(p.total, r.card);
+        s->put_StringForPrinting(QString());
+        past_close = true;
+        code = s->StandardCloseCheckOnSlipDocument();
+        log(QStringLiteral("Закрытие фискального ПД фр штрих, результат: ") + num(code));
+        o.code = code;
+        if (code != 0) {
+            settleFailure(o, before, true);
+            if (!o.registered())
+                return;
+        } else {
+            o.state = PrintOutcome::State::Registered;
+        }
+        s->put_InfoType(2);
+        s->put_IsClearUnfiscalInfo(true);
+        if (s->PrintSlipDocument() != 0)
+            o.complete = false;
+        clock_.sleep(1000);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Ошибка при печати: ") + describe(e));
+        o.code = kDriverErrorCode;
+        if (o.registered())
+            o.complete = false;
+        else
+            settleFailure(o, before, past_close);
+    }
+    const int after = receipt_number();
+    if (after >= 0)
+        o.number = after;
 }
 
 // ---------------------------------------------------------------- reprint

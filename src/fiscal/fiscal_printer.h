@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include "fiscal/namespaces.h"
 
 namespace kvp::util {
@@ -32,6 +33,28 @@ struct ReceiptData {
     QString check2;      // SERVICE.CHECK2: "1" slip copy, "2" separate commission receipt, "3" both
     bool receipt_mode = true; // SERVICE.RCPT = "1": receipt tape; false: slip document
     int doc_type = 0;    // 0 sale, 2 return
+};
+
+// What became of a receipt or another fiscal document on the device.
+//   NotRegistered: nothing was registered (the device refused, or an open receipt was cancelled): safe to
+//                  print again.
+//   Registered:    the fiscal part is done (the money is on the device), even when a later step (the copy,
+//                  the cut, the feed, the commission receipt, the e-mail) failed: never print it again.
+//   Unknown:       the device stopped answering after the point of no return; the journal's reconciliation
+//                  finds out later from the device's counters.
+// On devices without a fiscal part, Registered means printed and NotRegistered not printed.
+struct PrintOutcome {
+    enum class State { NotRegistered, Registered, Unknown };
+    State state = State::NotRegistered;
+    int code = 0;             // the device's last code (10 after a driver exception, never 0 after a failure)
+    int number = -1;          // the device's receipt number after the document; -1 when it could not be read
+    bool complete = true;     // every later step succeeded as well
+    bool skipped = false;     // nothing was sent: a register not connected, a return on a plain Prim
+    bool registered() const { return state == State::Registered; }
+    // The error flag the callers store (FR.ERR): 0 printed without an error, 1 otherwise.
+    int error() const { return skipped || (state == State::Registered && complete) ? 0 : 1; }
+    // "0" not registered, "1" registered, "2" unknown: stored beside FR.ERR.
+    QString stateText() const;
 };
 
 // Receipts and plain documents on the configured device, and the connection to the register.
@@ -62,6 +85,8 @@ public:
     // Prints document_lines; fixed_font matters on the page printer only. Returns the last device code.
     int print_text(bool fixed_font);
 
+    // Prints one receipt and tells what became of it; this is the one way every caller prints a receipt.
+    PrintOutcome print(const ReceiptData& r);
     // Returns the error flag (0 printed, 1 failed); `code` gets the last device code.
     int print_receipt(const ReceiptData& r, int& code);
     int print_receipt(const QString& text, const QString& amount, const QString& commission, const QString& uid,
@@ -78,6 +103,16 @@ public:
     // Shtrih: waits for a mode ready for a new document (2, 4, 7, 9).
     int wait_ready(const QString& log_prefix = QStringLiteral("Статус ФР: "));
     static bool ready_mode(int mode) { return mode == 2 || mode == 4 || mode == 7 || mode == 9; }
+
+    // The device's number of the last fiscal receipt (Prim: GetNumbers field 2, ATOL: CheckNumber,
+    // Shtrih: ReceiptNumber after GetECRStatus); -1 on other kinds or when the device does not answer.
+    int receipt_number();
+    // The cash in the drawer as the device counts it (ATOL register 10, Shtrih register 241); nothing on
+    // other kinds or when the device does not answer.
+    std::optional<Money> cash_in_drawer();
+    // Cancels a receipt the device holds open (left by a failure or a crash); true when one was cancelled.
+    // ATOL: Resetmode follows in every case.
+    bool cancel_open_receipt();
 
     // The register's shift as the driver reports it (for the status refresh): open and over 24 hours.
     using ShiftState = RegisterShiftState;
@@ -115,15 +150,23 @@ private:
     void portFileReceipt(const ReceiptData& r, const Prepared& p, int& error);
     void pageReceipt(const ReceiptData& r, const Prepared& p, int& error);
 
+    // A failure between opening and closing a fiscal receipt: the receipt is cancelled when it reached the
+    // device (number moved: registered after all), the outcome says which.
+    void settleFailure(PrintOutcome& o, int before, bool past_close);
+    // 1 a receipt is open on the device, 0 none, -1 the device does not say.
+    int receiptOpenOnDevice();
+    // Cancels the receipt the device holds open, as it stands (ATOL: in the current mode).
+    bool cancelOpen();
+
     // Prim.
-    void primReceipt(const ReceiptData& r, const Prepared& p, int& code, int& error);
+    void primFiscal(const ReceiptData& r, const Prepared& p, PrintOutcome& o);
     void primPlainReceipt(const ReceiptData& r, const Prepared& p, int& code, int& error);
     void primSlipCopy(const QString& text, Money amount, const QString& uid, const QString& date6);
     int primNoTape(int code);
 
     // ATOL.
     int atolLine(const QString& text);
-    void atolFiscal(const ReceiptData& r, const Prepared& p, int& code, int& error);
+    void atolFiscal(const ReceiptData& r, const Prepared& p, PrintOutcome& o);
     void atolPlain(const ReceiptData& r, const Prepared& p, int& code, int& error);
 
     // Shtrih.
@@ -131,11 +174,12 @@ private:
     int retryBusy(const std::function<int()>& call, const QString& log_prefix);
     void shtrihPayment(Money sum, bool card);
     void shtrihCloseAndFeed(bool log_pause, int& code, int& error);
+    void shtrihFinish(bool log_pause);
     void shtrihFeedCut();
     void shtrihPlain(const ReceiptData& r, const Prepared& p, int& code, int& error);
     int shtrihFillSlip(const ReceiptData& r, const Prepared& p, int& code);
-    void shtrihFiscal(const ReceiptData& r, const Prepared& p, int& code, int& error);
-    void shtrihFiscalSlip(const ReceiptData& r, const Prepared& p, int& code, int& error);
+    void shtrihFiscal(const ReceiptData& r, const Prepared& p, PrintOutcome& o);
+    void shtrihFiscalSlip(const ReceiptData& r, const Prepared& p, PrintOutcome& o);
 
     WorkingState& ws_;
     FiscalDrivers drivers_;

@@ -53,6 +53,10 @@ void PrimEmulator::load()
     const auto s = core_.loadState();
     shift_.load(s);
     document_number_ = s.value(QStringLiteral("document_number")).toInt();
+    receipt_number_ = s.value(QStringLiteral("receipt_number")).toInt();
+    fdoc_open_ = s.value(QStringLiteral("fdoc_open")) == QLatin1String("1");
+    fdoc_type_ = s.value(QStringLiteral("fdoc_type")).toInt();
+    fdoc_total_ = s.value(QStringLiteral("fdoc_total")).toLongLong();
     sales_ = s.value(QStringLiteral("field5")).toLongLong();
     returns_ = s.value(QStringLiteral("field6")).toLongLong();
     storno_ = s.value(QStringLiteral("field7")).toLongLong();
@@ -63,6 +67,10 @@ void PrimEmulator::save() const
     QMap<QString, QString> s;
     shift_.save(s);
     s[QStringLiteral("document_number")] = QString::number(document_number_);
+    s[QStringLiteral("receipt_number")] = QString::number(receipt_number_);
+    s[QStringLiteral("fdoc_open")] = fdoc_open_ ? QStringLiteral("1") : QStringLiteral("0");
+    s[QStringLiteral("fdoc_type")] = QString::number(fdoc_type_);
+    s[QStringLiteral("fdoc_total")] = QString::number(fdoc_total_);
     s[QStringLiteral("field5")] = QString::number(sales_);
     s[QStringLiteral("field6")] = QString::number(returns_);
     s[QStringLiteral("field7")] = QString::number(storno_);
@@ -197,7 +205,9 @@ int PrimEmulator::GetMony()
     return core_.invoke(QStringLiteral("GetMony"), QString(), [&] {
         if (!opened_)
             return pc::NoAnswer;
-        mony_ = {sales_, returns_, storno_};
+        taken_[5] = sales_;
+        taken_[6] = returns_;
+        taken_[7] = storno_;
         return pc::Ok;
     });
 }
@@ -205,9 +215,7 @@ int PrimEmulator::GetMony()
 int PrimEmulator::GetFldInt(int n)
 {
     return core_.invoke(QStringLiteral("GetFldInt"), QString::number(n), [&] {
-        if (mony_.size() != 3 || n < 5 || n > 7)
-            return 0;
-        return static_cast<int>(mony_[n - 5]);
+        return static_cast<int>(taken_.value(n));
     });
 }
 
@@ -319,6 +327,7 @@ int PrimEmulator::printFiscal(bool slip)
         line(cutLine(width_));
     }
     (fdoc_type_ == 2 ? returns_ : sales_) += fdoc_total_;
+    ++receipt_number_;
     fdoc_open_ = false;
     save();
     return pc::Ok;
@@ -336,7 +345,31 @@ int PrimEmulator::PrintFiscalSlip()
 
 int PrimEmulator::GetNumbers()
 {
-    return core_.invoke(QStringLiteral("GetNumbers"), QString(), [&] { return opened_ ? pc::Ok : pc::NoAnswer; });
+    return core_.invoke(QStringLiteral("GetNumbers"), QString(), [&] {
+        if (!opened_)
+            return pc::NoAnswer;
+        taken_[1] = document_number_;
+        taken_[2] = receipt_number_;
+        taken_[3] = fdoc_open_ ? 1 : 0;
+        return pc::Ok;
+    });
+}
+
+int PrimEmulator::CancelFiscalDoc()
+{
+    return core_.invoke(QStringLiteral("CancelFiscalDoc"), QString(), [&] {
+        if (!opened_)
+            return pc::NoAnswer;
+        if (!fdoc_open_)
+            return pc::WrongState;
+        storno_ += fdoc_total_;
+        line(QStringLiteral("ЧЕК АННУЛИРОВАН ") + money(fdoc_total_));
+        line(cutLine(width_));
+        fdoc_open_ = false;
+        fields_.clear();
+        save();
+        return pc::Ok;
+    });
 }
 
 int PrimEmulator::OpenFDoc()

@@ -2,6 +2,7 @@
 #include "fiscal/emulator_core.h"
 #include "fiscal/prim_library.h"
 #include <QList>
+#include <QMap>
 #include "fiscal/namespaces.h"
 
 namespace kvp::fiscal {
@@ -18,6 +19,8 @@ public:
 
     bool portExists(const QString& port) const;
     bool shiftOpen() const { return shift_.open; }
+    bool documentOpen() const { return fdoc_open_; }
+    int receiptNumber() const { return receipt_number_; }
     qint64 field(int n) const;
     void setShift(bool open, const QDateTime& opened_at);
 
@@ -38,6 +41,7 @@ public:
     int PrintFiscalReceipt() override;
     int PrintFiscalSlip() override;
     int GetNumbers() override;
+    int CancelFiscalDoc() override;
     int OpenFDoc() override;
     int SlipSelectFDoc() override;
     int PrintOEMCRLFDoc(const QString& text, int length) override;
@@ -66,8 +70,9 @@ private:
     QString oper_name_;
     EmulatedShift shift_;
     int document_number_ = 0;
+    int receipt_number_ = 0;
     qint64 sales_ = 0, returns_ = 0, storno_ = 0;
-    QList<qint64> mony_; // fields taken by GetMony
+    QMap<int, qint64> taken_; // fields taken by GetMony and GetNumbers
     // fiscal document being built
     bool fdoc_open_ = false;
     int fdoc_type_ = 0, fdoc_copies_ = 1, fdoc_offset_ = 0;

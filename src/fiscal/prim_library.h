@@ -23,7 +23,7 @@ public:
     // state > 0: shift open; state = 1: open for more than 24 hours; second: the shift number.
     virtual int GetShiftState(int& state, int& second) = 0;
     // Takes the shift's money fields; GetFldInt then returns one of them in kopecks
-    // (5 sales, 6 returns, 7 cancellations).
+    // (5 sales, 6 returns, 7 cancellations), or a counter taken by GetNumbers.
     virtual int GetMony() = 0;
     virtual int GetFldInt(int field) = 0;
 
@@ -36,7 +36,11 @@ public:
     // 64609 = tape missing.
     virtual int PrintFiscalReceipt() = 0;
     virtual int PrintFiscalSlip() = 0;
+    // Takes the register's counters; GetFldInt then returns one of them: 1 the last document number,
+    // 2 the last fiscal receipt number, 3 whether a fiscal document is open (1) or not (0).
     virtual int GetNumbers() = 0;
+    // Cancels the open fiscal document (nothing is registered); 2 when none is open.
+    virtual int CancelFiscalDoc() = 0;
 
     // Non-fiscal document.
     virtual int OpenFDoc() = 0;

@@ -62,6 +62,7 @@ void RegisterCommands::amountDocument(bool refund)
 {
     const AmountDocument::Kind kind = refund ? AmountDocument::Kind::Refund : AmountDocument::Kind::CashIn;
     AmountDocument document(*reg_.printer(), log_, dialogs_);
+    document.setJournal(&shifts_.reconciliation());
     document.begin(kind);
     Form20 window(document, window_);
     window.prepare(kind);

@@ -26,8 +26,27 @@ QString n(int v) { return QString::number(v); }
 ShiftOperationsService::ShiftOperationsService(FiscalRegisterSession& reg, Database& db, DbUtils& utils, WorkingState& ws,
                                                Log& log, Clock& clock, UserDialogs& dialogs, Notices& notices)
     : reg_(reg), db_(db), utils_(utils), rows_(db, utils), ws_(ws), notices_(notices), log_(log), clock_(clock),
-      dialogs_(dialogs)
+      dialogs_(dialogs), reconciliation_(reg, db, ws, log, dialogs)
 {
+    // what the database still owes an operation the register carried out before the program stopped
+    reconciliation_.setCompleter(QStringLiteral("collection"), [this](Transaction&, const DeviceEntry& e, QString& done) {
+        if (rows_.isOpen(e.smena_nom) && rows_.userShift(ws_.cur_oper_nom) == e.smena_nom) {
+            const QString nom = splitIn(e.smena_nom);
+            ws_.cur_smena_nom = nom;
+            done = QStringLiteral("смена ") + e.smena_nom + QStringLiteral(" разделена, новая смена ") + nom;
+            listsChanged();
+        }
+    });
+    reconciliation_.setCompleter(QStringLiteral("z_report"), [this](Transaction&, const DeviceEntry& e, QString& done) {
+        if (rows_.isOpen(e.ref)) {
+            closeIn(e.ref, QString());
+            if (ws_.cur_smena_nom == e.ref)
+                ws_.cur_smena_nom.clear();
+            done = QStringLiteral("смена ") + e.ref + QStringLiteral(" закрыта в базе");
+            emit notices_.shiftClosed(e.ref);
+            listsChanged();
+        }
+    });
 }
 
 FiscalPrinter* ShiftOperationsService::printer() const { return reg_.printer(); }
@@ -43,19 +62,79 @@ void ShiftOperationsService::refresh(bool force_open, bool printer_shift_state)
     emit notices_.registerStateChanged(force_open, printer_shift_state);
 }
 
+void ShiftOperationsService::dbFailure(const QString& log_prefix, const QString& sentence, const DbError& e)
+{
+    db_.main().rollback();
+    log(log_prefix + e.message());
+    dialogs_.message(e.lockConflict() ? e.userText() : sentence + QStringLiteral(" ") + e.userText(), QString(),
+                     UserDialogs::Icon::Error);
+}
+
+std::optional<qint64> ShiftOperationsService::intent(const QString& kind, Money amount, const QString& ref, int num_before,
+                                                     std::optional<Money> cash_before)
+{
+    DeviceIntent in;
+    in.device = QStringLiteral("fiscal");
+    in.kind = kind;
+    in.amount = amount;
+    in.smena_nom = ws_.cur_smena_nom;
+    in.ref = ref;
+    in.num_before = num_before;
+    in.cash_before = cash_before;
+    in.podr = ws_.cur_podr;
+    in.oper_nom = ws_.cur_oper_nom;
+    try {
+        return journal().begin(in);
+    } catch (const DbError& e) {
+        dbFailure(QStringLiteral("Журнал операций ФР, ошибка: "),
+                  QStringLiteral("Операция не выполнена: не удалось записать ее в журнал."), e);
+        return std::nullopt;
+    }
+}
+
+void ShiftOperationsService::outcome(qint64 id, DeviceOutcome::State state, int code, const QString& note)
+{
+    DeviceOutcome o;
+    o.state = state;
+    o.code = code;
+    o.note = note;
+    try {
+        journal().finish(id, o);
+    } catch (const DbError& e) {
+        log(QStringLiteral("Журнал операций ФР, ошибка: ") + e.message());
+    }
+}
+
 // ---------------------------------------------------------------- database half
+
+QString ShiftOperationsService::splitIn(const QString& old)
+{
+    if (!old.isEmpty())
+        rows_.closeWithoutCheque(old);
+    rows_.clearUserShift(ws_.cur_oper_nom);
+    const QString nom = rows_.insert(ws_.cur_oper_nom, ws_.cur_podr, clock_.today());
+    log(QStringLiteral("Смена ") + old + QStringLiteral(" разделена, новая смена ") + nom);
+    return nom;
+}
+
+void ShiftOperationsService::closeIn(const QString& nom, const QString& cheque)
+{
+    rows_.close(nom, cheque);
+    if (rows_.userShift(ws_.cur_oper_nom) == nom)
+        rows_.clearUserShift(ws_.cur_oper_nom);
+}
 
 bool ShiftOperationsService::openRow()
 {
     try {
         const QString nom = rows_.insert(ws_.cur_oper_nom, ws_.cur_podr, clock_.today());
+        // a cashier has one open shift: one left open by a crash or by a register without shifts is closed
+        for (const QString& old : rows_.closeOthers(ws_.cur_oper_nom, ws_.cur_podr, nom))
+            log(QStringLiteral("Закрыта оставшаяся открытой смена ") + old);
         db_.main().commit();
         ws_.cur_smena_nom = nom;
     } catch (const DbError& e) {
-        db_.main().rollback();
-        log(QStringLiteral("Ошибка открытия смены: ") + e.message());
-        dialogs_.message(QStringLiteral("Не удалось открыть смену в базе данных: ") + e.message(), QString(),
-                         UserDialogs::Icon::Error);
+        dbFailure(QStringLiteral("Ошибка открытия смены: "), QStringLiteral("Не удалось открыть смену в базе данных."), e);
         return false;
     }
     listsChanged();
@@ -69,14 +148,10 @@ bool ShiftOperationsService::closeRow(const QString& cheque)
         nom = rows_.userShift(ws_.cur_oper_nom);
         ws_.cur_smena_nom = nom;
         log(QStringLiteral("Закрывается смена ") + nom);
-        rows_.close(nom, cheque);
-        rows_.clearUserShift(ws_.cur_oper_nom);
+        closeIn(nom, cheque);
         db_.main().commit();
     } catch (const DbError& e) {
-        db_.main().rollback();
-        log(QStringLiteral("Ошибка закрытия смены: ") + e.message());
-        dialogs_.message(QStringLiteral("Не удалось закрыть смену в базе данных: ") + e.message(), QString(),
-                         UserDialogs::Icon::Error);
+        dbFailure(QStringLiteral("Ошибка закрытия смены: "), QStringLiteral("Не удалось закрыть смену в базе данных."), e);
         return false;
     }
     if (!nom.isEmpty())
@@ -89,19 +164,11 @@ bool ShiftOperationsService::closeRow(const QString& cheque)
 bool ShiftOperationsService::splitRow()
 {
     try {
-        const QString old = rows_.userShift(ws_.cur_oper_nom);
-        if (!old.isEmpty())
-            rows_.closeWithoutCheque(old);
-        rows_.clearUserShift(ws_.cur_oper_nom);
-        const QString nom = rows_.insert(ws_.cur_oper_nom, ws_.cur_podr, clock_.today());
+        const QString nom = splitIn(rows_.lockUserShift(ws_.cur_oper_nom));
         db_.main().commit();
-        log(QStringLiteral("Смена ") + old + QStringLiteral(" разделена, новая смена ") + nom);
         ws_.cur_smena_nom = nom;
     } catch (const DbError& e) {
-        db_.main().rollback();
-        log(QStringLiteral("Ошибка разделения смены: ") + e.message());
-        dialogs_.message(QStringLiteral("Не удалось разделить смену в базе данных: ") + e.message(), QString(),
-                         UserDialogs::Icon::Error);
+        dbFailure(QStringLiteral("Ошибка разделения смены: "), QStringLiteral("Не удалось разделить смену в базе данных."), e);
         return false;
     }
     listsChanged();
@@ -120,6 +187,14 @@ bool ShiftOperationsService::OpenSession()
     int code = 0;
     if (printer()) {
         printer()->fr_connect(ws_.fr_password2);
+        std::optional<qint64> id;
+        if (is_fiscal(d)) {
+            id = intent(QStringLiteral("shift_open"), Money(), QString(), -1);
+            if (!id) {
+                refresh(false, true);
+                return true;
+            }
+        }
         try {
             if (d == FrPrim && printer()->prim()) {
                 code = printer()->prim()->ShiftOpen(QString());
@@ -153,6 +228,10 @@ bool ShiftOperationsService::OpenSession()
             log(QStringLiteral("Открытие смены, ошибка: ") + QString::fromUtf8(e.what()));
             code = 10;
         }
+        if (id) {
+            const bool open = reg_.shift_state(force_open, true).open;
+            outcome(*id, open ? DeviceOutcome::State::Done : DeviceOutcome::State::NotDone, code);
+        }
     }
     if (code != 0) {
         if (!dialogs_.askYesNo(QStringLiteral("Ошибка открытия смены. Код ошибки: ") + n(code)
@@ -175,8 +254,20 @@ bool ShiftOperationsService::CloseSession()
     const int d = ws_.fr_driver;
     int code = 0;
     QString cheque;
-    if (printer() && (d == FrPrim || d == FrShtrihFiscal || d == FrAtolFiscal)) {
+    std::optional<qint64> id;
+    const bool device = printer() && (d == FrPrim || d == FrShtrihFiscal || d == FrAtolFiscal);
+    if (device) {
         printer()->fr_connect(ws_.fr_password2);
+        // what an earlier run left unfinished is settled before the period closes
+        reconciliation_.reconcile();
+        QString nom;
+        try {
+            nom = rows_.userShift(ws_.cur_oper_nom);
+            db_.main().commit();
+        } catch (const DbError& e) {
+            dbFailure(QStringLiteral("Ошибка закрытия смены: "), QStringLiteral("Не удалось закрыть смену."), e);
+            return false;
+        }
         if (ws_.pinpad) {
             log(QStringLiteral("Z отчет POS"));
             QString text;
@@ -191,6 +282,11 @@ bool ShiftOperationsService::CloseSession()
             } else {
                 log(QStringLiteral("Z отчет POS не получен, код: ") + n(pc));
             }
+        }
+        id = intent(QStringLiteral("z_report"), Money(), nom, -1);
+        if (!id) {
+            refresh(false, false);
+            return false;
         }
         try {
             if (d == FrPrim && printer()->prim()) {
@@ -213,19 +309,53 @@ bool ShiftOperationsService::CloseSession()
         } catch (const std::exception& e) {
             log(QStringLiteral("Закрытие смены, ошибка: ") + QString::fromUtf8(e.what()));
             code = 10;
+            // no answer: the register's own shift state tells whether the Z report went through
+            if (!reg_.shift_state(false, false).open) {
+                log(QStringLiteral("Смена на ФР закрыта."));
+                code = 0;
+            }
         }
+        if (code != 0)
+            outcome(*id, DeviceOutcome::State::NotDone, code);
     }
     bool closed = false;
     if (code != 0) {
         dialogs_.message(QStringLiteral("Ошибка закрытия смены."), QString(), UserDialogs::Icon::Error);
-    } else {
+    } else if (!id) {
         closed = closeRow(cheque);
-        if (closed && d == FrWinPrinter && cash_certificate_)
+    } else {
+        // the register's shift is closed: the database shift closes with the journal's outcome, or the
+        // intent stays for the reconciliation to finish
+        QString nom;
+        try {
+            nom = rows_.userShift(ws_.cur_oper_nom);
+            ws_.cur_smena_nom = nom;
+            log(QStringLiteral("Закрывается смена ") + nom);
+            closeIn(nom, cheque);
+            DeviceOutcome o;
+            o.state = DeviceOutcome::State::Done;
+            journal().finish(db_.main(), *id, o);
+            db_.main().commit();
+            closed = true;
+        } catch (const DbError& e) {
+            dbFailure(QStringLiteral("Ошибка закрытия смены: "),
+                      QStringLiteral("Смена на ФР закрыта, но не закрыта в базе данных; она будет закрыта при следующей "
+                                     "проверке."),
+                      e);
+        }
+        if (closed) {
+            if (!nom.isEmpty())
+                emit notices_.shiftClosed(nom);
+            listsChanged();
+            log(QStringLiteral("Cмена ") + nom + QStringLiteral(" закрыта."));
+        }
+    }
+    if (closed) {
+        if (d == FrWinPrinter && cash_certificate_)
             cash_certificate_->close_cheque();
         // The closed shift stays named until its documents are printed; from now on there is none, so the
         // title and the menu do not take the closed shift's age for an open shift's.
-        if (closed)
-            ws_.cur_smena_nom.clear();
+        ws_.cur_smena_nom.clear();
     }
     log(QStringLiteral("Пауза после закрытия смены."));
     clock_.sleep(kAfterClosePauseMs);
@@ -238,19 +368,30 @@ bool ShiftOperationsService::CloseSession()
 bool ShiftOperationsService::collection()
 {
     Money amount;
-    try {
+    QString nom;
+    auto readAmount = [&] {
         Query q(db_.main(), kCollectionAmount);
         q.setParam(QStringLiteral("OPER_NOM"), ws_.cur_oper_nom);
         q.open();
+        Money m;
         if (!q.eof() && !q.isNull(0))
-            amount = q.amount(0);
+            m = q.amount(0);
         q.close();
+        return m;
+    };
+    try {
+        nom = rows_.userShift(ws_.cur_oper_nom);
+        amount = readAmount();
         db_.main().commit();
     } catch (const DbError& e) {
-        db_.main().rollback();
-        log(QStringLiteral("Ошибка расчета суммы инкассации: ") + e.message());
-        dialogs_.message(QStringLiteral("Не удалось рассчитать сумму инкассации: ") + e.message(), QString(),
-                         UserDialogs::Icon::Error);
+        dbFailure(QStringLiteral("Ошибка расчета суммы инкассации: "), QStringLiteral("Не удалось рассчитать сумму инкассации."),
+                  e);
+        return false;
+    }
+    // no shift, or nothing taken in it: no payout of 0,00 and no new shift
+    if (nom.isEmpty() || amount.kopecks() <= 0) {
+        log(QStringLiteral("Инкассация: нет наличных, смена ") + nom);
+        dialogs_.message(QString::fromUtf8(kNothingToCollect));
         return false;
     }
     const QString text = amount.toString();
@@ -258,33 +399,89 @@ bool ShiftOperationsService::collection()
         return false;
     log(QStringLiteral("Инкассация"));
     const int d = ws_.fr_driver;
-    int code = 0;
-    if (printer()) {
+    const bool device = printer() && (d == FrShtrihFiscal || d == FrAtolFiscal);
+    if (printer())
         printer()->fr_connect();
+    // before it is tried again: what an earlier run left unfinished
+    if (device)
+        reconciliation_.reconcile();
+
+    // the cashier's row stays locked until the split is written; the amount is read again under the lock,
+    // so a payment another desk cancelled meanwhile is not paid out
+    try {
+        const QString locked = rows_.lockUserShift(ws_.cur_oper_nom);
+        const Money again = readAmount();
+        if (locked != nom || again != amount) {
+            db_.main().rollback();
+            log(QStringLiteral("Инкассация: сумма изменилась, ") + again.toString());
+            dialogs_.message(QString::fromUtf8(kAmountChanged));
+            return false;
+        }
+    } catch (const DbError& e) {
+        dbFailure(QStringLiteral("Инкассация, ошибка: "), QStringLiteral("Инкассация не выполнена."), e);
+        return false;
+    }
+
+    int code = 0;
+    std::optional<qint64> id;
+    if (device) {
+        const std::optional<Money> cash = printer()->cash_in_drawer();
+        id = intent(QStringLiteral("collection"), amount, nom, -1, cash);
+        if (!id)
+            return false;
         try {
             if (d == FrShtrihFiscal && printer()->shtrih()) {
                 printer()->wait_ready();
-                printer()->shtrih()->put_Summ1(amount.toDouble());
+                printer()->shtrih()->put_Summ1(amount.kopecks() / 100.0);
                 code = printer()->shtrih()->CashOutcome();
                 log(QStringLiteral("Инкассация Штрих, сумма ") + text + QStringLiteral(", результат: ") + n(code));
             } else if (d == FrAtolFiscal && printer()->atol()) {
                 AtolDriver* a = printer()->atol();
                 a->put_Mode(1);
                 a->SetMode();
-                a->put_Summ(amount.toDouble());
+                a->put_Summ(amount.kopecks() / 100.0);
                 code = a->CashOutcome();
                 log(QStringLiteral("Инкассация Атол, сумма ") + text + QStringLiteral(", результат: ") + n(code));
             }
         } catch (const std::exception& e) {
             log(QStringLiteral("Инкассация, ошибка: ") + QString::fromUtf8(e.what()));
             code = 10;
+            // no answer: the drawer tells whether the money went out
+            const std::optional<Money> now = printer()->cash_in_drawer();
+            if (cash && now && *now == *cash - amount) {
+                log(QStringLiteral("Инкассация выполнена на ФР."));
+                code = 0;
+            }
+        }
+        if (code != 0) {
+            db_.main().rollback();
+            outcome(*id, DeviceOutcome::State::NotDone, code);
         }
     }
     bool done = false;
-    if (code != 0)
+    if (code != 0) {
         dialogs_.message(QStringLiteral("Ошибка при инкассации. Код: ") + n(code), QString(), UserDialogs::Icon::Error);
-    else
-        done = splitRow();
+    } else {
+        try {
+            const QString next = splitIn(nom);
+            if (id) {
+                DeviceOutcome o;
+                o.state = DeviceOutcome::State::Done;
+                journal().finish(db_.main(), *id, o);
+            }
+            db_.main().commit();
+            ws_.cur_smena_nom = next;
+            done = true;
+        } catch (const DbError& e) {
+            dbFailure(QStringLiteral("Ошибка разделения смены: "),
+                      id ? QStringLiteral("Инкассация выполнена на ФР, но не записана в базу данных; она будет записана "
+                                          "при следующей проверке.")
+                         : QStringLiteral("Не удалось разделить смену в базе данных."),
+                      e);
+        }
+        if (done)
+            listsChanged();
+    }
     refresh(false, true);
     return done;
 }
@@ -398,6 +595,12 @@ int ShiftOperationsService::print_correction_receipt(int type, Money amount)
     int code = 0;
     if (ws_.fr_driver == FrShtrihFiscal && printer()->shtrih()) {
         ShtrihDriver* s = printer()->shtrih();
+        const int before = printer()->receipt_number();
+        const std::optional<qint64> id = intent(QStringLiteral("correction"), amount, n(type), before);
+        if (!id) {
+            printer()->fr_disconnect();
+            return 10;
+        }
         try {
             log(QStringLiteral("Чек коррекции для ФР Штрих."));
             code = s->FNBeginCorrectionReceipt();
@@ -414,6 +617,12 @@ int ShiftOperationsService::print_correction_receipt(int type, Money amount)
             log(QStringLiteral("Чек коррекции, ошибка: ") + QString::fromUtf8(e.what()));
             code = 10;
         }
+        // the receipt counter tells whether the correction receipt was registered, whatever was answered
+        const int after = printer()->receipt_number();
+        const DeviceOutcome::State state = before >= 0 && after > before ? DeviceOutcome::State::Done
+                                           : after < 0                   ? DeviceOutcome::State::Unknown
+                                                                         : DeviceOutcome::State::NotDone;
+        outcome(*id, state, code);
     }
     printer()->fr_disconnect();
     return code;

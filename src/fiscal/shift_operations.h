@@ -1,6 +1,8 @@
 #pragma once
 #include "base/register_session.h"
 #include "base/shift_rows.h"
+#include "db/db_error.h"
+#include "fiscal/fiscal_reconciliation.h"
 #include "fiscal/shift_peers.h"
 #include "util/money.h"
 #include <QString>
@@ -45,6 +47,9 @@ public:
 
     // The register's printer layer of the configured device kind.
     FiscalPrinter* printer() const;
+    // The register's operation journal and its reconciliation (start-up, shift close, before a retry).
+    FiscalReconciliation& reconciliation() { return reconciliation_; }
+    DeviceJournal& journal() { return reconciliation_.journal(); }
 
     // --- peers    // The pinpad's Z report at close (no pinpad layer: it fails and the shift closes without its text).
     void setPinpad(PinpadReports* pinpad) { pinpad_ = pinpad ? pinpad : &no_pinpad_; }
@@ -58,7 +63,8 @@ public:
     // the database shift stays open.
     bool CloseSession() override;
     // "Инкассация": takes the shift's cash out of the register and splits the database shift. False when
-    // the cashier declined or the register refused (the database is unchanged then).
+    // there is nothing to collect, the cashier declined, another workstation holds the cashier's row or the
+    // register refused (the database is unchanged then).
     bool collection();
     // "Отчет без гашения."; the device code (0 for devices without the report).
     int x_report();
@@ -86,10 +92,22 @@ public:
     // Closes the cashier's open shift and opens the next one in one transaction (collection).
     bool splitRow();
 
+    static constexpr const char* kNothingToCollect = "Нет наличных для инкассации: в смене не принято ни одного платежа.";
+    static constexpr const char* kAmountChanged =
+        "Сумма инкассации изменилась на другом рабочем месте, выполните инкассацию еще раз.";
     static constexpr int kAfterClosePauseMs = 1000;
 
 private:
     void log(const QString& text);
+    // A journal intent of the register committed before it acts; nothing (and the cashier is told) when
+    // the database cannot record it: the device is not asked then.
+    std::optional<qint64> intent(const QString& kind, Money amount, const QString& ref, int num_before,
+                                 std::optional<Money> cash_before = std::nullopt);
+    void outcome(qint64 id, DeviceOutcome::State state, int code, const QString& note = QString());
+    void dbFailure(const QString& log_prefix, const QString& sentence, const DbError& e);
+    // The database half of a collection or a close in `tr` (no commit).
+    QString splitIn(const QString& old);
+    void closeIn(const QString& nom, const QString& cheque);
     void refresh(bool force_open, bool printer_shift_state);
     void listsChanged();
 
@@ -105,6 +123,7 @@ private:
     NoPinpad no_pinpad_;
     PinpadReports* pinpad_ = &no_pinpad_;
     CashCertificatePrinter* cash_certificate_ = nullptr;
+    FiscalReconciliation reconciliation_;
 };
 
 } // namespace kvp::fiscal

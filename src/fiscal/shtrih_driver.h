@@ -56,6 +56,8 @@ public:
     virtual void put_Summ4(double amount) = 0;
     virtual void put_DiscountOnCheck(double amount) = 0;
     virtual int CloseCheck() = 0;
+    // Cancels the open receipt (nothing is registered).
+    virtual int CancelCheck() = 0;
     virtual void put_CustomerEmail(const QString& email) = 0;
     virtual int FNSendCustomerEmail() = 0;
 
@@ -98,6 +100,7 @@ public:
     // Fiscal storage.
     virtual int FNBeginCorrectionReceipt() = 0;
     virtual int FNBuildCorrectionReceipt() = 0; // amount in Summ1, type in CheckType
+    // The last receipt and document numbers, as of the last GetECRStatus or fiscal storage operation.
     virtual int get_ReceiptNumber() = 0;
     virtual int get_DocumentNumber() = 0;
     virtual QString get_FiscalSign() = 0; // also read by the name "ФискальныйПризнак"

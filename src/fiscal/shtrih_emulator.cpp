@@ -142,6 +142,8 @@ int ShtrihEmulator::GetECRStatus()
         if (!connected_)
             return sc::NoLink;
         mode_ = currentMode();
+        last_receipt_number_ = receipt_number_;
+        last_document_number_ = document_number_;
         return sc::Ok;
     });
 }
@@ -378,6 +380,26 @@ int ShtrihEmulator::closeReceipt(bool slip)
 int ShtrihEmulator::CloseCheck()
 {
     return core_.invoke(QStringLiteral("CloseCheck"), QString(), [&] { return closeReceipt(false); });
+}
+
+int ShtrihEmulator::CancelCheck()
+{
+    return core_.invoke(QStringLiteral("CancelCheck"), QString(), [&] {
+        if (!connected_)
+            return sc::NoLink;
+        if (!receipt_open_)
+            return sc::WrongMode;
+        if (!receipt_on_slip_) {
+            tapeLine(QStringLiteral("ЧЕК АННУЛИРОВАН"));
+            tapeLine(cutLine(width_));
+        }
+        receipt_open_ = false;
+        receipt_on_slip_ = false;
+        receipt_total_ = 0;
+        slip_fiscal_.clear();
+        save();
+        return sc::Ok;
+    });
 }
 
 int ShtrihEmulator::FNSendCustomerEmail()

@@ -81,6 +81,7 @@ public:
     int Sale() override;
     int ReturnSale() override;
     int CloseCheck() override;
+    int CancelCheck() override;
     int FNSendCustomerEmail() override;
     QString get_SerialNumber() override;
     int GetOperationReg() override;

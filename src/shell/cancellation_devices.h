@@ -27,6 +27,17 @@ public:
     // Prints the return receipt with the cancellation notice after the cashier line; returns the error flag
     // (0 printed, 1 failed), `code` the device code.
     virtual int print_receipt(const ReceiptData& r, const QStringList& extra_lines, int& code) = 0;
+    // The same receipt with what became of it on the device; without a register of its own the error flag
+    // says printed (registered) or not.
+    virtual PrintOutcome print_return(const ReceiptData& r, const QStringList& extra_lines)
+    {
+        PrintOutcome o;
+        o.state = print_receipt(r, extra_lines, o.code) == 0 ? PrintOutcome::State::Registered
+                                                             : PrintOutcome::State::NotRegistered;
+        return o;
+    }
+    // The register's receipt number, compared before and after by the operation journal; -1 when unknown.
+    virtual int receipt_number() { return -1; }
     // Prints plain lines (the pinpad slip); returns the device code.
     virtual int print_text(const QStringList& lines) = 0;
     // Cancels card transaction `acq_id` on the pinpad; 0 = cancelled, `new_acq_id` gets the ACQUIRING row

@@ -15,6 +15,15 @@ int FiscalCancellationDevices::print_receipt(const ReceiptData& r, const QString
     return p->print_receipt(r, code);
 }
 
+PrintOutcome FiscalCancellationDevices::print_return(const ReceiptData& r, const QStringList& extra_lines)
+{
+    FiscalPrinter* p = session_.printer();
+    p->receipt_extra_lines = extra_lines;
+    return p->print(r);
+}
+
+int FiscalCancellationDevices::receipt_number() { return session_.printer()->receipt_number(); }
+
 int FiscalCancellationDevices::print_text(const QStringList& lines)
 {
     FiscalPrinter* p = session_.printer();

@@ -16,6 +16,8 @@ public:
     int fr_connect() override;
     void fr_disconnect() override;
     int print_receipt(const ReceiptData& r, const QStringList& extra_lines, int& code) override;
+    PrintOutcome print_return(const ReceiptData& r, const QStringList& extra_lines) override;
+    int receipt_number() override;
     int print_text(const QStringList& lines) override;
 
 private:

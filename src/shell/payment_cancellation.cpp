@@ -11,8 +11,104 @@ namespace kvp::shell {
 
 PaymentCancellation::PaymentCancellation(WorkingState& ws, Database& db, DbUtils& utils, Log& log,
                                          UserDialogs& dialogs, CancellationDevices& devices)
-    : ws_(ws), db_(db), utils_(utils), log_(log), dialogs_(dialogs), devices_(devices)
+    : ws_(ws), db_(db), utils_(utils), log_(log), dialogs_(dialogs), devices_(devices), journal_(db)
 {
+}
+
+namespace {
+const QString kFiscal = QStringLiteral("fiscal");
+const QString kRefund = QStringLiteral("refund");
+} // namespace
+
+void PaymentCancellation::complete_refund(Transaction& tr, DbUtils& utils, const DeviceEntry& e, QString& report)
+{
+    Query q(tr);
+    if (!e.dev_ref.isEmpty()) {
+        q.setSql(QStringLiteral("DELETE FROM PAYMENTS WHERE ACQ_ID=:ACQ_ID;"));
+        q.setParam(QStringLiteral("ACQ_ID"), e.dev_ref.toLongLong());
+    } else {
+        q.setSql(QStringLiteral("DELETE FROM PAYMENTS WHERE UID=:UID OR UID=:UID1;"));
+        q.setParam(QStringLiteral("UID"), e.ref);
+        q.setParam(QStringLiteral("UID1"), e.ref2);
+    }
+    q.execute();
+    if (q.rowsAffected() > 0) {
+        utils.db_log(q, QStringLiteral("PAYMENTS"));
+        report = QStringLiteral("платеж удален");
+    }
+}
+
+void PaymentCancellation::journalOutcome(qint64 id, DeviceOutcome::State state, int code, int number, const QString& note)
+{
+    DeviceOutcome o;
+    o.state = state;
+    o.code = code;
+    o.num_after = number;
+    o.note = note;
+    try {
+        journal_.finish(id, o);
+    } catch (const DbError& e) {
+        log_.writelog(QStringLiteral("Журнал операций ФР, ошибка: ") + e.message());
+    }
+}
+
+bool PaymentCancellation::lockAndCheck(const QString& uid, const QString& comUid, const QString& acqId, Money amount)
+{
+    // the payment and its commission row (every payment of a card transaction) stay locked until the
+    // deletion is committed: a second desk finds them busy, or gone
+    Query q(db_.main(), QStringLiteral("SELECT UID, COM_UID, ACQ_ID FROM PAYMENTS WHERE UID=:UID WITH LOCK"));
+    q.setParam(QStringLiteral("UID"), uid);
+    q.open();
+    if (q.eof() || q.text(1) != comUid || q.text(2) != acqId)
+        return false;
+    q.close();
+    if (!comUid.isEmpty()) {
+        Query c(db_.main(), QStringLiteral("SELECT UID FROM PAYMENTS WHERE UID=:UID WITH LOCK"));
+        c.setParam(QStringLiteral("UID"), comUid);
+        c.open();
+        if (c.eof())
+            return false;
+    }
+    if (!acqId.isEmpty()) {
+        Query c(db_.main(), QStringLiteral("SELECT UID FROM PAYMENTS WHERE ACQ_ID=:ACQ_ID WITH LOCK"));
+        c.setParam(QStringLiteral("ACQ_ID"), acqId.toLongLong());
+        for (c.open(); !c.eof(); c.next()) {
+        }
+    }
+    // the refund is what it was when the cashier agreed to it
+    const QString sql = !acqId.isEmpty()
+        ? QStringLiteral("SELECT SUM(P.SUM_PRIH) FROM PAYMENTS P INNER JOIN SERVICE S ON P.KOD_SRV=S.KOD_SRV WHERE "
+                         "P.ACQ_ID=:ACQ_ID AND (S.DEBET IS NULL OR S.DEBET='')")
+        : QStringLiteral("SELECT SUM(P.SUM_PRIH) FROM PAYMENTS P INNER JOIN SERVICE S ON P.KOD_SRV=S.KOD_SRV WHERE "
+                         "P.FR_UID=(SELECT FR_UID FROM PAYMENTS WHERE UID=:UID) AND (S.DEBET IS NULL OR S.DEBET='')");
+    Query a(db_.main(), sql);
+    if (!acqId.isEmpty())
+        a.setParam(QStringLiteral("ACQ_ID"), acqId.toLongLong());
+    else
+        a.setParam(QStringLiteral("UID"), uid);
+    a.open();
+    const Money now = a.eof() ? Money() : a.amount(0);
+    return now == amount;
+}
+
+bool PaymentCancellation::alreadyRefunded(const QString& uid)
+{
+    if (!journal_.find(kFiscal, kRefund, uid, {QStringLiteral("done")}).isEmpty()) {
+        log_.writelog(QStringLiteral("Возврат платежа ") + uid + QStringLiteral(" уже выполнен на ФР, чек не печатается."));
+        return true;
+    }
+    // an earlier attempt that ended without an outcome: the register's counter tells
+    bool done = false;
+    for (const DeviceEntry& e : journal_.find(kFiscal, kRefund, uid, {QStringLiteral("intent"), QStringLiteral("unknown")})) {
+        const int now = devices_.receipt_number();
+        if (now >= 0 && e.num_before >= 0 && now > e.num_before) {
+            journalOutcome(e.id, DeviceOutcome::State::Done, 0, now, QStringLiteral("найдено при повторе"));
+            done = true;
+        } else if (now >= 0) {
+            journalOutcome(e.id, DeviceOutcome::State::NotDone, 0, now, QStringLiteral("найдено при повторе"));
+        }
+    }
+    return done;
 }
 
 PaymentCancellation::Result PaymentCancellation::fail()
@@ -45,41 +141,17 @@ QStringList PaymentCancellation::notice(const QString& uid, const QString& reaso
     return lines;
 }
 
-bool PaymentCancellation::deleteLocally(const QString& uid, const QString& comUid, const QString& acqId)
-{
-    try {
-        Query q(db_.main());
-        if (!acqId.isEmpty()) {
-            q.setSql(QStringLiteral("DELETE FROM PAYMENTS WHERE ACQ_ID=:ACQ_ID;"));
-            q.setParam(QStringLiteral("ACQ_ID"), acqId.toLongLong());
-        } else {
-            q.setSql(QStringLiteral("DELETE FROM PAYMENTS WHERE UID=:UID OR UID=:UID1;"));
-            q.setParam(QStringLiteral("UID"), uid);
-            q.setParam(QStringLiteral("UID1"), comUid);
-        }
-        q.execute();
-        db_.main().commit();
-        utils_.db_log(q, QStringLiteral("PAYMENTS"));
-        return true;
-    } catch (const DbError& e) {
-        db_.main().rollback();
-        log_.writelog(QStringLiteral("Ошибка удаления платежа ") + uid + QStringLiteral("|") + e.message());
-        dialogs_.message(QStringLiteral("Не удалось удалить платеж: ") + e.message(), QString(), UserDialogs::Icon::Error);
-        return false;
-    }
-}
-
 PaymentCancellation::Result PaymentCancellation::cancel(const QString& uid, bool current_shift)
 {
     // 1. the payment
     log_.writelog(QStringLiteral("Выполнение возврата платежа ") + uid);
-    QString comUid, delUrl, acqId, extId;
+    QString comUid, delUrl, acqId, extId, smena;
     int useLs = 0, department = 0;
     Money amount;
     {
         Query q(db_.main(), QStringLiteral(
                                 "SELECT COM_UID, SUM_PRIH ,service.use_ls,rs.rs_delurl,service.department, acq_id, "
-                                "ext_id FROM PAYMENTS inner join service on payments.kod_srv=service.kod_srv "
+                                "ext_id, smena_nom FROM PAYMENTS inner join service on payments.kod_srv=service.kod_srv "
                                 "left join rs on rs.rs_id=service.rs_id WHERE PAYMENTS.UID=:UID"));
         q.setParam(QStringLiteral("UID"), uid);
         q.open();
@@ -91,6 +163,7 @@ PaymentCancellation::Result PaymentCancellation::cancel(const QString& uid, bool
         department = static_cast<int>(q.integer(4));
         acqId = q.text(5);
         extId = q.text(6);
+        smena = q.text(7);
         q.close();
     }
     const bool card = !acqId.isEmpty();
@@ -125,6 +198,45 @@ PaymentCancellation::Result PaymentCancellation::cancel(const QString& uid, bool
                            amount.toString() + QStringLiteral("?")))
         return Result::Declined;
 
+    // While the question was open another desk may have cancelled or changed the payment: it is read again
+    // under a lock that holds until it is deleted, before any device acts.
+    try {
+        db_.main().commit();
+        if (!lockAndCheck(uid, comUid, acqId, amount)) {
+            db_.main().rollback();
+            log_.writelog(QStringLiteral("Платеж ") + uid + QStringLiteral(" изменен на другом рабочем месте."));
+            dialogs_.message(QString::fromUtf8(kChanged));
+            return Result::Changed;
+        }
+    } catch (const DbError& e) {
+        db_.main().rollback();
+        log_.writelog(QStringLiteral("Отмена платежа ") + uid + QStringLiteral(", ошибка: ") + e.message());
+        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
+        return Result::Failed;
+    }
+
+    // the reason, before anything is returned to the card or the drawer
+    QStringList extra_lines;
+    QString note;
+    if (ws_.cmtondel) {
+        const auto reason = dialogs_.askText(QStringLiteral("Причина отмены."), QStringLiteral("Укажите причину отмены: "));
+        if (!reason || reason->trimmed().isEmpty()) {
+            db_.main().rollback();
+            dialogs_.message(QString::fromUtf8(kFailed));
+            return Result::Failed;
+        }
+        note = reason->trimmed();
+        extra_lines = notice(uid, note);
+    }
+
+    // a retry: the register may have refunded it already
+    bool refunded = false;
+    try {
+        refunded = alreadyRefunded(uid);
+    } catch (const DbError& e) {
+        log_.writelog(QStringLiteral("Журнал операций ФР, ошибка: ") + e.message());
+    }
+
     // 4. the register
     log_.writelog(QStringLiteral("Возврат"));
     devices_.fr_connect();
@@ -136,13 +248,16 @@ PaymentCancellation::Result PaymentCancellation::cancel(const QString& uid, bool
     receipt.uid = uid;
     receipt.card = card;
     receipt.department = department;
+    receipt.note = note;
 
     // 5. the card transaction
-    if (card) {
+    if (card && !refunded) {
         log_.writelog(QStringLiteral("Отмена операции."));
         qint64 newId = 0;
-        if (devices_.pinpad_cancel(acqId.toLongLong(), &newId) != 0)
+        if (devices_.pinpad_cancel(acqId.toLongLong(), &newId) != 0) {
+            db_.main().rollback();
             return fail(); // nothing was returned to the card: no return receipt
+        }
         Query q(db_.main(), QStringLiteral("SELECT CHEQUE FROM ACQUIRING WHERE ID=:ID"));
         q.setParam(QStringLiteral("ID"), newId);
         q.open();
@@ -152,23 +267,56 @@ PaymentCancellation::Result PaymentCancellation::cancel(const QString& uid, bool
             devices_.print_text(slip.split(QLatin1Char('\n')));
     }
 
-    // 6. the reason
-    QStringList extra_lines;
-    if (ws_.cmtondel) {
-        const auto reason = dialogs_.askText(QStringLiteral("Причина отмены."), QStringLiteral("Укажите причину отмены: "));
-        if (!reason || reason->trimmed().isEmpty())
-            return fail();
-        receipt.note = reason->trimmed();
-        extra_lines = notice(uid, receipt.note);
+    // 7. the return receipt, journaled: the intent before the register acts, the outcome with the deletion
+    std::optional<qint64> id;
+    bool registered = refunded;
+    if (!refunded) {
+        DeviceIntent in;
+        in.device = kFiscal;
+        in.kind = kRefund;
+        in.amount = amount;
+        in.smena_nom = smena;
+        in.ref = uid;
+        in.ref2 = comUid;
+        in.dev_ref = acqId;
+        in.num_before = devices_.receipt_number();
+        in.podr = ws_.cur_podr;
+        in.oper_nom = ws_.cur_oper_nom;
+        try {
+            id = journal_.begin(in);
+        } catch (const DbError& e) {
+            db_.main().rollback();
+            log_.writelog(QStringLiteral("Журнал операций ФР, ошибка: ") + e.message());
+            devices_.fr_disconnect();
+            dialogs_.message(QStringLiteral("Возврат не выполнен: не удалось записать его в журнал. ") + e.userText(),
+                             QString(), UserDialogs::Icon::Error);
+            return Result::Failed;
+        }
+        const PrintOutcome printed = devices_.print_return(receipt, extra_lines);
+        registered = printed.registered();
+        if (printed.state == PrintOutcome::State::Unknown) {
+            db_.main().rollback();
+            journalOutcome(*id, DeviceOutcome::State::Unknown, printed.code, printed.number, QString());
+            devices_.fr_disconnect();
+            dialogs_.message(QString::fromUtf8(kUnknown), QString(), UserDialogs::Icon::Error);
+            return Result::Failed;
+        }
+        if (!registered) {
+            journalOutcome(*id, DeviceOutcome::State::NotDone, printed.code, printed.number, QString());
+            id.reset();
+            if (ws_.cur_role != QLatin1String("0") && is_fiscal(ws_.fr_driver)) {
+                db_.main().rollback();
+                return fail();
+            }
+        }
     }
-
-    // 7. the return receipt
-    int code = 0;
-    const int err = devices_.print_receipt(receipt, extra_lines, code);
-    if (err != 0 && ws_.cur_role != QLatin1String("0") &&
-        is_fiscal(ws_.fr_driver))
-        return fail();
     devices_.fr_disconnect();
+    // from here on a failure keeps the payment, and the journal remembers that the register refunded it
+    auto keep = [&](const QString& why) {
+        db_.main().rollback();
+        if (id)
+            journalOutcome(*id, DeviceOutcome::State::Done, 0, -1, why);
+    };
 
     // 8. the provider's copy
     if (useLs > 1 && !delUrl.isEmpty()) {
@@ -178,10 +326,12 @@ PaymentCancellation::Result PaymentCancellation::cancel(const QString& uid, bool
         const ProviderDeletion d = devices_.provider_delete(url);
         log_.writelog(QStringLiteral("Удаление платежа, ответ: ") + (d.sent ? d.reply : d.error));
         if (!d.sent) {
+            keep(QStringLiteral("поставщик не ответил"));
             dialogs_.message(QString::fromUtf8(kFailed));
             return Result::Failed;
         }
         if (d.code != QLatin1String("0")) {
+            keep(QStringLiteral("поставщик отказал"));
             if (!d.message.isEmpty())
                 dialogs_.message(d.message);
             dialogs_.message(QString::fromUtf8(kFailed));
@@ -189,12 +339,22 @@ PaymentCancellation::Result PaymentCancellation::cancel(const QString& uid, bool
         }
     }
 
+    DeviceOutcome done;
+    done.state = DeviceOutcome::State::Done;
     Result result = Result::Deleted;
     if (!extId.isEmpty() && !ws_.central_mode.isEmpty()) {
         // 9. the central server deletes it and confirms
         if (!devices_.central_delete(uid)) {
+            keep(QStringLiteral("сервер не принял удаление"));
             dialogs_.message(QString::fromUtf8(kFailed));
             return Result::Failed;
+        }
+        try {
+            if (id)
+                journal_.finish(db_.main(), *id, done);
+            db_.main().commit();
+        } catch (const DbError& e) {
+            keep(e.message());
         }
         result = Result::Pending;
         if (!ws_.online) {
@@ -205,9 +365,33 @@ PaymentCancellation::Result PaymentCancellation::cancel(const QString& uid, bool
             refreshLists();
         }
     } else {
-        // 10. here
-        if (!deleteLocally(uid, comUid, acqId))
+        // 10. here, together with the journal's outcome; a deletion of no row is a failure
+        try {
+            Query q(db_.main());
+            if (card) {
+                q.setSql(QStringLiteral("DELETE FROM PAYMENTS WHERE ACQ_ID=:ACQ_ID;"));
+                q.setParam(QStringLiteral("ACQ_ID"), acqId.toLongLong());
+            } else {
+                q.setSql(QStringLiteral("DELETE FROM PAYMENTS WHERE UID=:UID OR UID=:UID1;"));
+                q.setParam(QStringLiteral("UID"), uid);
+                q.setParam(QStringLiteral("UID1"), comUid);
+            }
+            q.execute();
+            if (q.rowsAffected() == 0) {
+                keep(QStringLiteral("платеж не найден при удалении"));
+                dialogs_.message(QString::fromUtf8(kChanged));
+                return Result::Changed;
+            }
+            if (id)
+                journal_.finish(db_.main(), *id, done);
+            db_.main().commit();
+            utils_.db_log(q, QStringLiteral("PAYMENTS"));
+        } catch (const DbError& e) {
+            keep(e.message());
+            log_.writelog(QStringLiteral("Ошибка удаления платежа ") + uid + QStringLiteral("|") + e.message());
+            dialogs_.message(QStringLiteral("Не удалось удалить платеж. ") + e.userText(), QString(), UserDialogs::Icon::Error);
             return Result::Failed;
+        }
         if (refreshLists)
             refreshLists();
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include "shell/cancellation_devices.h"
+#include "base/device_journal.h"
 #include <QString>
 #include <functional>
 #include "shell/namespaces.h"
@@ -11,6 +12,7 @@ struct WorkingState;
 namespace kvp::db {
 class Database;
 class DbUtils;
+class Transaction;
 }
 
 namespace kvp::util {
@@ -33,7 +35,8 @@ public:
         NotFound,    // no such payment
         NotAllowed,  // neither the current shift's list nor role "0"
         Declined,    // the cashier answered No
-        Failed,      // "Возврат не удался." was shown; the payment stays
+        Failed,      // "Возврат не удался." (or why not) was shown; the payment stays
+        Changed,     // another workstation cancelled or changed the payment after it was read
         Pending,     // the central server deletes it later
         Deleted,
     };
@@ -47,11 +50,23 @@ public:
 
     static constexpr const char* kFailed = "Возврат не удался.";
     static constexpr const char* kPending = "Платеж будет удален после восстановления связи.";
+    static constexpr const char* kChanged = "Платеж уже отменен или изменен на другом рабочем месте.";
+    static constexpr const char* kUnknown =
+        "Не удалось узнать, напечатан ли чек возврата: ФР не ответил. Платеж не удален; повторите отмену, "
+        "программа сверится с ФР и чек повторно не напечатает.";
+
+    // The database half of a refund the register carried out (payment and commission row, or every payment
+    // of the card transaction, deleted), in `tr` without commit; for the journal's reconciliation.
+    static void complete_refund(Transaction& tr, DbUtils& utils, const DeviceEntry& e, QString& report);
 
 private:
     Result fail();
     QStringList notice(const QString& uid, const QString& reason);
-    bool deleteLocally(const QString& uid, const QString& comUid, const QString& acqId);
+    // Re-reads the payment under a lock of its rows; false when it is gone or differs from what was read.
+    bool lockAndCheck(const QString& uid, const QString& comUid, const QString& acqId, Money amount);
+    // Was this payment already refunded on the register (a retry after a failure)?
+    bool alreadyRefunded(const QString& uid);
+    void journalOutcome(qint64 id, DeviceOutcome::State state, int code, int number, const QString& note);
 
     WorkingState& ws_;
     Database& db_;
@@ -59,6 +74,7 @@ private:
     Log& log_;
     UserDialogs& dialogs_;
     CancellationDevices& devices_;
+    DeviceJournal journal_;
 };
 
 } // namespace kvp::shell

@@ -141,7 +141,7 @@ void PaymentsController::sm_list()
         entries = list_.sm_list();
     } catch (const DbError& e) {
         db_.main().rollback();
-        dialogs_.message(e.message(), QString(), UserDialogs::Icon::Error);
+        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
         entries = {{QStringLiteral("%"), QStringLiteral("%")}};
     }
     filling_ = true;
@@ -175,7 +175,7 @@ void PaymentsController::show_pmnts()
         list_.clear();
         model_.clear();
         updateComment();
-        dialogs_.message(e.message(), QString(), UserDialogs::Icon::Error);
+        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
         return;
     }
     // the row that was current stays current, however far down the list it is
@@ -203,7 +203,7 @@ bool PaymentsController::readMore(int count)
     } catch (const DbError& e) {
         // the rows read so far stay; the next refresh reads the list again
         list_.close();
-        dialogs_.message(e.message(), QString(), UserDialogs::Icon::Error);
+        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
         return false;
     }
     return true;
@@ -301,7 +301,7 @@ void PaymentsController::showTotals()
         dialogs_.message(totalsMessage());
     } catch (const DbError& e) {
         db_.main().rollback();
-        dialogs_.message(e.message(), QString(), UserDialogs::Icon::Error);
+        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
     }
 }
 
@@ -333,11 +333,13 @@ void PaymentsController::cancelCurrent()
     c.refreshLists = [this] { show_pmnts(); };
     c.statusRefresh = statusRefresh;
     try {
-        c.cancel(uid, list_.current_shift);
+        // a payment another desk cancelled or changed meanwhile: the list shows what is there now
+        if (c.cancel(uid, list_.current_shift) == PaymentCancellation::Result::Changed)
+            show_pmnts();
     } catch (const DbError& e) {
         db_.main().rollback();
         devices_.fr_disconnect();
-        dialogs_.message(e.message(), QString(), UserDialogs::Icon::Error);
+        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
     }
 }
 
@@ -358,7 +360,7 @@ void PaymentsController::openCurrent(bool edit)
         win.exec();
     } catch (const DbError& e) {
         db_.main().rollback();
-        dialogs_.message(e.message(), QString(), UserDialogs::Icon::Error);
+        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
     }
 }
 

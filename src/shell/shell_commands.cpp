@@ -60,7 +60,7 @@ void ShellCommands::showList(const QString& caption, const QString& sql)
     try {
         logic.open();
     } catch (const DbError& e) {
-        dialogs_.message(e.message(), QString(), UserDialogs::Icon::Error);
+        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
         return;
     }
     ListWindow w(logic, db_, utils_, dialogs_, &window_);

@@ -331,6 +331,8 @@ Startup::Outcome Startup::run()
 
     // 15-20. the register
     connectRegister();
+    if (reconcileDevices && ws_.fr_connected)
+        reconcileDevices();
 
     // 21-23. status and the shift decision
     status_.status_refresh(false, true);

@@ -61,6 +61,8 @@ public:
     QString executable;
     QStringList arguments;
     std::function<bool(const QString&, const QStringList&)> startProgram;
+    // Settles the devices' operations an earlier run left unfinished (the register is connected then).
+    std::function<void()> reconcileDevices;
     // Central-mode download of a new program version (the exchange layer).
     std::function<bool(const QString& target)> downloadProgram;
 

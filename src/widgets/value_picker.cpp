@@ -64,7 +64,7 @@ void Form37::filterChanged()
     try {
         logic_.setFilter(filter_->text(), dom_ ? dom_->text() : QString(), kv_ ? kv_->text() : QString());
     } catch (const DbError& e) {
-        dialogs_.message(e.message(), QString(), UserDialogs::Icon::Error);
+        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
     }
     if (logic_.model().rows() > 0)
         grid_->setCurrentIndex(logic_.model().index(0, 0));
@@ -158,7 +158,7 @@ std::optional<QStringList> Form37::pick(Transaction& tr, UserDialogs& dialogs, c
     try {
         logic.open();
     } catch (const DbError& e) {
-        dialogs.message(e.message(), QString(), UserDialogs::Icon::Error);
+        dialogs.message(e.userText(), QString(), UserDialogs::Icon::Error);
         return std::nullopt;
     }
     Form37 w(logic, dialogs, parent);

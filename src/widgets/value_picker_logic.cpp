@@ -78,13 +78,13 @@ bool ValuePickerLogic::execute(const QString& sql, const QVariantMap& params, co
             journal->db_log(q, table);
     } catch (const DbError& e) {
         tr_.rollback();
-        dialogs.message(e.message(), QString(), UserDialogs::Icon::Error);
+        dialogs.message(e.userText(), QString(), UserDialogs::Icon::Error);
         return false;
     }
     try {
         run();
     } catch (const DbError& e) {
-        dialogs.message(e.message(), QString(), UserDialogs::Icon::Error);
+        dialogs.message(e.userText(), QString(), UserDialogs::Icon::Error);
     }
     return true;
 }

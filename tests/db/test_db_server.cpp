@@ -68,3 +68,183 @@ TEST(Server, TwoWorkstationsShareOneDatabase)
     desk1.detach();
     desk2.detach();
 }
+
+// ---------------------------------------------------------------- the server going away and coming back
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A TCP relay between the workstation and the Firebird server on localhost:3050. Stopping it drops every
+// connection and refuses new ones, as a server that stops does; starting it again serves on the same port,
+// as the restarted server does.
+class ServerRelay {
+public:
+    ServerRelay() { start(); }
+    ~ServerRelay() { stop(); }
+    int port() const { return port_; }
+
+    void start()
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port_));
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            return;
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        ::listen(listen_, 8);
+        running_ = true;
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+
+    void stop()
+    {
+        if (!running_)
+            return;
+        running_ = false;
+        ::shutdown(listen_, SHUT_RDWR);
+        ::close(listen_);
+        acceptor_.join();
+        {
+            std::lock_guard<std::mutex> g(m_);
+            for (int fd : fds_)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread& t : pumps_)
+            t.join();
+        pumps_.clear();
+        std::lock_guard<std::mutex> g(m_);
+        for (int fd : fds_)
+            ::close(fd);
+        fds_.clear();
+    }
+
+private:
+    void acceptLoop()
+    {
+        for (;;) {
+            const int client = ::accept(listen_, nullptr, nullptr);
+            if (client < 0)
+                return;
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(3050);
+            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            std::lock_guard<std::mutex> g(m_);
+            fds_.push_back(client);
+            fds_.push_back(server);
+            pumps_.emplace_back([client, server] { pump(client, server); });
+        }
+    }
+    static void pump(int a, int b)
+    {
+        char buf[65536];
+        pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+        for (;;) {
+            if (::poll(p, 2, 1000) < 0)
+                return;
+            for (int i = 0; i < 2; ++i) {
+                if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+                if (n <= 0) {
+                    ::shutdown(a, SHUT_RDWR);
+                    ::shutdown(b, SHUT_RDWR);
+                    return;
+                }
+                ssize_t off = 0;
+                while (off < n) {
+                    const ssize_t w = ::send(p[1 - i].fd, buf + off, static_cast<size_t>(n - off), MSG_NOSIGNAL);
+                    if (w <= 0)
+                        return;
+                    off += w;
+                }
+            }
+        }
+    }
+
+    int port_ = 0;
+    int listen_ = -1;
+    std::atomic<bool> running_{false};
+    std::thread acceptor_;
+    std::mutex m_;
+    std::vector<int> fds_;
+    std::vector<std::thread> pumps_;
+};
+
+} // namespace
+
+TEST(Server, StoppedAndStartedUnderARunningWorkstation)
+{
+    const QString host = qEnvironmentVariable("KVP_TEST_FB_SERVER");
+    if (host.isEmpty())
+        GTEST_SKIP() << "KVP_TEST_FB_SERVER is not set: no Firebird server to test against";
+    const QString password = qEnvironmentVariable("KVP_TEST_FB_PASSWORD");
+    QTemporaryDir dir(QDir::tempPath() + q("/kvp-srv-XXXXXX"));
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const QString path = dir.filePath(q("site.fdb"));
+    SchemaInstaller::create(host + q(":") + path, q("SYSDBA"), password, false);
+
+    ServerRelay relay;
+    ASSERT_GT(relay.port(), 0);
+    Database desk;
+    desk.attach(q("127.0.0.1/%1:").arg(relay.port()) + path, q("SYSDBA"), password);
+    // work under way when the server goes away
+    {
+        Query ins(desk.main(), q("INSERT INTO PAYMENTS (UID, SUM_PRIH) VALUES ('901', 1)"));
+        ins.execute();
+    }
+    relay.stop();
+    bool failed = false;
+    try {
+        Query q1(desk.main(), q("SELECT COUNT(*) FROM PAYMENTS"));
+        q1.open();
+    } catch (const DbError& e) {
+        failed = true;
+        EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
+        // the cashier reads a Russian sentence, the engine's text is the detail
+        EXPECT_TRUE(e.userText().startsWith(q("Нет связи с сервером базы данных."))) << e.userText().toStdString();
+        EXPECT_TRUE(e.userText().contains(e.message()));
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(desk.lost());
+    // while it is away every command fails at once, with the same sentence
+    try {
+        Query q2(desk.main(), q("SELECT COUNT(*) FROM PAYMENTS"));
+        q2.open();
+        ADD_FAILURE() << "a command worked without a server";
+    } catch (const DbError& e) {
+        EXPECT_FALSE(e.message().isEmpty());
+    }
+
+    relay.start();
+    // the next command attaches again and works; the transaction that was open left nothing behind
+    Query again(desk.main(), q("SELECT COUNT(*) FROM PAYMENTS WHERE UID='901'"));
+    again.open();
+    EXPECT_EQ(again.integer(0), 0);
+    again.close();
+    desk.main().commit();
+    EXPECT_FALSE(desk.lost());
+    desk.detach();
+}

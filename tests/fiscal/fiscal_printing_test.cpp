@@ -117,9 +117,14 @@ TEST(FiscalReceipt, SaleAndReturnOnEveryRegister)
         QStringList tape;
     };
     const QList<Case> cases = {
-        {0, 0, QStringLiteral("OpenFiscalDoc, AddPosField, AddFreeField×17, PrintFiscalReceipt, GetNumbers"),
+        // the receipt number is read before and after every fiscal receipt
+        {0, 0,
+         QStringLiteral("GetNumbers, GetFldInt, OpenFiscalDoc, AddPosField, AddFreeField×17, PrintFiscalReceipt, GetNumbers, "
+                        "GetFldInt"),
          QStringList{QStringLiteral("ПРИХОД")} + primForm},
-        {0, 2, QStringLiteral("OpenFiscalDoc, AddPosField, AddFreeField×17, PrintFiscalReceipt, GetNumbers"),
+        {0, 2,
+         QStringLiteral("GetNumbers, GetFldInt, OpenFiscalDoc, AddPosField, AddFreeField×17, PrintFiscalReceipt, GetNumbers, "
+                        "GetFldInt"),
          QStringList{QStringLiteral("ВОЗВРАТ ПРИХОДА")} + primForm},
         {3, 0, QStringLiteral("OpenFDoc, PrintOEMCRLFDoc×10, CloseFDoc, FreeDocCutPlus, GetNumbers"),
          body + repeat(QString(), 8) + QStringList{kCut}},
@@ -168,7 +173,7 @@ TEST(FiscalReceipt, PrimSendsTheDocumentTypeTotalAndCopyLayout)
     int code = -1;
     EXPECT_EQ(b.printer->print_receipt(r, code), 0);
     const QStringList j = b.journal();
-    EXPECT_EQ(j[0], QStringLiteral("OpenFiscalDoc(2, 0, 0, 1, 2, 1, 40, 3, 24, 10200) = 0"));
+    EXPECT_EQ(j[2], QStringLiteral("OpenFiscalDoc(2, 0, 0, 1, 2, 1, 40, 3, 24, 10200) = 0"));
     EXPECT_TRUE(j.contains(QStringLiteral("AddFreeField(3, 1, 1, 1, 1, \"Оплата услуг\") = 0")));
     EXPECT_TRUE(j.contains(QStringLiteral("AddFreeField(3, 41, 1, 1, 1, \"Оплата услуг\") = 0")));
     // on a slip only the "Абонент" extra line, at both copies
@@ -190,7 +195,8 @@ TEST(FiscalReceipt, PrimNoTapeAsksForPaperAndCountsAsPrinted)
     EXPECT_EQ(b.printer->print_receipt(sample(), code), 0);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(b.dialogs.messages, QStringList{kInsertTape});
-    EXPECT_EQ(b.calls().last(), QStringLiteral("GetNumbers"));
+    EXPECT_EQ(b.calls().mid(b.calls().size() - 2), (QStringList{QStringLiteral("GetNumbers"), QStringLiteral("GetFldInt")}));
+    EXPECT_EQ(b.prim->receiptNumber(), 1);
     EXPECT_TRUE(b.logLines().contains(QStringLiteral("printfiscalreceipt err=64609")));
     // any other code is a failure
     b.prim->core().addFault(EmulatorFault::code_on(QStringLiteral("PrintFiscalReceipt"), 2, 1));
@@ -281,7 +287,9 @@ TEST(FiscalReceipt, ShtrihBusyOpenCheckIsAbandonedAfterThirtySeconds)
     const qint64 waited = start.msecsTo(b.clock.now());
     EXPECT_GE(waited, 30000);
     EXPECT_LE(waited, 30600);
-    EXPECT_EQ(b.calls().last(), QStringLiteral("OpenCheck"));
+    // after the last busy answer only the device's state is read: no receipt is open to cancel
+    EXPECT_EQ(b.calls().mid(b.calls().size() - 2), (QStringList{QStringLiteral("OpenCheck"), QStringLiteral("GetECRStatus")}));
+    EXPECT_EQ(b.calls().count(QStringLiteral("CancelCheck")), 0);
     EXPECT_EQ(b.calls().count(QStringLiteral("PrintString")), 0);
     EXPECT_TRUE(b.tape().isEmpty());
     EXPECT_TRUE(b.logLines().contains(QStringLiteral("Так и не открыли чек фр штрих ошибка: 80")));
@@ -311,19 +319,33 @@ TEST(FiscalReceipt, ShtrihWaitsWhileTheDeviceIsPrinting)
     EXPECT_GE(start.msecsTo(b.clock.now()), 200 + 1000 + 500);
 }
 
-TEST(FiscalReceipt, AtolRegistrationFailureLeavesTheReceiptOpen)
+TEST(FiscalReceipt, AtolRegistrationFailureCancelsTheReceipt)
 {
     FiscalBench b(6);
-    b.atol->core().addFault(EmulatorFault::code_on(QStringLiteral("Registration"), atol_codes::ShiftOver24h));
+    b.atol->core().addFault(EmulatorFault::code_on(QStringLiteral("Registration"), atol_codes::ShiftOver24h, 1));
     b.printer->receipt_extra_lines = kExtra;
     int code = 0;
     EXPECT_EQ(b.printer->print_receipt(sample(), code), 1);
     EXPECT_EQ(code, atol_codes::ShiftOver24h);
-    EXPECT_EQ(compress(b.calls()), QStringLiteral("SetMode, OpenCheck, PrintString×4, Registration, PrintString×3, Resetmode"));
-    EXPECT_TRUE(b.atol->receiptOpen());
+    // the refused receipt is cancelled, not left open; Resetmode ends the step all the same
+    EXPECT_EQ(compress(b.calls()), QStringLiteral("SetMode, OpenCheck, PrintString×4, Registration, CancelCheck, Resetmode"));
+    EXPECT_FALSE(b.atol->receiptOpen());
     EXPECT_TRUE(b.logLines().contains(QStringLiteral("Ошибка регистрации атол: -3822")));
-    // the next receipt cannot open on the device until the open one is dealt with
-    EXPECT_EQ(b.printer->print_receipt(sample(), code), 1);
+    EXPECT_EQ(b.atol->receiptNumber(), 0);
+    // so the next receipt prints
+    EXPECT_EQ(b.printer->print_receipt(sample(), code), 0);
+    EXPECT_EQ(b.calls().last(), QStringLiteral("Resetmode"));
+    EXPECT_EQ(b.atol->receiptNumber(), 1);
+}
+
+TEST(FiscalReceipt, AnExceptionEndsWithTheDevicesCodeAndResetmode)
+{
+    FiscalBench b(6);
+    b.atol->core().addFault(EmulatorFault::raise(QStringLiteral("OpenCheck"), QStringLiteral("сбой"), 1));
+    const PrintOutcome o = b.printer->print(sample());
+    EXPECT_EQ(o.state, PrintOutcome::State::NotRegistered);
+    EXPECT_EQ(o.code, 10);
+    EXPECT_EQ(o.error(), 1);
     EXPECT_EQ(b.calls().last(), QStringLiteral("Resetmode"));
 }
 

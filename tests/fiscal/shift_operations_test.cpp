@@ -275,6 +275,122 @@ TEST(Shifts, FailedOrDeclinedCollectionChangesNothing)
     }
 }
 
+TEST(Shifts, NothingToCollectChangesNothing)
+{
+    for (const bool with_shift : {false, true}) {
+        SCOPED_TRACE(with_shift);
+        ShiftBench b(FrAtolFiscal);
+        if (with_shift)
+            ASSERT_TRUE(b.svc.openRow()); // a shift with no payment: 0,00
+        const int shifts = b.value(QStringLiteral("SELECT COUNT(*) FROM SMENA")).toInt();
+        b.bench.reset();
+        EXPECT_FALSE(b.svc.collection());
+        EXPECT_EQ(b.bench.dialogs.messages, QStringList{QString::fromUtf8(ShiftOperationsService::kNothingToCollect)});
+        EXPECT_TRUE(b.bench.dialogs.questions.isEmpty());
+        EXPECT_FALSE(b.bench.calls().contains(QStringLiteral("CashOutcome")));
+        EXPECT_EQ(b.value(QStringLiteral("SELECT COUNT(*) FROM SMENA")).toInt(), shifts);
+        EXPECT_EQ(b.openShifts(), with_shift ? 1 : 0);
+    }
+}
+
+TEST(Shifts, CollectionReadsItsAmountAgainUnderALockBeforeTheRegisterActs)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ShiftBench&, Database& other)> during_question;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"another desk cancelled a payment of the shift",
+         [](ShiftBench&, Database& other) {
+             Query q(other.main(), QStringLiteral("DELETE FROM PAYMENTS WHERE UID='9002'"));
+             q.execute();
+             other.main().commit();
+         },
+         QString::fromUtf8(ShiftOperationsService::kAmountChanged)},
+        {"another desk holds the cashier's row",
+         [](ShiftBench&, Database& other) {
+             Query q(other.main(), QStringLiteral("UPDATE OPERATOR SET VRS=1 WHERE OPER_NOM='2'"));
+             q.execute(); // not committed while the collection goes on
+         },
+         QStringLiteral("Запись занята другим рабочим местом, повторите позже.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShiftBench b(FrAtolFiscal);
+        ASSERT_TRUE(b.svc.openRow());
+        const QString nom = b.ctx.cur_smena_nom;
+        b.payment(QStringLiteral("9001"), QStringLiteral("100.00"), nom);
+        b.payment(QStringLiteral("9002"), QStringLiteral("50.00"), nom);
+        ReceiptData r;
+        r.text = QStringLiteral("Внесение: ");
+        r.amount = QStringLiteral("150,00");
+        ASSERT_TRUE(b.bench.printer->print(r).registered());
+        const qint64 cash = b.bench.atol->cash();
+        Database other;
+        other.attach(b.db.connection(), TestDatabase::kUser, TestDatabase::kPassword);
+        b.bench.reset();
+        b.bench.dialogs.yesNo = {true};
+        b.bench.dialogs.onAsk = [&](const QString&) { c.during_question(b, other); };
+        EXPECT_FALSE(b.svc.collection());
+        other.main().rollback();
+        EXPECT_EQ(b.bench.dialogs.messages, QStringList{c.message});
+        EXPECT_FALSE(b.bench.calls().contains(QStringLiteral("CashOutcome")));
+        EXPECT_EQ(b.bench.atol->cash(), cash);
+        EXPECT_FALSE(b.closed(nom));
+        EXPECT_EQ(b.operatorShift(), nom);
+        EXPECT_EQ(b.value(QStringLiteral("SELECT COUNT(*) FROM DEVICE_OPS")), QStringLiteral("0"));
+    }
+}
+
+TEST(Shifts, CollectionAndCloseAreJournaledWithTheirDatabaseChange)
+{
+    ShiftBench b(FrShtrihFiscal);
+    ASSERT_TRUE(b.svc.openRow());
+    const QString nom = b.ctx.cur_smena_nom;
+    b.payment(QStringLiteral("9001"), QStringLiteral("80.00"), nom);
+    ReceiptData r;
+    r.text = QStringLiteral("Внесение: ");
+    r.amount = QStringLiteral("80,00");
+    ASSERT_TRUE(b.bench.printer->print(r).registered());
+    b.bench.dialogs.yesNo = {true};
+    // the answer to CashOutcome is lost: the drawer tells that the money went out, the shift is split once
+    b.bench.shtrih->core().addFault(EmulatorFault::lost(QStringLiteral("CashOutcome")));
+    EXPECT_TRUE(b.svc.collection());
+    EXPECT_TRUE(b.closed(nom));
+    EXPECT_EQ(b.bench.shtrih->cashRegister(241), 0);
+    EXPECT_EQ(b.value(QStringLiteral("SELECT STATE || ' ' || REF || ' ' || CAST(AMOUNT AS VARCHAR(20)) || ' ' || "
+                                     "CAST(CASH_BEFORE AS VARCHAR(20)) FROM DEVICE_OPS WHERE KIND='collection'")),
+              QStringLiteral("done ") + nom + QStringLiteral(" 80.00 80.00"));
+    // the Z report and the database close
+    const QString next = b.ctx.cur_smena_nom;
+    EXPECT_TRUE(b.svc.CloseSession());
+    EXPECT_TRUE(b.closed(next));
+    EXPECT_EQ(b.value(QStringLiteral("SELECT STATE || ' ' || REF FROM DEVICE_OPS WHERE KIND='z_report'")),
+              QStringLiteral("done ") + next);
+    EXPECT_EQ(b.value(QStringLiteral("SELECT COUNT(*) FROM DEVICE_OPS WHERE STATE='intent'")), QStringLiteral("0"));
+}
+
+TEST(Shifts, AStaleShiftIsClosedWhenANewOneOpensAndTodaysShiftIsTheNewest)
+{
+    ShiftBench b(FrWinPrinter);
+    // left open by a crash on an earlier day: the cashier's row no longer names it
+    b.exec(QStringLiteral("INSERT INTO SMENA (SMENA_NOM, OPER_NOM, PODR, OPN_DAT, OPN_TIM) VALUES "
+                          "('77', '2', '0101', current_date - 3, '08:00:00')"));
+    ASSERT_TRUE(b.svc.OpenSession());
+    EXPECT_TRUE(b.closed(QStringLiteral("77")));
+    EXPECT_EQ(b.openShifts(), 1);
+    EXPECT_TRUE(b.logHas(QStringLiteral("Закрыта оставшаяся открытой смена 77")));
+
+    // two open shifts of today (one an orphan): start-up takes the newest
+    const QString today = b.ctx.cur_smena_nom;
+    b.exec(QStringLiteral("INSERT INTO SMENA (SMENA_NOM, OPER_NOM, PODR, OPN_DAT, OPN_TIM) VALUES "
+                          "('78', '2', '0101', current_date, '00:00:01')"));
+    ShiftRows rows(b.db, b.utils);
+    EXPECT_EQ(rows.openOn(QStringLiteral("2"), QStringLiteral("0101"), TestDatabase::now().date()), today);
+    EXPECT_EQ(rows.latestOpen(QStringLiteral("2"), QStringLiteral("0101")), today);
+}
+
 TEST(Shifts, XReportOnEachRegister)
 {
     struct Case {

@@ -434,9 +434,10 @@ TEST(PaymentCancellation, FailedStepsLeaveThePaymentItsCommissionAndCardTransact
         {"return receipt fails on a Shtrih register",
          [](ListFixture&, TestDevices& d) { d.printError = 1; },
          {"fr_connect", "print_receipt", "fr_disconnect"}},
+        // the reason is asked before any device acts: nothing was returned to a card or the drawer
         {"no reason given with cmtondel",
          [](ListFixture& f, TestDevices&) { f.ws.cmtondel = true; f.dialogs.texts = {QString("  ")}; },
-         {"fr_connect", "fr_disconnect"}},
+         {}},
         {"the pinpad refuses: no return receipt",
          [](ListFixture& f, TestDevices& d) { f.sql("UPDATE PAYMENTS SET ACQ_ID=77"); d.pinpadResult = 2; },
          {"fr_connect", "pinpad_cancel 77", "fr_disconnect"}},

@@ -5,6 +5,8 @@ void ScriptedDialogs::message(const QString& text, const QString&, Icon) { messa
 bool ScriptedDialogs::askYesNo(const QString& text, const QString&)
 {
     questions << text;
+    if (onAsk)
+        onAsk(text);
     if (yesNo.empty())
         return defaultYes;
     const bool a = yesNo.front();
@@ -15,6 +17,8 @@ bool ScriptedDialogs::askYesNo(const QString& text, const QString&)
 std::optional<QString> ScriptedDialogs::askText(const QString&, const QString& prompt, const QString&, bool)
 {
     questions << prompt;
+    if (onAsk)
+        onAsk(prompt);
     if (texts.empty())
         return std::nullopt;
     std::optional<QString> answer = std::move(texts.front());

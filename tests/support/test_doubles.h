@@ -3,6 +3,7 @@
 #include "util/user_dialogs.h"
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <optional>
 
 using namespace kvp::util;
@@ -23,6 +24,8 @@ public:
     std::deque<std::optional<QString>> texts;    // answers to askText; nothing when empty
     std::deque<QString> files;                   // answers to the file choices; empty when none
     bool defaultYes = false;
+    // Called with each question or prompt before it is answered (another desk acting meanwhile).
+    std::function<void(const QString&)> onAsk;
 
     QStringList messages;  // texts of message()
     QStringList questions; // texts of askYesNo() and prompts of askText()

@@ -1,0 +1,184 @@
+#include "fiscal/fiscal_reconciliation.h"
+#include "base/working_state.h"
+#include "db/database.h"
+#include "fiscal/fiscal_printer.h"
+#include "fiscal/fiscal_register_session.h"
+#include "util/log.h"
+#include "util/user_dialogs.h"
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
+
+namespace {
+const QString kFiscal = QStringLiteral("fiscal");
+} // namespace
+
+FiscalReconciliation::FiscalReconciliation(FiscalRegisterSession& reg, Database& db, WorkingState& ws, Log& log,
+                                           UserDialogs& dialogs)
+    : reg_(reg), db_(db), ws_(ws), log_(log), dialogs_(dialogs), journal_(db)
+{
+}
+
+QString FiscalReconciliation::describe(const DeviceEntry& e)
+{
+    const QString sum = e.amount.toString();
+    if (e.kind == QLatin1String("collection"))
+        return QStringLiteral("Инкассация на сумму ") + sum;
+    if (e.kind == QLatin1String("z_report"))
+        return QStringLiteral("Закрытие смены ") + e.ref;
+    if (e.kind == QLatin1String("shift_open"))
+        return QStringLiteral("Открытие смены");
+    if (e.kind == QLatin1String("x_report"))
+        return QStringLiteral("Отчет без гашения");
+    if (e.kind == QLatin1String("refund"))
+        return QStringLiteral("Возврат платежа ") + e.ref + QStringLiteral(" на сумму ") + sum;
+    if (e.kind == QLatin1String("cash_in"))
+        return QStringLiteral("Внесение на сумму ") + sum;
+    if (e.kind == QLatin1String("correction"))
+        return QStringLiteral("Чек коррекции на сумму ") + sum;
+    if (e.kind == QLatin1String("return"))
+        return QStringLiteral("Чек возврата на сумму ") + sum;
+    return QStringLiteral("Чек на сумму ") + sum;
+}
+
+FiscalReconciliation::Found FiscalReconciliation::check(const DeviceEntry& e)
+{
+    FiscalPrinter* p = reg_.printer();
+    if (e.kind == QLatin1String("collection")) {
+        const std::optional<Money> cash = p->cash_in_drawer();
+        if (!cash || !e.cash_before)
+            return Found::Unknown;
+        if (*cash == *e.cash_before - e.amount)
+            return Found::Done;
+        if (*cash == *e.cash_before)
+            return Found::NotDone;
+        return Found::Unknown;
+    }
+    if (e.kind == QLatin1String("z_report")) {
+        const RegisterShiftState s = reg_.shift_state(false, false);
+        return s.open ? Found::NotDone : Found::Done;
+    }
+    if (e.kind == QLatin1String("shift_open")) {
+        const RegisterShiftState s = reg_.shift_state(false, false);
+        return s.open ? Found::Done : Found::NotDone;
+    }
+    if (e.kind == QLatin1String("x_report"))
+        return Found::NotDone; // prints nothing that counts: it is simply not repeated
+    // receipts: the device's receipt number tells whether it got through
+    const int now = p->receipt_number();
+    if (now < 0 || e.num_before < 0)
+        return Found::Unknown;
+    return now > e.num_before ? Found::Done : Found::NotDone;
+}
+
+PrintOutcome FiscalReconciliation::print(const ReceiptData& r, const QString& kind, const QString& ref, Money amount,
+                                         const std::function<void(Transaction&, const PrintOutcome&)>& record)
+{
+    FiscalPrinter* p = reg_.printer();
+    std::optional<qint64> id;
+    if (is_fiscal(ws_.fr_driver)) {
+        reconcile();
+        DeviceIntent in;
+        in.device = kFiscal;
+        in.kind = kind;
+        in.amount = amount;
+        in.smena_nom = ws_.cur_smena_nom;
+        in.ref = ref;
+        in.num_before = p->receipt_number();
+        in.podr = ws_.cur_podr;
+        in.oper_nom = ws_.cur_oper_nom;
+        try {
+            id = journal_.begin(in);
+        } catch (const DbError& e) {
+            log_.writelog(QStringLiteral("Журнал операций ФР, ошибка: ") + e.message());
+            dialogs_.message(QStringLiteral("Чек не напечатан: не удалось записать его в журнал. ") + e.userText(), QString(),
+                             UserDialogs::Icon::Error);
+            return PrintOutcome();
+        }
+    }
+    const PrintOutcome o = p->print(r);
+    DeviceOutcome out;
+    out.state = o.registered() ? DeviceOutcome::State::Done
+                : o.state == PrintOutcome::State::Unknown ? DeviceOutcome::State::Unknown
+                                                          : DeviceOutcome::State::NotDone;
+    out.code = o.code;
+    out.num_after = o.number;
+    if (!o.complete)
+        out.note = QStringLiteral("напечатан не полностью");
+    try {
+        if (record)
+            record(db_.main(), o);
+        if (id)
+            journal_.finish(db_.main(), *id, out);
+        db_.main().commit();
+    } catch (const DbError& e) {
+        db_.main().rollback();
+        log_.writelog(QStringLiteral("Запись результата печати, ошибка: ") + e.message());
+        // the device's part is known: it is kept apart so that nothing is printed twice
+        if (id && !o.registered()) {
+            try {
+                journal_.finish(*id, out);
+            } catch (const DbError&) {
+            }
+        }
+    }
+    return o;
+}
+
+QStringList FiscalReconciliation::reconcile()
+{
+    QStringList report;
+    QList<DeviceEntry> open;
+    try {
+        open = journal_.pending(kFiscal, ws_.cur_oper_nom, ws_.cur_podr);
+    } catch (const DbError& e) {
+        log_.writelog(QStringLiteral("Проверка незавершенных операций ФР, ошибка: ") + e.message());
+        return report;
+    }
+    if (open.isEmpty())
+        return report;
+    // a receipt the device still holds open was never closed: it goes first
+    reg_.printer()->cancel_open_receipt();
+    for (const DeviceEntry& e : open) {
+        const Found f = check(e);
+        const QString what = describe(e);
+        QString line;
+        try {
+            if (f == Found::Done) {
+                QString done;
+                Transaction& tr = db_.main();
+                DeviceOutcome o;
+                o.state = DeviceOutcome::State::Done;
+                o.num_after = reg_.printer()->receipt_number();
+                o.note = QStringLiteral("найдено при проверке");
+                journal_.finish(tr, e.id, o);
+                auto it = completers_.find(e.kind);
+                if (it != completers_.end())
+                    it.value()(tr, e, done);
+                tr.commit();
+                line = what + QStringLiteral(": выполнено на ФР") + (done.isEmpty() ? QString() : QStringLiteral(", ") + done)
+                       + QLatin1Char('.');
+            } else if (f == Found::NotDone) {
+                DeviceOutcome o;
+                o.state = DeviceOutcome::State::NotDone;
+                o.note = QStringLiteral("найдено при проверке");
+                journal_.finish(e.id, o);
+                line = what + QStringLiteral(": на ФР не выполнено, в базе ничего не изменено.");
+            } else {
+                line = what + QStringLiteral(": результат проверить не удалось (ФР не отвечает), проверьте ФР.");
+            }
+        } catch (const DbError& err) {
+            db_.main().rollback();
+            log_.writelog(QStringLiteral("Проверка незавершенных операций ФР, ошибка: ") + err.message());
+            line = what + QStringLiteral(": ") + err.userText();
+        }
+        log_.writelog(QStringLiteral("Проверка операции ФР ") + QString::number(e.id) + QStringLiteral(": ") + line);
+        report << line;
+    }
+    dialogs_.message(QStringLiteral("Найдены незавершенные операции с фискальным регистратором:\n") + report.join(QLatin1Char('\n'))
+                         + QStringLiteral("\nПовторно на ФР ничего не выполнялось."),
+                     QString(), UserDialogs::Icon::Warning);
+    return report;
+}
+
+} // namespace kvp::fiscal
