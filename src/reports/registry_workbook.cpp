@@ -4,6 +4,7 @@
 #include "db/query.h"
 #include "util/clock.h"
 #include <QFile>
+#include <QHash>
 #include <xlsxwriter.h>
 #include "reports/namespaces.h"
 
@@ -68,31 +69,33 @@ RegistryWorkbook::Book RegistryWorkbook::read(const ReportSelection& sel)
         }
     }
 
-    const QString head =
-        QStringLiteral("SELECT PAYMENTS.DAT,PAYMENTS.FIO, PAYMENTS.ADR,PAYMENTS1.SUM_PRIH, PAYMENTS.SUM_PRIH, PAYMENTS.NDOC, "
-                       "IDNTF.IPDL, PAYMENTS.AB_NOM, PAYMENTS.EXP1, PAYMENTS.EXP2 \n")
-        + QString::fromUtf8(kFrom)
-        + QStringLiteral("INNER JOIN PAYMENTS AS PAYMENTS1 ON PAYMENTS1.uid=PAYMENTS.com_uid\n"
-                         "left JOIN IDNTF ON IDNTF.clnt_id=PAYMENTS.clnt_id\n"
-                         "left JOIN PP ON PAYMENTS.UID=PP.UID\nWHERE\nPAYMENTS.KOD_SRV=:KOD_SRV AND\n")
-        + condition;
+    // every group's payments in one pass (in UID order within a group): a group takes the payments of its
+    // service with its payee and budget code, or without one where it has none, so each payment is in one group
+    const auto key = [](const QString& kod_srv, bool orgNull, const QString& org, bool kbkNull, const QString& kbk) {
+        return kod_srv + QLatin1Char('\x1f') + (orgNull ? QStringLiteral("\x1e") : org) + QLatin1Char('\x1f')
+               + (kbkNull ? QStringLiteral("\x1e") : kbk);
+    };
+    QHash<QString, size_t> index;
     for (size_t i = 0; i < book.groups.size(); ++i) {
-        Group& g = book.groups[i];
-        // a group without a payee or budget code takes the payments without one, not every payment
-        QString sql = head;
-        sql += keys[i].orgNull ? QStringLiteral(" AND PP.KOD_ORG IS NULL ") : QStringLiteral(" AND PP.KOD_ORG=:KOD_ORG ");
-        sql += keys[i].kbkNull ? QStringLiteral(" AND PP.KBK IS NULL ") : QStringLiteral(" AND PP.KBK=:KBK ");
-        sql += QStringLiteral("\nAND SERVICE.IS_K = '0'\nORDER BY PAYMENTS.UID;");
-        Query q(tr, sql);
-        q.setParam(QStringLiteral("KOD_SRV"), g.kod_srv);
-        if (!keys[i].orgNull)
-            q.setParam(QStringLiteral("KOD_ORG"), g.kod_org);
-        if (!keys[i].kbkNull)
-            q.setParam(QStringLiteral("KBK"), g.kbk);
-        bind_registry_condition(q, sel, ws_);
-        for (q.open(); !q.eof(); q.next())
-            g.payments.push_back({q.text(0), q.text(1), q.text(2), q.text(7), q.text(8), q.text(9), q.amount(3), q.amount(4)});
+        const Group& g = book.groups[i];
+        index.insert(key(g.kod_srv, keys[i].orgNull, g.kod_org, keys[i].kbkNull, g.kbk), i);
     }
+    Query q(tr, QStringLiteral("SELECT PAYMENTS.DAT,PAYMENTS.FIO, PAYMENTS.ADR,PAYMENTS1.SUM_PRIH, PAYMENTS.SUM_PRIH, PAYMENTS.NDOC, "
+                               "IDNTF.IPDL, PAYMENTS.AB_NOM, PAYMENTS.EXP1, PAYMENTS.EXP2, PAYMENTS.KOD_SRV, PP.KOD_ORG, PP.KBK \n")
+                    + QString::fromUtf8(kFrom)
+                    + QStringLiteral("INNER JOIN PAYMENTS AS PAYMENTS1 ON PAYMENTS1.uid=PAYMENTS.com_uid\n"
+                                     "left JOIN IDNTF ON IDNTF.clnt_id=PAYMENTS.clnt_id\n"
+                                     "left JOIN PP ON PAYMENTS.UID=PP.UID\nWHERE\n")
+                    + condition + QStringLiteral("\nAND SERVICE.IS_K = '0'\nORDER BY PAYMENTS.KOD_SRV, PAYMENTS.UID;"));
+    bind_registry_condition(q, sel, ws_);
+    for (q.open(); !q.eof(); q.next()) {
+        const auto at = index.constFind(key(q.text(10), q.isNull(11), q.text(11), q.isNull(12), q.text(12)));
+        if (at == index.constEnd())
+            continue;
+        book.groups[*at].payments.push_back(
+            {q.text(0), q.text(1), q.text(2), q.text(7), q.text(8), q.text(9), q.amount(3), q.amount(4)});
+    }
+    q.close();
     tr.commit();
     return book;
 }

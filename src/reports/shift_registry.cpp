@@ -4,6 +4,7 @@
 #include "db/query.h"
 #include "util/clock.h"
 #include "util/text.h"
+#include <QHash>
 #include <vector>
 #include "reports/namespaces.h"
 
@@ -102,14 +103,26 @@ QStringList ShiftRegistry::lines(const ReportSelection& sel)
             providers.push_back({q.text(0), q.text(1), q.integer(2), q.amount(3).isZero() && q.amount(4).isZero()});
     }
 
-    Query pq(tr, QStringLiteral("SELECT PAYMENTS.TIM,PAYMENTS.FIO, PAYMENTS.ADR,PAYMENTS1.SUM_PRIH, PAYMENTS.SUM_PRIH, "
-                                "PAYMENTS.NDOC, IDNTF.IPDL, PAYMENTS.AB_NOM, PAYMENTS.COM_TYPE\n"
-                                "FROM PAYMENTS INNER JOIN SERVICE ON PAYMENTS.KOD_SRV=SERVICE.KOD_SRV\n"
-                                "INNER JOIN OPERATOR ON PAYMENTS.OPER_NOM=OPERATOR.OPER_NOM\n"
-                                "INNER JOIN PAYMENTS AS PAYMENTS1 ON PAYMENTS1.uid=PAYMENTS.com_uid\n"
-                                "left JOIN IDNTF ON IDNTF.clnt_id=PAYMENTS.clnt_id\nWHERE\n"
-                                "PAYMENTS.KOD_SRV=:KOD_SRV AND\n")
-                     + condition + QStringLiteral("\nAND SERVICE.IS_K = '0'\nORDER BY PAYMENTS.UID;"));
+    // every provider's payments in one pass (each provider's in UID order), handed out per provider below
+    struct Row {
+        QString tim, fio, adr, ndoc, ipdl, ab_nom, com_type;
+        Money commission, sum;
+    };
+    QHash<QString, std::vector<Row>> rows;
+    {
+        Query pq(tr, QStringLiteral("SELECT PAYMENTS.TIM,PAYMENTS.FIO, PAYMENTS.ADR,PAYMENTS1.SUM_PRIH, PAYMENTS.SUM_PRIH, "
+                                    "PAYMENTS.NDOC, IDNTF.IPDL, PAYMENTS.AB_NOM, PAYMENTS.COM_TYPE, PAYMENTS.KOD_SRV\n"
+                                    "FROM PAYMENTS INNER JOIN SERVICE ON PAYMENTS.KOD_SRV=SERVICE.KOD_SRV\n"
+                                    "INNER JOIN OPERATOR ON PAYMENTS.OPER_NOM=OPERATOR.OPER_NOM\n"
+                                    "INNER JOIN PAYMENTS AS PAYMENTS1 ON PAYMENTS1.uid=PAYMENTS.com_uid\n"
+                                    "left JOIN IDNTF ON IDNTF.clnt_id=PAYMENTS.clnt_id\nWHERE\n")
+                         + condition + QStringLiteral("\nAND SERVICE.IS_K = '0'\nORDER BY PAYMENTS.KOD_SRV, PAYMENTS.UID;"));
+        bind_registry_condition(pq, sel, ws_);
+        for (pq.open(); !pq.eof(); pq.next())
+            rows[pq.text(9)].push_back({pq.text(0), pq.text(1), pq.text(2), pq.text(5), pq.text(6), pq.text(7), pq.text(8),
+                                        pq.amount(3), pq.amount(4)});
+    }
+    tr.commit();
 
     const bool nofio = ws_.nofio;
     const int rule = nofio ? 77 : 146;
@@ -128,25 +141,22 @@ QStringList ShiftRegistry::lines(const ReportSelection& sel)
         out << QString(rule, QLatin1Char('-'));
 
         Money income, toProvider, payments;
-        pq.setParam(QStringLiteral("KOD_SRV"), p.kod_srv);
-        bind_registry_condition(pq, sel, ws_);
-        for (pq.open(); !pq.eof(); pq.next()) {
-            const Amounts a = amounts(pq.amount(4), pq.amount(3), pq.text(8), p.commission_free);
+        const auto found = rows.constFind(p.kod_srv);
+        for (const Row& r : found == rows.constEnd() ? std::vector<Row>() : *found) {
+            const Amounts a = amounts(r.sum, r.commission, r.com_type, p.commission_free);
             income += a.income;
             toProvider += a.toProvider;
             payments += a.payment;
-            QString line = pq.text(0);
+            QString line = r.tim;
             if (nofio)
-                line += QStringLiteral("   ") + pad(pq.text(7), 16);
+                line += QStringLiteral("   ") + pad(r.ab_nom, 16);
             else
-                line += QLatin1Char(' ') + pad(pq.text(1), 30) + QLatin1Char(' ') + pad(pq.text(7), 14) + QLatin1Char(' ')
-                        + shorten_address(pq.text(2));
+                line += QLatin1Char(' ') + pad(r.fio, 30) + QLatin1Char(' ') + pad(r.ab_nom, 14) + QLatin1Char(' ')
+                        + shorten_address(r.adr);
             line += QLatin1Char(' ') + pad(a.income.text(), 10) + QLatin1Char(' ') + pad(a.toProvider.text(), 10)
-                    + QLatin1Char(' ') + pad(a.payment.text(), 10) + QStringLiteral("    ") + pad(pq.text(5), 10)
-                    + pq.text(6);
+                    + QLatin1Char(' ') + pad(a.payment.text(), 10) + QStringLiteral("    ") + pad(r.ndoc, 10) + r.ipdl;
             out << line;
         }
-        pq.close();
 
         const QString sums = pad(income.text(), 11) + pad(toProvider.text(), 11) + pad(payments.text(), 10);
         if (nofio)
@@ -160,7 +170,6 @@ QStringList ShiftRegistry::lines(const ReportSelection& sel)
             << QStringLiteral("                                                 ФИО") << QString() << QString()
             << QString(11, QLatin1Char(' ')) << QString() << QString() << QStringLiteral("%NextPage%");
     }
-    tr.commit();
     return out;
 }
 
