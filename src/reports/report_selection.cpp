@@ -10,8 +10,10 @@ QString registry_condition(const ReportSelection& sel)
     QString s = QStringLiteral("PAYMENTS.OPER_NOM LIKE :OPER_NOM AND ");
     if (sel.current_shift)
         s += QStringLiteral("PAYMENTS.SMENA_NOM=OPERATOR.SMENA_NOM ");
-    else
+    else if (sel.allShifts())
         s += QStringLiteral("PAYMENTS.SMENA_NOM LIKE :SMENA_NOM AND PAYMENTS.DAT BETWEEN :DAT AND :DAT ");
+    else // a shift number has no pattern characters: the same rows, found through the shift's index
+        s += QStringLiteral("PAYMENTS.SMENA_NOM = :SMENA_NOM AND PAYMENTS.DAT BETWEEN :DAT AND :DAT ");
     return s;
 }
 
