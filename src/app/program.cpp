@@ -4,6 +4,7 @@
 #include "fiscal/fiscal_register_session.h"
 #include "fiscal/register_commands.h"
 #include "fiscal/shift_operations.h"
+#include "reports/reports_commands.h"
 #include "shell/fiscal_cancellation.h"
 #include "shell/main_window.h"
 #include "shell/payment_cancellation.h"
@@ -24,6 +25,24 @@
 #include "app/namespaces.h"
 
 namespace kvp::app {
+
+namespace {
+
+// The shift documents' selection: the main window's tool bar as the payment list holds it.
+class ToolBarSelection : public ReportSelectionSource {
+public:
+    explicit ToolBarSelection(PaymentsController& payments) : payments_(payments) {}
+    ReportSelection reportSelection() const override
+    {
+        const PaymentList& l = payments_.list();
+        return {l.current_shift, l.smena_nom, l.day};
+    }
+
+private:
+    PaymentsController& payments_;
+};
+
+} // namespace
 
 Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)), options_(std::move(options))
 {
@@ -88,6 +107,11 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     registerCommands_ = std::make_unique<RegisterCommands>(ws_, *reg_, *shifts_, *output_, *log_, *dialogs_, notices_,
                                                            window_.get());
     registerCommands_->install(*commands_);
+    reportSelection_ = std::make_unique<ToolBarSelection>(*payments_);
+    reportsCommands_ = std::make_unique<ReportsCommands>(ws_, *db_, *reg_, *output_, *log_, *clock_, *dialogs_, notices_,
+                                                         *reportSelection_);
+    reportsCommands_->install(*commands_);
+    shifts_->setCashCertificate(&reportsCommands_->tapeCertificate());
 
     window_->loggedIn = [this] { return loggedIn(); };
     window_->onFirstActivation = [this] {
@@ -104,6 +128,9 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
 Program::~Program()
 {
     // the main window's hooks refer to this object
+    shifts_->setCashCertificate(nullptr);
+    reportsCommands_.reset();
+    reportSelection_.reset();
     registerCommands_.reset();
     shellCommands_.reset();
     payments_.reset();

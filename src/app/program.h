@@ -24,6 +24,11 @@ class RegisterCommands;
 class ShiftOperationsService;
 }
 
+namespace kvp::reports {
+class ReportsCommands;
+class ReportSelectionSource;
+}
+
 namespace kvp::shell {
 class Form1;
 class PaymentsController;
@@ -84,6 +89,7 @@ public:
     Form1& mainWindow() { return *window_; }
     Form2& outputWindow() { return *output_; }
     PaymentsController& payments() { return *payments_; }
+    ReportsCommands& reports() { return *reportsCommands_; }
 
     // Start-up; run by the main window's first activation.
     Startup::Outcome start();
@@ -116,6 +122,8 @@ private:
     std::unique_ptr<CancellationDevices> cancellation_;
     std::unique_ptr<PaymentsController> payments_;
     std::unique_ptr<RegisterCommands> registerCommands_;
+    std::unique_ptr<ReportSelectionSource> reportSelection_;
+    std::unique_ptr<ReportsCommands> reportsCommands_;
     std::unique_ptr<ShellCommands> shellCommands_;
     std::unique_ptr<Startup> startup_;
     Options options_;

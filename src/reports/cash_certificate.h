@@ -1,0 +1,59 @@
+#pragma once
+#include "reports/report_selection.h"
+#include "util/money.h"
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include "reports/namespaces.h"
+
+namespace kvp::base {
+struct WorkingState;
+}
+
+namespace kvp::db {
+class Database;
+}
+
+namespace kvp::util {
+class Clock;
+class Log;
+}
+
+namespace kvp::fiscal {
+class FiscalRegisterSession;
+}
+
+namespace kvp::reports {
+
+// "Кассовая справка": the cash taken per service for the selection, compared with the register's own
+// totals, as the 104-column lines of the output window. Reads only; throws DbError.
+class CashCertificate {
+public:
+    CashCertificate(WorkingState& ws, Database& db, FiscalRegisterSession& reg, Log& log, Clock& clock);
+
+    // The register's totals of the shift, in the certificate's terms.
+    struct RegisterTotals {
+        Money total, storno, returns, balance;
+    };
+
+    // Logs, connects to the register, reads the payments and the register and returns the whole text.
+    QStringList lines(const ReportSelection& sel);
+
+    // The register's totals when it is connected and keeps them (Prim, Shtrih fiscal, ATOL fiscal); nothing
+    // otherwise or when the device fails (logged).
+    std::optional<RegisterTotals> readRegister();
+    // The totals block and the footer: the register's totals, or the registry total when there are none;
+    // the discrepancy warning when they differ by a kopeck or more.
+    static QStringList totalsLines(Money registryTotal, const std::optional<RegisterTotals>& reg);
+
+    static constexpr int kWidth = 104;
+
+private:
+    WorkingState& ws_;
+    Database& db_;
+    FiscalRegisterSession& reg_;
+    Log& log_;
+    Clock& clock_;
+};
+
+} // namespace kvp::reports

@@ -1,0 +1,19 @@
+#include "reports/report_files.h"
+#include <QDir>
+#include <QFileInfo>
+#include "reports/namespaces.h"
+
+namespace kvp::reports {
+
+QString free_file_name(const QString& folder, const QString& base, const QString& suffix)
+{
+    QDir dir(folder);
+    if (!dir.exists() && !QDir().mkpath(folder))
+        return QString();
+    QString path = dir.filePath(base + suffix);
+    for (int n = 1; QFileInfo::exists(path); ++n)
+        path = dir.filePath(base + QLatin1Char('_') + QString::number(n) + suffix);
+    return path;
+}
+
+} // namespace kvp::reports

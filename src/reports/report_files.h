@@ -1,0 +1,11 @@
+#pragma once
+#include <QString>
+#include "reports/namespaces.h"
+
+namespace kvp::reports {
+
+// A name in `folder` (created when missing) that no file has yet: `base` + `suffix`, else
+// `base` + "_1" + `suffix`, "_2" ... Empty when the folder cannot be made.
+QString free_file_name(const QString& folder, const QString& base, const QString& suffix);
+
+} // namespace kvp::reports
