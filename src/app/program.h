@@ -18,6 +18,12 @@ class Database;
 class DbUtils;
 }
 
+namespace kvp::exchange {
+class CentralExchange;
+class ExchangeCommands;
+class SiteReplication;
+}
+
 namespace kvp::fiscal {
 class FiscalRegisterSession;
 class RegisterCommands;
@@ -84,6 +90,8 @@ public:
     Form1& mainWindow() { return *window_; }
     Form2& outputWindow() { return *output_; }
     PaymentsController& payments() { return *payments_; }
+    CentralExchange& exchange() { return *exchange_; }
+    SiteReplication& replication() { return *replication_; }
 
     // Start-up; run by the main window's first activation.
     Startup::Outcome start();
@@ -93,6 +101,8 @@ public:
     bool showLogin();
     // The end of work after "Закрыть программу?" was answered Yes.
     void closeDown();
+    // The status bar's exchange panels: the connection state and the requests waiting to be sent.
+    void showExchangeState(bool online, int pending);
 
 private:
     WorkFolder folder_;
@@ -113,6 +123,9 @@ private:
     std::unique_ptr<ChangeDepartment> change_;
     std::unique_ptr<Form1> window_;
     std::unique_ptr<Form2> output_;
+    std::unique_ptr<CentralExchange> exchange_;
+    std::unique_ptr<SiteReplication> replication_;
+    std::unique_ptr<ExchangeCommands> exchangeCommands_;
     std::unique_ptr<CancellationDevices> cancellation_;
     std::unique_ptr<PaymentsController> payments_;
     std::unique_ptr<RegisterCommands> registerCommands_;
