@@ -17,14 +17,26 @@ namespace {
 
 const QString kCashierHash = QStringLiteral("B59C67BF196A4758191E42F76670CEBA");
 
-// A peer that answers every command with an empty reply and records what it got.
-void answerEverything(HttpPeer& peer, std::function<std::string(const httplib::Request&)> reply = {})
+// A peer that answers every command (with an empty reply unless `reply` gives one). Form bodies are read
+// by the handler (the library refuses forms above 8 KB) into `documents`, by request id.
+void answerEverything(HttpPeer& peer, std::function<std::string(const httplib::Request&)> reply = {},
+                      std::map<std::string, std::string>* documents = nullptr)
 {
     auto h = [reply](const httplib::Request& req, httplib::Response& res) {
         res.set_content(reply ? reply(req) : std::string(), "text/xml; charset=utf-8");
     };
     peer.server().Get(R"(/(\w+))", h);
-    peer.server().Post(R"(/(\w+))", h);
+    peer.server().Post(R"(/(\w+))", [h, documents](const httplib::Request& req, httplib::Response& res,
+                                                  const httplib::ContentReader& reader) {
+        std::string body;
+        reader([&](const char* d, size_t n) {
+            body.append(d, n);
+            return true;
+        });
+        if (documents)
+            (*documents)[req.get_param_value("rqid")] = CentralServer::decodeForm(body)["data"];
+        h(req, res);
+    });
     peer.start();
 }
 
@@ -67,7 +79,8 @@ TEST(RequestQueue, ALongReplyIsStoredAsItsLengthButAppliedWhole)
 TEST(RequestQueue, OfflineBacklogGoesReconciliationFirstThenInIdOrderAndLookupsAreNeverSent)
 {
     HttpPeer peer;
-    answerEverything(peer);
+    std::map<std::string, std::string> documents;
+    answerEverything(peer, {}, &documents);
     Workstation w(peer.url());
     w.ws.online = false;
     for (int i = 0; i < 3; ++i) {
@@ -82,11 +95,11 @@ TEST(RequestQueue, OfflineBacklogGoesReconciliationFirstThenInIdOrderAndLookupsA
     w.ws.online = true;
     w.ex->senddata();
     const auto r = peer.requests();
-    ASSERT_EQ(r.size(), 4u);
+    ASSERT_EQ(r.size(), 4u) << w.dialogs.messages.join(QStringLiteral("; ")).toStdString() << w.logText().toStdString();
     EXPECT_EQ(r[0].path, "/pmnt_recon");
     for (int i = 1; i < 4; ++i) {
         EXPECT_EQ(r[i].path, "/add_pmnt");
-        const QString doc = QString::fromStdString(r[i].params.at("data"));
+        const QString doc = QString::fromStdString(documents[r[i].params.at("rqid")]);
         // the document's bytes are what it declares: UTF-8
         EXPECT_TRUE(doc.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><data><idntf>")));
         EXPECT_TRUE(doc.contains(QStringLiteral("<FIO>Клиентова %1</FIO>").arg(i - 1)));
@@ -108,9 +121,10 @@ TEST(ReplyApplier, AnAccountWithoutCentralIdKeepsItsOwnKeyAndIsNotRekeyed)
         "<NOM_AB>555</NOM_AB><PHONE_NUM></PHONE_NUM><SUM_USL>12,50</SUM_USL><TXT_USL></TXT_USL></item></data></ls></response>"));
     EXPECT_EQ(o.rowsWritten, 1);
     w.ex->applier().updextid();
-    EXPECT_EQ(w.value(QStringLiteral("select ext_id || '|' || sum_usl || '|' || coalesce(txt_usl, 'NULL') || '|' || "
+    EXPECT_EQ(w.value(QStringLiteral("select ext_id || '|' || coalesce(txt_usl, 'NULL') || '|' || "
                                      "case when phone_num = '' then 'пусто' end from ls where ls_id='777'")),
-              QStringLiteral("777|12,5|NULL|пусто"));
+              QStringLiteral("777|NULL|пусто"));
+    EXPECT_EQ(w.value(QStringLiteral("select sum_usl from ls where ls_id='777'")), QStringLiteral("12,5"));
 }
 
 TEST(ReplyApplier, GeneratorFloorsAreComparedAs64BitNumbers)
@@ -460,7 +474,7 @@ TEST(SiteReplication, ASubordinateSiteSendsOnlyItsOwnKeyRangeToTheMainServer)
     w.exec(QStringLiteral("insert into rp_adr (adr_uid, adr_nm, adr_own) values ('0012', 'Пункт 12', '1')"));
     w.exec(QStringLiteral("insert into service (kod_srv, prim, komis) values ('1200000005', 'Свой поставщик O''Нил', 1.5)"));
     w.exec(QStringLiteral("insert into service (kod_srv, prim) values ('1100000005', 'Чужой')"));
-    w.exec(QStringLiteral("insert into service (kod_srv, prim) values ('120', 'Короткий код')"));
+    w.exec(QStringLiteral("insert into service (kod_srv, prim) values ('12', 'Короткий код')"));
     w.exec(QStringLiteral("insert into customer (fio, adr) values ('Иванов И.И.', 'Казань')"));
 
     SiteReplication r(w.db, w.utils, w.log);
@@ -470,7 +484,7 @@ TEST(SiteReplication, ASubordinateSiteSendsOnlyItsOwnKeyRangeToTheMainServer)
         << service.toStdString();
     EXPECT_TRUE(service.endsWith(QStringLiteral(")^&\r\n")));
     EXPECT_EQ(service.count(QStringLiteral("UPDATE OR INSERT")), 1);
-    EXPECT_EQ(w.value(QStringLiteral("select list(kod_srv) from service where rp_kod is null")), QStringLiteral("1100000005,120"));
+    EXPECT_EQ(w.value(QStringLiteral("select list(kod_srv) from service where rp_kod is null")), QStringLiteral("1100000005,12"));
     EXPECT_TRUE(w.value(QStringLiteral("select rp_txt from rp where rp_txt starting with 'UPDATE OR INSERT INTO CUSTOMER'"))
                     .contains(QStringLiteral("'Иванов И.И.'")));
     EXPECT_EQ(w.value(QStringLiteral("select list(distinct adr_uid) || '|' || count(*) from rp_snd")), QStringLiteral("0000|2"));

@@ -8,6 +8,7 @@
 #include "util/md5.h"
 #include "util/text.h"
 #include <httplib.h>
+#include <cctype>
 #include <QHash>
 #include <QVariantMap>
 #include <pugixml.hpp>
@@ -146,9 +147,11 @@ bool CentralServer::start(const std::string& address, int port)
     http_ = std::make_unique<httplib::Server>();
     // a workstation keeping its connection open delays stop() by at most this long
     http_->set_keep_alive_timeout(1);
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    auto handler = [this](const httplib::Request& req, httplib::Response& res, const std::string& form) {
         std::map<std::string, std::string> params;
         for (const auto& [k, v] : req.params)
+            params[k] = v;
+        for (const auto& [k, v] : decodeForm(form))
             params[k] = v;
         const std::string cmd = req.matches[1];
         const auto it = params.find("data");
@@ -156,8 +159,18 @@ bool CentralServer::start(const std::string& address, int port)
         res.status = status;
         res.set_content(body, cmd == "get_prg" ? "application/octet-stream" : "text/xml; charset=utf-8");
     };
-    http_->Get(R"(/([A-Za-z_]+))", handler);
-    http_->Post(R"(/([A-Za-z_]+))", handler);
+    http_->Get(R"(/([A-Za-z_]+))",
+               [handler](const httplib::Request& req, httplib::Response& res) { handler(req, res, std::string()); });
+    // the form is read here: the library refuses a form body above 8 KB before any handler sees it
+    http_->Post(R"(/([A-Za-z_]+))",
+                [handler](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                    std::string body;
+                    reader([&](const char* data, size_t n) {
+                        body.append(data, n);
+                        return true;
+                    });
+                    handler(req, res, body);
+                });
     port_ = port == 0 ? http_->bind_to_any_port(address) : (http_->bind_to_port(address, port) ? port : -1);
     if (port_ <= 0)
         return false;
@@ -166,12 +179,50 @@ bool CentralServer::start(const std::string& address, int port)
     return true;
 }
 
+std::map<std::string, std::string> CentralServer::decodeForm(const std::string& form)
+{
+    auto decode = [](const std::string& s) {
+        std::string out;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '+') {
+                out += ' ';
+            } else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+                       std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+                out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += s[i];
+            }
+        }
+        return out;
+    };
+    std::map<std::string, std::string> out;
+    size_t pos = 0;
+    while (pos <= form.size() && !form.empty()) {
+        size_t amp = form.find('&', pos);
+        if (amp == std::string::npos)
+            amp = form.size();
+        const std::string pair = form.substr(pos, amp - pos);
+        const size_t eq = pair.find('=');
+        if (!pair.empty())
+            out[decode(pair.substr(0, eq))] = eq == std::string::npos ? std::string() : decode(pair.substr(eq + 1));
+        pos = amp + 1;
+    }
+    return out;
+}
+
 bool CentralServer::run(const std::string& address, int port)
 {
     if (!start(address, port))
         return false;
     wait();
     return true;
+}
+
+void CentralServer::interrupt()
+{
+    if (http_)
+        http_->stop();
 }
 
 void CentralServer::wait()

@@ -51,6 +51,8 @@ public:
     // Listens on the calling thread until stop().
     bool run(const std::string& address, int port);
     void stop();
+    // Ends the listener without waiting for it (from a signal handler); wait() returns then.
+    void interrupt();
     // Returns when the listener has ended (after stop()).
     void wait();
     int port() const { return port_; }
@@ -59,6 +61,9 @@ public:
     // Returns the HTTP status and the body.
     std::pair<int, std::string> handle(const std::string& cmd, const std::map<std::string, std::string>& params,
                                        const std::string& data);
+
+    // The fields of an "application/x-www-form-urlencoded" body.
+    static std::map<std::string, std::string> decodeForm(const std::string& form);
 
     // Every request and the outcome, one line each (the command-line program prints them).
     std::function<void(const QString&)> trace;

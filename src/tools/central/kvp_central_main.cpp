@@ -105,11 +105,11 @@ int main(int argc, char** argv)
             g_server = &server;
             std::signal(SIGINT, [](int) {
                 if (g_server)
-                    g_server->stop();
+                    g_server->interrupt();
             });
             std::signal(SIGTERM, [](int) {
                 if (g_server)
-                    g_server->stop();
+                    g_server->interrupt();
             });
             if (!server.start(address.toStdString(), port)) {
                 say(QStringLiteral("Не удалось занять порт ") + QString::number(port));
