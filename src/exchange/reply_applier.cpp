@@ -48,23 +48,35 @@ QString ownKey(const QString& table)
     return QString();
 }
 
-// Runs `work` inside a savepoint of the transaction: on a database error everything it did is undone,
-// the error is logged with `prefix` and false is returned.
-template <typename F>
-bool inSavepoint(Transaction& tr, Log& log, const QString& prefix, F&& work)
-{
-    tr.executeImmediate(QStringLiteral("SAVEPOINT KVP_ROW"));
-    try {
-        work();
-        tr.executeImmediate(QStringLiteral("RELEASE SAVEPOINT KVP_ROW"));
-        return true;
-    } catch (const DbError& e) {
-        log.writelog(prefix + e.message());
-        tr.executeImmediate(QStringLiteral("ROLLBACK TO SAVEPOINT KVP_ROW"));
-        tr.executeImmediate(QStringLiteral("RELEASE SAVEPOINT KVP_ROW"));
-        return false;
+// A savepoint of the transaction around one record: on a database error everything the record's work
+// did is undone, the error is logged with `prefix` and false is returned. The three statements are
+// prepared once, since a batch runs them for every record.
+class RowSavepoint {
+public:
+    explicit RowSavepoint(Transaction& tr)
+        : set_(tr, QStringLiteral("SAVEPOINT KVP_ROW")), release_(tr, QStringLiteral("RELEASE SAVEPOINT KVP_ROW")),
+          undo_(tr, QStringLiteral("ROLLBACK TO SAVEPOINT KVP_ROW"))
+    {
     }
-}
+    template <typename F>
+    bool run(Log& log, const QString& prefix, F&& work)
+    {
+        set_.execute();
+        try {
+            work();
+            release_.execute();
+            return true;
+        } catch (const DbError& e) {
+            log.writelog(prefix + e.message());
+            undo_.execute();
+            release_.execute();
+            return false;
+        }
+    }
+
+private:
+    Query set_, release_, undo_;
+};
 
 } // namespace
 
@@ -336,7 +348,7 @@ ReplyApplier::Outcome ReplyApplier::upd(const QString& reply)
                     const QString newKey = values.value(key);
                     // the local duplicate goes, what referred to it follows the server's row; when the second
                     // attempt fails too, the duplicate stays as it was
-                    inSavepoint(tr, log_, QStringLiteral("Ошибка: "), [&] {
+                    RowSavepoint(tr).run(log_, QStringLiteral("Ошибка: "), [&] {
                         QStringList moves;
                         if (table == QLatin1String("LS"))
                             moves << QStringLiteral("update payments set ls_id=:new_id where ls_id=:old_id")
@@ -437,12 +449,13 @@ void ReplyApplier::updextid()
                 moves.push_back(std::make_unique<Query>(tr, m));
             Query delOld(tr, QStringLiteral("delete from %1 where %2=:old_id").arg(table, key));
 
+            RowSavepoint savepoint(tr);
             int n = 0;
             for (const auto& [oldId, newId] : pairs) {
                 // one record at a time: it moves whole or not at all
-                inSavepoint(tr, log_, QStringLiteral("Ошибка замены кода ") + oldId + QStringLiteral(" на ") + newId +
+                savepoint.run(log_, QStringLiteral("Ошибка замены кода ") + oldId + QStringLiteral(" на ") + newId +
                                           QStringLiteral(" в ") + table + QStringLiteral(": "),
-                            [&] {
+                              [&] {
                                 delNew.setParam(QStringLiteral("new_id"), newId);
                                 delNew.execute();
                                 QString kept;
