@@ -382,6 +382,10 @@ ReplyApplier::Outcome ReplyApplier::upd(const QString& reply)
     return out;
 }
 
+// Re-keyed records per commit: each record is whole on its own (a savepoint), the commit only bounds how
+// much a crash would leave to be done again at the next reply.
+constexpr int kRekeyBatch = 5000;
+
 void ReplyApplier::updextid()
 {
     struct Step {
@@ -483,7 +487,7 @@ void ReplyApplier::updextid()
                                 delOld.setParam(QStringLiteral("old_id"), oldId);
                                 delOld.execute();
                             });
-                if (++n % 500 == 0)
+                if (++n % kRekeyBatch == 0)
                     tr.commit();
             }
             tr.commit();
