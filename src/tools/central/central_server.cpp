@@ -36,7 +36,7 @@ const char* const kServerTables[] = {
 };
 
 // A table of "add_pmnt": its key, the generator of central keys and the columns that name other records.
-struct Spec {
+struct SentTable {
     const char* table;
     const char* key;
     const char* gen;
@@ -44,9 +44,9 @@ struct Spec {
     bool natural; // known by a unique key of its values as well
 };
 
-const std::vector<Spec>& specs()
+const std::vector<SentTable>& sentTables()
 {
-    static const std::vector<Spec> s = {
+    static const std::vector<SentTable> s = {
         {"IDNTF", "CLNT_ID", "X_CLNT_GEN", {}, false},
         {"ADR", "ADR_ID", "X_KEY_GEN", {{"CLNT_ID", "IDNTF"}}, true},
         {"LS", "LS_ID", "X_KEY_GEN", {{"CLNT_ID", "IDNTF"}, {"ADR_ID", "ADR"}}, true},
@@ -63,9 +63,9 @@ const std::vector<Spec>& specs()
     return s;
 }
 
-const Spec* specOf(const QString& table)
+const SentTable* sentTable(const QString& table)
 {
-    for (const Spec& s : specs())
+    for (const SentTable& s : sentTables())
         if (table == QLatin1String(s.table))
             return &s;
     return nullptr;
@@ -429,10 +429,10 @@ QString CentralServer::addPmnt(const QString& podr, const QString& data)
 
     for (const pugi::xml_node& element : elements(doc.child("data"))) {
         const QString table = QString::fromUtf8(element.name()).toUpper();
-        const Spec* spec = specOf(table);
-        if (!spec)
+        const SentTable* table_ = sentTable(table);
+        if (!table_)
             return error(QStringLiteral("Таблица ") + table + QStringLiteral(" не принимается"));
-        const QString key = QString::fromLatin1(spec->key);
+        const QString key = QString::fromLatin1(table_->key);
         QList<QHash<QString, QString>> rows;
         for (const pugi::xml_node& item : elements(element)) {
             QHash<QString, QString> row;
@@ -467,7 +467,7 @@ QString CentralServer::addPmnt(const QString& podr, const QString& data)
             }
             if (c.isEmpty() && table == QLatin1String("PP"))
                 c = mapped(podr, QStringLiteral("PAYMENTS"), local);
-            if (c.isEmpty() && spec->natural) {
+            if (c.isEmpty() && table_->natural) {
                 QString sql;
                 if (table == QLatin1String("LS"))
                     sql = QStringLiteral("select ls_id from ls where kod_srv=:KOD_SRV and nom_ab=:NOM_AB and "
@@ -485,10 +485,10 @@ QString CentralServer::addPmnt(const QString& podr, const QString& data)
                     c = q.text(0);
             }
             if (c.isEmpty()) {
-                if (!spec->gen)
+                if (!table_->gen)
                     c = local;
                 else
-                    c = utils_->genid(QString::fromLatin1(spec->gen));
+                    c = utils_->genid(QString::fromLatin1(table_->gen));
                 if (c.isEmpty())
                     throw DbError(QStringLiteral("Не удалось получить код для ") + table);
             }
@@ -504,14 +504,14 @@ QString CentralServer::addPmnt(const QString& podr, const QString& data)
 
         // keys first (a payment names its commission row), except where the values decide
         QList<QString> central;
-        if (!spec->natural)
+        if (!table_->natural)
             for (const auto& row : rows)
                 central << centralOf(row);
         QString out;
         for (int i = 0; i < rows.size(); ++i) {
             QHash<QString, QString> row = rows[i];
             const QString local = row.value(key);
-            for (const auto& [col, ref] : spec->refs) {
+            for (const auto& [col, ref] : table_->refs) {
                 const QString c = QString::fromLatin1(col);
                 const QString v = row.value(c);
                 if (v.isEmpty())
@@ -520,7 +520,7 @@ QString CentralServer::addPmnt(const QString& podr, const QString& data)
                 if (!m.isEmpty())
                     row.insert(c, m);
             }
-            const QString id = spec->natural ? centralOf(row) : central[i];
+            const QString id = table_->natural ? centralOf(row) : central[i];
             row.insert(key, id);
             row.insert(QStringLiteral("EXT_ID"), id);
             QStringList cols = row.keys();
