@@ -429,10 +429,10 @@ QString CentralServer::addPmnt(const QString& podr, const QString& data)
 
     for (const pugi::xml_node& element : elements(doc.child("data"))) {
         const QString table = QString::fromUtf8(element.name()).toUpper();
-        const SentTable* table_ = sentTable(table);
-        if (!table_)
+        const SentTable* sent = sentTable(table);
+        if (!sent)
             return error(QStringLiteral("Таблица ") + table + QStringLiteral(" не принимается"));
-        const QString key = QString::fromLatin1(table_->key);
+        const QString key = QString::fromLatin1(sent->key);
         QList<QHash<QString, QString>> rows;
         for (const pugi::xml_node& item : elements(element)) {
             QHash<QString, QString> row;
@@ -467,7 +467,7 @@ QString CentralServer::addPmnt(const QString& podr, const QString& data)
             }
             if (c.isEmpty() && table == QLatin1String("PP"))
                 c = mapped(podr, QStringLiteral("PAYMENTS"), local);
-            if (c.isEmpty() && table_->natural) {
+            if (c.isEmpty() && sent->natural) {
                 QString sql;
                 if (table == QLatin1String("LS"))
                     sql = QStringLiteral("select ls_id from ls where kod_srv=:KOD_SRV and nom_ab=:NOM_AB and "
@@ -485,10 +485,10 @@ QString CentralServer::addPmnt(const QString& podr, const QString& data)
                     c = q.text(0);
             }
             if (c.isEmpty()) {
-                if (!table_->gen)
+                if (!sent->gen)
                     c = local;
                 else
-                    c = utils_->genid(QString::fromLatin1(table_->gen));
+                    c = utils_->genid(QString::fromLatin1(sent->gen));
                 if (c.isEmpty())
                     throw DbError(QStringLiteral("Не удалось получить код для ") + table);
             }
@@ -504,14 +504,14 @@ QString CentralServer::addPmnt(const QString& podr, const QString& data)
 
         // keys first (a payment names its commission row), except where the values decide
         QList<QString> central;
-        if (!table_->natural)
+        if (!sent->natural)
             for (const auto& row : rows)
                 central << centralOf(row);
         QString out;
         for (int i = 0; i < rows.size(); ++i) {
             QHash<QString, QString> row = rows[i];
             const QString local = row.value(key);
-            for (const auto& [col, ref] : table_->refs) {
+            for (const auto& [col, ref] : sent->refs) {
                 const QString c = QString::fromLatin1(col);
                 const QString v = row.value(c);
                 if (v.isEmpty())
@@ -520,7 +520,7 @@ QString CentralServer::addPmnt(const QString& podr, const QString& data)
                 if (!m.isEmpty())
                     row.insert(c, m);
             }
-            const QString id = table_->natural ? centralOf(row) : central[i];
+            const QString id = sent->natural ? centralOf(row) : central[i];
             row.insert(key, id);
             row.insert(QStringLiteral("EXT_ID"), id);
             QStringList cols = row.keys();
