@@ -1,6 +1,9 @@
 #include "app/program.h"
 #include "db/database.h"
 #include "db/db_utils.h"
+#include "exchange/central_exchange.h"
+#include "exchange/exchange_commands.h"
+#include "exchange/site_replication.h"
 #include "fiscal/fiscal_register_session.h"
 #include "fiscal/register_commands.h"
 #include "fiscal/shift_operations.h"
@@ -21,6 +24,7 @@
 #include "widgets/qt_user_dialogs.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QDateEdit>
 #include <QLabel>
 #include "app/namespaces.h"
 
@@ -40,6 +44,19 @@ public:
 
 private:
     PaymentsController& payments_;
+};
+
+// The register's part of a cancellation, and the central server's deletion of a payment it knows.
+class ProgramCancellationDevices : public FiscalCancellationDevices {
+public:
+    ProgramCancellationDevices(FiscalRegisterSession& session, CentralExchange& exchange)
+        : FiscalCancellationDevices(session), exchange_(exchange)
+    {
+    }
+    bool central_delete(const QString& uid) override { return exchange_.delpmnt(uid); }
+
+private:
+    CentralExchange& exchange_;
 };
 
 } // namespace
@@ -84,7 +101,12 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     change_->choose = [this](const QStringList& list) { return DepartmentWindow::choose(list, window_.get()); };
     change_->refreshLists = [this] { emit notices_.listsChanged(); };
     status_->setTitleListener([this](const QString& t) { window_->setWindowTitle(t); });
-    cancellation_ = std::make_unique<FiscalCancellationDevices>(*reg_);
+
+    // the central server and the site-to-site replication
+    exchange_ = std::make_unique<CentralExchange>(ws_, *db_, *utils_, *log_, *clock_, *dialogs_, notices_);
+    replication_ = std::make_unique<SiteReplication>(*db_, *utils_, *log_);
+
+    cancellation_ = std::make_unique<ProgramCancellationDevices>(*reg_, *exchange_);
     payments_ = std::make_unique<PaymentsController>(*window_, ws_, *db_, *utils_, *log_, *dialogs_, *cancellation_);
     payments_->statusRefresh = [this] { emit notices_.registerStateChanged(false, true); };
     // a payment the register refunded before the program stopped is deleted when the journal finds it
@@ -92,6 +114,8 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
                                            [this](Transaction& tr, const DeviceEntry& e, QString& report) {
                                                PaymentCancellation::complete_refund(tr, *utils_, e, report);
                                            });
+    payments_->goOnline = [this] { exchange_->goOnline(); };
+    exchange_->queue().setProgress(&payments_->progress());
 
     // change notices
     QObject::connect(&notices_, &Notices::listsChanged, window_.get(), [this] { payments_->refresh(); });
@@ -99,6 +123,16 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
                      [this](bool force_open, bool printer_shift_state) {
                          status_->status_refresh(force_open, printer_shift_state);
                      });
+    QObject::connect(&notices_, &Notices::shiftClosed, window_.get(),
+                     [this](const QString& smena_nom) { exchange_->updsm(smena_nom); });
+    QObject::connect(&notices_, &Notices::exchangeBusy, window_.get(), [this](bool busy) {
+        QLabel* panel = window_->statusPanel(1);
+        panel->setText(busy ? QStringLiteral("Обмен данными") : QString());
+        if (busy)
+            panel->repaint();
+    });
+    QObject::connect(&notices_, &Notices::exchangeStateChanged, window_.get(),
+                     [this](bool online, int pending) { showExchangeState(online, pending); });
 
     // every subsystem's commands
     shellCommands_ = std::make_unique<ShellCommands>(ws_, *db_, *utils_, *log_, *dialogs_, *window_, *output_, *change_,
@@ -112,6 +146,12 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
                                                          *reportSelection_);
     reportsCommands_->install(*commands_);
     shifts_->setCashCertificate(&reportsCommands_->tapeCertificate());
+    shellCommands_->centralRequest = [this](const QString& command, const QString& params) {
+        exchange_->centralRequest(command, params);
+    };
+    exchangeCommands_ = std::make_unique<ExchangeCommands>(*exchange_, *replication_, *output_);
+    exchangeCommands_->chosenDay = [this] { return window_->dayPicker()->date(); };
+    exchangeCommands_->install(*commands_);
 
     window_->loggedIn = [this] { return loggedIn(); };
     window_->onFirstActivation = [this] {
@@ -131,6 +171,7 @@ Program::~Program()
     shifts_->setCashCertificate(nullptr);
     reportsCommands_.reset();
     reportSelection_.reset();
+    exchangeCommands_.reset();
     registerCommands_.reset();
     shellCommands_.reset();
     payments_.reset();
@@ -141,6 +182,8 @@ Program::~Program()
 bool Program::showLogin()
 {
     LoginLogic logic(ws_, *db_, *log_, folder_.userFile());
+    logic.beforeUserList = [this] { exchange_->getauth(); };
+    logic.afterChoice = [this] { exchange_->getsrv(); };
     LoginWindow w(logic, *dialogs_, window_.get());
     return w.exec() == QDialog::Accepted && loggedIn();
 }
@@ -157,15 +200,25 @@ Startup::Outcome Program::start()
     startup_->arguments = options_.arguments;
     startup_->startProgram = options_.startProgram;
     startup_->reconcileDevices = [this] { shifts_->reconciliation().reconcile(); };
+    startup_->downloadProgram = [this](const QString& target) { return exchange_->downloadProgram(target); };
     outcome_ = startup_->run();
-    if (!ws_.central_mode.isEmpty())
-        window_->statusPanel(2)->setText(ws_.online ? QStringLiteral("На связи") : QStringLiteral("Автономно"));
+    if (!ws_.central_mode.isEmpty() && db_->attached())
+        exchange_->queue().updonln();
     window_->setStarted(true);
     return *outcome_;
 }
 
+void Program::showExchangeState(bool online, int pending)
+{
+    if (ws_.central_mode.isEmpty())
+        return;
+    window_->statusPanel(2)->setText(online ? QStringLiteral("На связи") : QStringLiteral("Автономно"));
+    window_->statusPanel(1)->setText(pending > 0 ? QStringLiteral("Не отправлено: ") + QString::number(pending) : QString());
+}
+
 void Program::closeDown()
 {
+    replication_->replicate();
     db_->detach();
     if (is_atol(ws_.fr_driver) && ws_.fr_connected)
         reg_->release_driver();

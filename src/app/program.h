@@ -18,6 +18,12 @@ class Database;
 class DbUtils;
 }
 
+namespace kvp::exchange {
+class CentralExchange;
+class ExchangeCommands;
+class SiteReplication;
+}
+
 namespace kvp::fiscal {
 class FiscalRegisterSession;
 class RegisterCommands;
@@ -90,6 +96,8 @@ public:
     Form2& outputWindow() { return *output_; }
     PaymentsController& payments() { return *payments_; }
     ReportsCommands& reports() { return *reportsCommands_; }
+    CentralExchange& exchange() { return *exchange_; }
+    SiteReplication& replication() { return *replication_; }
 
     // Start-up; run by the main window's first activation.
     Startup::Outcome start();
@@ -99,6 +107,8 @@ public:
     bool showLogin();
     // The end of work after "Закрыть программу?" was answered Yes.
     void closeDown();
+    // The status bar's exchange panels: the connection state and the requests waiting to be sent.
+    void showExchangeState(bool online, int pending);
 
 private:
     WorkFolder folder_;
@@ -119,6 +129,9 @@ private:
     std::unique_ptr<ChangeDepartment> change_;
     std::unique_ptr<Form1> window_;
     std::unique_ptr<Form2> output_;
+    std::unique_ptr<CentralExchange> exchange_;
+    std::unique_ptr<SiteReplication> replication_;
+    std::unique_ptr<ExchangeCommands> exchangeCommands_;
     std::unique_ptr<CancellationDevices> cancellation_;
     std::unique_ptr<PaymentsController> payments_;
     std::unique_ptr<RegisterCommands> registerCommands_;

@@ -21,6 +21,12 @@ signals:
     void registerStateChanged(bool force_open, bool printer_shift_state);
     // A shift was closed in the database (the central server is told of it).
     void shiftClosed(const QString& smena_nom);
+    // A request to the central server starts (true) or ends (false): the status bar shows "Обмен данными"
+    // while it runs.
+    void exchangeBusy(bool busy);
+    // Central mode: the workstation went online or offline, or the number of requests waiting to be sent
+    // changed (`pending`): the connection panel and the counter of unsent requests follow.
+    void exchangeStateChanged(bool online, int pending);
 };
 
 } // namespace kvp::base

@@ -111,17 +111,23 @@ QString DbUtils::sql_xml(const QString& sql, const QVariantMap& params)
         bindMap(q, params);
         q.open();
         const int n = q.fieldCount();
-        QStringList names;
-        for (int i = 0; i < n; ++i)
-            names << q.fieldInfo(i).name;
+        QStringList open, close;
+        QList<bool> logo;
+        for (int i = 0; i < n; ++i) {
+            const QString name = q.fieldInfo(i).name;
+            open << QLatin1Char('<') + name + QLatin1Char('>');
+            close << QStringLiteral("</") + name + QLatin1Char('>');
+            logo << (name.compare(QStringLiteral("LOGO"), Qt::CaseInsensitive) == 0);
+        }
         for (; !q.eof(); q.next()) {
             out += QStringLiteral("<item>");
             for (int i = 0; i < n; ++i) {
-                const QString& name = names[i];
-                const QString value = name.compare(QStringLiteral("LOGO"), Qt::CaseInsensitive) == 0
-                                          ? base64_encode(q.bytes(i))
-                                          : xml_escape(q.text(i));
-                out += QLatin1Char('<') + name + QLatin1Char('>') + value + QStringLiteral("</") + name + QLatin1Char('>');
+                out += open[i];
+                if (logo[i])
+                    out += base64_encode(q.bytes(i));
+                else if (!q.isNull(i))
+                    out += xml_escape(q.text(i));
+                out += close[i];
             }
             out += QStringLiteral("</item>");
         }

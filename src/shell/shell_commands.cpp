@@ -50,6 +50,7 @@ void ShellCommands::install(CommandRegistry& c)
 void ShellCommands::changePassword()
 {
     PasswordChange p(ws_, db_, log_, dialogs_);
+    p.centralRequest = centralRequest;
     p.refreshLists = [this] { emit notices_.listsChanged(); };
     p.run();
 }

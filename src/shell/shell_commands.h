@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <functional>
 #include "shell/namespaces.h"
 
 namespace kvp::base {
@@ -39,6 +40,9 @@ public:
                   Form2& output, ChangeDepartment& department, Notices& notices);
 
     void install(CommandRegistry& commands);
+
+    // Central mode: the password change's request to the server (the exchange layer).
+    std::function<void(const QString& command, const QString& params)> centralRequest;
 
     void changePassword();
     void showList(const QString& caption, const QString& sql);

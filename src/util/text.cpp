@@ -10,6 +10,16 @@ ConversionError::ConversionError(const QString& text)
 
 QString xml_escape(const QString& s)
 {
+    bool plain = true;
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u == '&' || u == '<' || u == '>' || u == '\'' || u == '"' || u == '\r' || u == '\n') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return s;
     QString r = s;
     r.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
     r.replace(QLatin1Char('<'), QStringLiteral("&lt;"));

@@ -1,0 +1,195 @@
+// The central server exchange on a database of its own (default /tmp/kvp-bench-exchange, made once from
+// the schema and reused; delete exchange.fdb to make it anew):
+//   - the "add_pmnt" document of 10,000 unsent payments built (target: median below 1 s),
+//   - a data reply of 10,000 account rows applied (below 3 s),
+//   - 10,000 clients, each with an address, an account and a payment, re-keyed to central keys (below 5 s).
+//   bench_exchange [--workdir DIR] [benchmark options]
+#include "base/notices.h"
+#include "base/working_state.h"
+#include "db/database.h"
+#include "db/db_utils.h"
+#include "db/query.h"
+#include "db/schema_installer.h"
+#include "exchange/central_exchange.h"
+#include "util/clock.h"
+#include "util/user_dialogs.h"
+#include "util/log.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <memory>
+
+using namespace kvp::db;
+using namespace kvp::util;
+using namespace kvp::base;
+using namespace kvp::exchange;
+
+namespace {
+
+QString g_dir = QStringLiteral("/tmp/kvp-bench-exchange");
+const QString kUser = QStringLiteral("SYSDBA");
+const QString kPassword = QStringLiteral("x");
+constexpr int kRows = 10000;
+
+QString dbPath() { return QDir(g_dir).filePath(QStringLiteral("exchange.fdb")); }
+
+// Nobody answers: the exchange only logs here.
+class SilentDialogs : public UserDialogs {
+public:
+    void message(const QString&, const QString&, Icon) override {}
+    bool askYesNo(const QString&, const QString&) override { return false; }
+    std::optional<QString> askText(const QString&, const QString&, const QString&, bool) override { return std::nullopt; }
+    QString openFileName(const QString&, const QString&, const QString&) override { return QString(); }
+    QString saveFileName(const QString&, const QString&, const QString&) override { return QString(); }
+};
+
+struct World {
+    Database db;
+    std::unique_ptr<Log> log;
+    std::unique_ptr<DbUtils> utils;
+    WorkingState ws;
+    SystemClock clock;
+    SilentDialogs dialogs;
+    Notices notices;
+    std::unique_ptr<CentralExchange> ex;
+
+    World()
+    {
+        QDir().mkpath(g_dir);
+        if (!QFile::exists(dbPath()))
+            SchemaInstaller::create(dbPath(), kUser, kPassword, true);
+        db.attach(dbPath(), kUser, kPassword);
+        log = std::make_unique<Log>(QDir(g_dir).filePath(QStringLiteral("log")));
+        utils = std::make_unique<DbUtils>(db, *log);
+        ws.central_mode = QStringLiteral("http://127.0.0.1:1");
+        ex = std::make_unique<CentralExchange>(ws, db, *utils, *log, clock, dialogs, notices);
+    }
+    void exec(const QString& sql)
+    {
+        db.main().executeImmediate(sql);
+        db.main().commit();
+    }
+    static World& get()
+    {
+        static World w;
+        return w;
+    }
+};
+
+void BM_AddPmntDocument10000(benchmark::State& state)
+{
+    World& w = World::get();
+    w.exec(QStringLiteral("update payments set ext_id = uid where ext_id is null"));
+    w.exec(QStringLiteral("update idntf set ext_id = clnt_id where ext_id is null"));
+    w.exec(QStringLiteral("update adr set ext_id = adr_id where ext_id is null"));
+    w.exec(QStringLiteral("update ls set ext_id = ls_id where ext_id is null"));
+    w.exec(QStringLiteral("update counters set ext_id = id where ext_id is null"));
+    w.exec(QStringLiteral("update smena set ext_id = smena_nom where ext_id is null"));
+    w.exec(QStringLiteral("update fr set ext_id = fr_uid where ext_id is null"));
+    w.exec(QStringLiteral("update pp set ext_id = uid where ext_id is null"));
+    w.exec(QStringLiteral("delete from payments where uid starting with 'B'"));
+    w.exec(QStringLiteral(
+        "execute block as declare i integer = 0; begin while (i < %1) do begin "
+        "insert into payments (uid, ndoc, sum_prih, dat, tim, oper_nom, smena_nom, podr, kod_srv, com_uid, fr_uid, clnt_id, "
+        "ls_id, fio, adr, ab_nom, phone, exp1, pmnt_cm) values ('B' || :i, :i, 100.25 + :i, current_date, '10:00:00', '2', "
+        "'1001', '0101', '100', 'B' || (:i + 1000000), '2001', '3001', '4001', 'Плательщик Номер ' || :i, "
+        "'г Казань, ул Баумана, д. ' || :i, 'AB' || :i, '8917' || :i, 'доп ' || :i, 'комментарий'); i = i + 1; end end")
+               .arg(kRows));
+    int size = 0;
+    for (auto _ : state) {
+        const QString doc = w.ex->unsentDocument();
+        size = static_cast<int>(doc.size());
+    }
+    state.counters["chars"] = size;
+    w.exec(QStringLiteral("update payments set ext_id = uid where ext_id is null"));
+}
+
+void BM_ApplyDataReply10000(benchmark::State& state)
+{
+    World& w = World::get();
+    QString reply = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><response><ls><data>");
+    for (int i = 0; i < kRows; ++i) {
+        const QString id = QString::number(600000000000LL + i);
+        reply += QStringLiteral("<item><LS_ID>%1</LS_ID><CLNT_ID>%2</CLNT_ID><ADR_ID>%3</ADR_ID><KOD_SRV>110</KOD_SRV>"
+                                "<NOM_AB>R%4</NOM_AB><PHONE_NUM></PHONE_NUM><BARCD_NUM></BARCD_NUM><SUM_USL>%5,50</SUM_USL>"
+                                "<TXT_USL>Холодная вода, задолженность на 01.05</TXT_USL><POK_SCH1>%4</POK_SCH1><EXT_ID>%1</EXT_ID></item>")
+                     .arg(id)
+                     .arg(50000000 + i)
+                     .arg(700000000000LL + i)
+                     .arg(i)
+                     .arg(i % 997);
+    }
+    reply += QStringLiteral("</data></ls></response>");
+    int written = 0;
+    for (auto _ : state)
+        written = w.ex->applier().upd(reply).rowsWritten;
+    if (written != kRows)
+        state.SkipWithError("not every row was written");
+    state.counters["rows"] = written;
+}
+
+void BM_Rekey10000Clients(benchmark::State& state)
+{
+    World& w = World::get();
+    static int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        w.exec(QStringLiteral("delete from payments where uid starting with 'K'"));
+        w.exec(QStringLiteral("delete from ls where kod_srv = '120' and nom_ab starting with 'K'"));
+        w.exec(QStringLiteral("delete from adr where code = 'K'"));
+        w.exec(QStringLiteral("delete from idntf where fio starting with 'Клиент K'"));
+        // local keys 1000000 + i, central keys from 80000000 (clients) and 800000000000 (addresses, accounts)
+        const qint64 central = 80000000LL + round * kRows;
+        w.exec(QStringLiteral(
+            "execute block as declare i integer = 0; begin while (i < %1) do begin "
+            "insert into idntf (clnt_id, fio, tel, ext_id) values (1000000 + :i, 'Клиент K' || :i, '8917' || :i, %2 + :i); "
+            "insert into adr (adr_id, clnt_id, code, dom, kv, adr_txt, ext_id) values "
+            "(1000000 + :i, 1000000 + :i, 'K', :i, '1', 'г Казань, д. ' || :i, %3 + :i); "
+            "insert into ls (ls_id, clnt_id, adr_id, kod_srv, nom_ab, sum_usl, ext_id) values "
+            "(1000000 + :i, 1000000 + :i, 1000000 + :i, '120', 'K' || :i, 10, %3 + :i); "
+            "insert into payments (uid, sum_prih, kod_srv, clnt_id, ls_id, fio, ext_id) values "
+            "('K' || :i, 10, '120', 1000000 + :i, 1000000 + :i, 'Клиент K' || :i, 'K' || :i); "
+            "i = i + 1; end end")
+                   .arg(kRows)
+                   .arg(central)
+                   .arg(central * 10000));
+        state.ResumeTiming();
+        w.ex->applier().updextid();
+    }
+    Query q(w.db.main(), QStringLiteral("select count(*) from payments p join idntf i on i.clnt_id = p.clnt_id "
+                                        "join ls l on l.ls_id = p.ls_id join adr a on a.adr_id = l.adr_id "
+                                        "where p.uid starting with 'K' and i.clnt_id = i.ext_id and l.ls_id = l.ext_id"));
+    q.open();
+    const qint64 ok = q.integer(0);
+    q.close();
+    w.db.main().commit();
+    if (ok != kRows)
+        state.SkipWithError("not every client was re-keyed with its address, account and payment");
+    state.counters["rekeyed"] = static_cast<double>(ok);
+}
+
+} // namespace
+
+BENCHMARK(BM_AddPmntDocument10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ApplyDataReply10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Rekey10000Clients)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--workdir") == 0 && i + 1 < argc)
+            g_dir = QString::fromLocal8Bit(argv[++i]);
+        else
+            rest.push_back(argv[i]);
+    }
+    int n = static_cast<int>(rest.size());
+    benchmark::Initialize(&n, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

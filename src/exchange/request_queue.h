@@ -1,0 +1,89 @@
+#pragma once
+#include "net/http_transport.h"
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include "exchange/namespaces.h"
+
+namespace kvp::base {
+struct WorkingState;
+class Notices;
+}
+
+namespace kvp::db {
+class Database;
+class DbUtils;
+}
+
+namespace kvp::net {
+class CurlHttpClient;
+}
+
+namespace kvp::util {
+class Clock;
+class Log;
+class Progress;
+class UserDialogs;
+}
+
+namespace kvp::exchange {
+
+// The queue of requests to the central server (table HTTPRQ) and their sending. Every request is stored
+// first, with its signature, and keeps its request id for good: a resent request carries the same id, so
+// a server that answers a repeated id with its earlier reply never does the same thing twice.
+class RequestQueue {
+public:
+    // Without a transport the queue uses its own libcurl client, with the connect time-out and the read
+    // time-out of exchange_timeout.
+    RequestQueue(WorkingState& ws, Database& db, DbUtils& utils, Log& log, Clock& clock, UserDialogs& dialogs,
+                 Notices& notices, HttpTransport* transport = nullptr);
+    ~RequestQueue();
+
+    // Queues a request and commits it; returns its id, 0 when it could not be stored (logged).
+    // `passHash` signs it instead of cur_pass_hash (the login's requests, before the password is checked).
+    qint64 addreq(const QString& cmd, const QString& params = QString(), const QString& body = QString(),
+                  const QString* passHash = nullptr);
+    // Sends one queued request and records the outcome; returns the reply text, empty after a failure
+    // (which switches the workstation offline) or for an empty reply. failed() tells the two apart.
+    QString httprq(qint64 id);
+    bool failed() const { return failed_; }
+
+    // Sends the backlog when online: reconciliations first, then the other replication requests, each
+    // group in id order, until the first failure. Every non-empty reply goes to `apply`.
+    void senddata();
+    std::function<void(const QString& reply)> apply;
+
+    // Requests of the backlog kinds still waiting.
+    int pending();
+    // Tells the status bar the connection state and the count of waiting requests.
+    void updonln();
+
+    // The text of the "pass" parameter: MD5 text of the password hash followed by the request id.
+    static QString signature(const QString& passHash, qint64 id);
+    // The reply body as text: UTF-8 unless its XML declaration names windows-1251.
+    static QString replyText(const QByteArray& body);
+
+    // A GET outside the queue (the program download), with the queue's time-outs.
+    HttpResponse get(const QString& url);
+
+    // The window is kept painted through this progress while a request runs (own client only).
+    void setProgress(Progress* progress);
+
+    static constexpr int kStoredReplyChars = 1024;
+
+private:
+    WorkingState& ws_;
+    Database& db_;
+    DbUtils& utils_;
+    Log& log_;
+    Clock& clock_;
+    UserDialogs& dialogs_;
+    Notices& notices_;
+    std::unique_ptr<CurlHttpClient> own_;
+    HttpTransport* transport_;
+    bool failed_ = false;
+    bool sending_ = false;
+};
+
+} // namespace kvp::exchange

@@ -1,0 +1,130 @@
+// kvp-central: the reference central server of the workstation exchange.
+//
+//   kvp-central create DATABASE [--demo] [--user U] [--password P]
+//       a new server database: the workstation schema (--demo: the demo users, departments and services)
+//       and the server's own tables
+//   kvp-central serve DATABASE [--port N] [--address A] [--user U] [--password P] [--log DIR]
+//       answers workstations on A:N (127.0.0.1:8090 by default); every request is printed; Ctrl+C ends it
+//   kvp-central publish DATABASE FILE VERSION [--user U] [--password P]
+//       offers FILE as program version VERSION ("1.2" = 1 * 65536 + 2) to "/get_prg"
+#include "central_server.h"
+#include "db/database.h"
+#include "db/db_error.h"
+#include "db/query.h"
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <csignal>
+#include <cstdio>
+
+using namespace kvp::db;
+using kvp::tools::CentralServer;
+
+namespace {
+
+CentralServer* g_server = nullptr;
+
+int usage()
+{
+    std::fputs("Использование:\n"
+               "  kvp-central create БАЗА [--demo] [--user ИМЯ] [--password ПАРОЛЬ]\n"
+               "  kvp-central serve БАЗА [--port ПОРТ] [--address АДРЕС] [--user ИМЯ] [--password ПАРОЛЬ] [--log ПАПКА]\n"
+               "  kvp-central publish БАЗА ФАЙЛ ВЕРСИЯ [--user ИМЯ] [--password ПАРОЛЬ]\n",
+               stderr);
+    return 2;
+}
+
+void say(const QString& text)
+{
+    std::printf("%s\n", text.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    QString user = QStringLiteral("SYSDBA"), password = QStringLiteral("plorvanek");
+    QString address = QStringLiteral("127.0.0.1"), logDir;
+    int port = 8090;
+    bool demo = false;
+    QStringList pos;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--demo"))
+            demo = true;
+        else if (a == QLatin1String("--user") && i + 1 < args.size())
+            user = args[++i];
+        else if (a == QLatin1String("--password") && i + 1 < args.size())
+            password = args[++i];
+        else if (a == QLatin1String("--port") && i + 1 < args.size())
+            port = args[++i].toInt();
+        else if (a == QLatin1String("--address") && i + 1 < args.size())
+            address = args[++i];
+        else if (a == QLatin1String("--log") && i + 1 < args.size())
+            logDir = args[++i];
+        else
+            pos << a;
+    }
+    if (pos.size() < 2)
+        return usage();
+    try {
+        if (pos[0] == QLatin1String("create") && pos.size() == 2) {
+            CentralServer::createDatabase(pos[1], user, password, demo);
+            say(QStringLiteral("База данных сервера создана: ") + pos[1]);
+            return 0;
+        }
+        if (pos[0] == QLatin1String("publish") && pos.size() == 4) {
+            QFile f(pos[2]);
+            const QStringList v = pos[3].split(QLatin1Char('.'));
+            if (!f.open(QIODevice::ReadOnly) || v.size() != 2) {
+                say(QStringLiteral("Не удалось прочитать ") + pos[2] + QStringLiteral(" или версию ") + pos[3]);
+                return 1;
+            }
+            Database db;
+            db.attach(pos[1], user, password);
+            Query q(db.main(), QStringLiteral("insert into upd_prg (upd_uid, dat, vrs, exe, prim) values "
+                                              "(gen_id(\"GEN_UPD_PRG_ID\", 1), current_date, :vrs, :exe, :prim)"));
+            q.setParam(QStringLiteral("vrs"), v[0].toLongLong() * 65536 + v[1].toLongLong());
+            q.setParamBytes(QStringLiteral("exe"), f.readAll());
+            q.setParam(QStringLiteral("prim"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+            q.execute();
+            db.main().commit();
+            say(QStringLiteral("Версия ") + pos[3] + QStringLiteral(" опубликована"));
+            return 0;
+        }
+        if (pos[0] == QLatin1String("serve") && pos.size() == 2) {
+            if (logDir.isEmpty())
+                logDir = QDir::current().filePath(QStringLiteral("central_log"));
+            QDir().mkpath(logDir);
+            CentralServer server(pos[1], user, password, logDir);
+            server.trace = [](const QString& line) { say(line); };
+            g_server = &server;
+            std::signal(SIGINT, [](int) {
+                if (g_server)
+                    g_server->interrupt();
+            });
+            std::signal(SIGTERM, [](int) {
+                if (g_server)
+                    g_server->interrupt();
+            });
+            if (!server.start(address.toStdString(), port)) {
+                say(QStringLiteral("Не удалось занять порт ") + QString::number(port));
+                return 1;
+            }
+            say(QStringLiteral("kvp-central слушает http://") + address + QLatin1Char(':') + QString::number(server.port()) +
+                QStringLiteral(" (в fr.ini рабочего места: serv=http://") + address + QLatin1Char(':') +
+                QString::number(server.port()) + QLatin1Char(')'));
+            server.wait();
+            g_server = nullptr;
+            return 0;
+        }
+    } catch (const DbError& e) {
+        say(e.message());
+        return 1;
+    }
+    return usage();
+}

@@ -1,0 +1,498 @@
+// The exchange with the central server: the request queue, the replies, the identifier remapping, the
+// reconciliation and the site-to-site replication, against real local HTTP peers and the reference
+// central server kvp-central, on real databases.
+#include "exchange_fixture.h"
+#include "exchange/received_scripts.h"
+#include "exchange/site_replication.h"
+#include "http_peer.h"
+#include "net/curl_http_client.h"
+#include "util/md5.h"
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace kvp::util;
+using kvp::test::HttpPeer;
+
+namespace {
+
+const QString kCashierHash = QStringLiteral("B59C67BF196A4758191E42F76670CEBA");
+
+// A peer that answers every command (with an empty reply unless `reply` gives one). Form bodies are read
+// by the handler (the library refuses forms above 8 KB) into `documents`, by request id.
+void answerEverything(HttpPeer& peer, std::function<std::string(const httplib::Request&)> reply = {},
+                      std::map<std::string, std::string>* documents = nullptr)
+{
+    auto h = [reply](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(reply ? reply(req) : std::string(), "text/xml; charset=utf-8");
+    };
+    peer.server().Get(R"(/(\w+))", h);
+    peer.server().Post(R"(/(\w+))", [h, documents](const httplib::Request& req, httplib::Response& res,
+                                                  const httplib::ContentReader& reader) {
+        std::string body;
+        reader([&](const char* d, size_t n) {
+            body.append(d, n);
+            return true;
+        });
+        if (documents)
+            (*documents)[req.get_param_value("rqid")] = CentralServer::decodeForm(body)["data"];
+        h(req, res);
+    });
+    peer.start();
+}
+
+QString today(Workstation& w) { return w.value(QStringLiteral("select current_date from rdb$database")); }
+
+} // namespace
+
+// ------------------------------------------------------------------------------------------ the queue
+
+TEST(RequestQueue, EveryRequestIsStoredSignedWithTheHashFollowedByItsId)
+{
+    EXPECT_EQ(RequestQueue::signature(QStringLiteral("H"), 17), md5(QStringLiteral("H17")));
+    EXPECT_NE(RequestQueue::signature(QStringLiteral("H"), 17), md5(QStringLiteral("H 17")));
+
+    Workstation w(QStringLiteral("http://127.0.0.1:1"));
+    const qint64 id = w.ex->queue().addreq(QStringLiteral("del_ls"), QStringLiteral("ls_id=5"));
+    ASSERT_GT(id, 0);
+    const QVariantMap p{{QStringLiteral("id"), id}};
+    EXPECT_EQ(w.value(QStringLiteral("select httpget from httprq where id=:id"), p),
+              QStringLiteral("oper_nom=2&rqid=%1&podr=0101&pass=%2&ls_id=5").arg(id).arg(md5(kCashierHash + QString::number(id))));
+    EXPECT_EQ(w.value(QStringLiteral("select cmd || '|' || stat || '|' || podr from httprq where id=:id"), p),
+              QStringLiteral("del_ls|0|0101"));
+}
+
+TEST(RequestQueue, ALongReplyIsStoredAsItsLengthButAppliedWhole)
+{
+    const QString head = QStringLiteral("<response><nstr><data><item><NM>serkv</NM><VL>");
+    const QString tail = QStringLiteral("</VL></item></data></nstr></response>");
+    const QString value(1025 - head.size() - tail.size(), QChar(0x0416)); // "Ж": two bytes each in UTF-8
+    HttpPeer peer;
+    answerEverything(peer, [&](const httplib::Request&) { return (head + value + tail).toStdString(); });
+    Workstation w(peer.url());
+
+    ASSERT_TRUE(w.ex->updxml(QStringLiteral("getsrv")));
+    EXPECT_EQ(w.value(QStringLiteral("select httpresp || '|' || stat from httprq where cmd='getsrv'")),
+              QStringLiteral("Получен ответ длиной 1025 байт|1"));
+    EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm='serkv'")), value);
+}
+
+TEST(RequestQueue, OfflineBacklogGoesReconciliationFirstThenInIdOrderAndLookupsAreNeverSent)
+{
+    HttpPeer peer;
+    std::map<std::string, std::string> documents;
+    answerEverything(peer, {}, &documents);
+    Workstation w(peer.url());
+    w.ws.online = false;
+    for (int i = 0; i < 3; ++i) {
+        w.visit(QStringLiteral("Клиентова %1").arg(i));
+        w.ex->addpmnt();
+    }
+    w.ex->queue().addreq(QStringLiteral("pmnt_recon"), QString(), QStringLiteral("<data><payments></payments></data>"));
+    EXPECT_FALSE(w.ex->sbynm(QStringLiteral("Иванов")));
+    EXPECT_TRUE(peer.requests().empty());
+    EXPECT_EQ(w.ex->queue().pending(), 4);
+
+    w.ws.online = true;
+    w.ex->senddata();
+    const auto r = peer.requests();
+    ASSERT_EQ(r.size(), 4u) << w.dialogs.messages.join(QStringLiteral("; ")).toStdString() << w.logText().toStdString();
+    EXPECT_EQ(r[0].path, "/pmnt_recon");
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(r[i].path, "/add_pmnt");
+        const QString doc = QString::fromStdString(documents[r[i].params.at("rqid")]);
+        // the document's bytes are what it declares: UTF-8
+        EXPECT_TRUE(doc.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><data><idntf>")));
+        EXPECT_TRUE(doc.contains(QStringLiteral("<FIO>Клиентова %1</FIO>").arg(i - 1)));
+        if (i > 1)
+            EXPECT_LT(std::stoll(r[i - 1].params.at("rqid")), std::stoll(r[i].params.at("rqid")));
+    }
+    EXPECT_EQ(w.value(QStringLiteral("select stat from httprq where cmd='sbynm'")), QStringLiteral("0"));
+    EXPECT_EQ(w.ex->queue().pending(), 0);
+    EXPECT_TRUE(w.dialogs.messages.isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------- the replies
+
+TEST(ReplyApplier, AnAccountWithoutCentralIdKeepsItsOwnKeyAndIsNotRekeyed)
+{
+    Workstation w(QStringLiteral("http://127.0.0.1:1"));
+    const auto o = w.ex->applier().upd(QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><response><ls><data><item><LS_ID>777</LS_ID><KOD_SRV>120</KOD_SRV>"
+        "<NOM_AB>555</NOM_AB><PHONE_NUM></PHONE_NUM><SUM_USL>12,50</SUM_USL><TXT_USL></TXT_USL></item></data></ls></response>"));
+    EXPECT_EQ(o.rowsWritten, 1);
+    w.ex->applier().updextid();
+    EXPECT_EQ(w.value(QStringLiteral("select ext_id || '|' || coalesce(txt_usl, 'NULL') || '|' || "
+                                     "case when phone_num = '' then 'пусто' end from ls where ls_id='777'")),
+              QStringLiteral("777|NULL|пусто"));
+    EXPECT_EQ(w.value(QStringLiteral("select sum_usl from ls where ls_id='777'")), QStringLiteral("12,5"));
+}
+
+TEST(ReplyApplier, GeneratorFloorsAreComparedAs64BitNumbers)
+{
+    struct Case {
+        const char* element;
+        const char* generator;
+        qint64 floor;
+        qint64 before; // the generator's value before the reply
+        qint64 next;   // what the next key then is
+    };
+    const Case cases[] = {
+        {"maxuid", "uid_gen", 1500, 1199, 1502},                         // the next payment gets 1502
+        {"maxsuid", "smena_nom_gen", 2200000000000LL, 1300, 2200000000002LL}, // a site range above 32 bits
+        {"maxfuid", "fr_uid_gen", 900, 1299, 1301},                      // below: only the value taken is used
+    };
+    Workstation w(QStringLiteral("http://127.0.0.1:1"));
+    for (const Case& c : cases) {
+        w.utils.setgen(QString::fromLatin1(c.generator), c.before);
+        const QString e = QString::fromLatin1(c.element);
+        w.ex->applier().upd(QStringLiteral("<response><%1><data><item><V>%2</V></item></data></%1></response>").arg(e).arg(c.floor));
+        EXPECT_EQ(w.utils.genid(QString::fromLatin1(c.generator)).toLongLong(), c.next) << c.element;
+        w.db.main().commit();
+    }
+}
+
+TEST(ReplyApplier, ACommandResultWithAnErrorCodeOnlyWritesTheLog)
+{
+    Workstation w(QStringLiteral("http://127.0.0.1:1"));
+    const QString uid = w.visit(QStringLiteral("Отменова"));
+    const auto o = w.ex->applier().upd(
+        QStringLiteral("<response><code>7</code><txt>Платеж уже выгружен</txt><cmd>del_pmnt</cmd><id>%1</id></response>").arg(uid));
+    EXPECT_EQ(o.shape, ReplyApplier::Outcome::Shape::Command);
+    EXPECT_TRUE(w.logText().contains(QStringLiteral("Ответ с ошибкой 7: Платеж уже выгружен")));
+    EXPECT_EQ(w.value(QStringLiteral("select count(*) from payments where uid=:u"), {{QStringLiteral("u"), uid}}), QStringLiteral("1"));
+}
+
+TEST(ReplyApplier, AnAccountTheServerKnowsUnderAnotherKeyReplacesTheLocalOneAndItsPaymentsFollow)
+{
+    Workstation w(QStringLiteral("http://127.0.0.1:1"));
+    const QString uid = w.visit(QStringLiteral("Дублева"));
+    const QString ls = w.value(QStringLiteral("select ls_id from payments where uid=:u"), {{QStringLiteral("u"), uid}});
+    const QString nom = w.value(QStringLiteral("select nom_ab from ls where ls_id=:l"), {{QStringLiteral("l"), ls}});
+    w.ex->applier().upd(QStringLiteral("<response><ls><data><item><LS_ID>500000000009</LS_ID><KOD_SRV>100</KOD_SRV><NOM_AB>%1</NOM_AB>"
+                                       "<PHONE_NUM></PHONE_NUM><BARCD_NUM></BARCD_NUM><SUM_USL>10</SUM_USL></item></data></ls></response>")
+                            .arg(nom));
+    const QString log = w.logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Есть такой л/с с кодом ") + ls + QStringLiteral(", удалим его.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Повторим добавление")));
+    EXPECT_EQ(w.value(QStringLiteral("select count(*) from ls where ls_id=:l"), {{QStringLiteral("l"), ls}}), QStringLiteral("0"));
+    EXPECT_EQ(w.value(QStringLiteral("select ls_id from payments where uid=:u"), {{QStringLiteral("u"), uid}}),
+              QStringLiteral("500000000009"));
+}
+
+TEST(ReplyApplier, GarbageAndNamesTheDatabaseDoesNotReplicateChangeNothing)
+{
+    const std::map<std::string, std::string> replies = {
+        {"/sbynm", "<<<это не XML"},
+        {"/sbyls", "<response><evil><data><item><X>1</X></item></data></evil></response>"},
+        {"/sbybc", "<response><httprq><data><item><ID>1</ID><STAT>1</STAT></item></data></httprq></response>"},
+        {"/lslist", "<response><ls><data><item><LS_ID>1</LS_ID><NO_SUCH_COLUMN>1</NO_SUCH_COLUMN></item></data></ls></response>"},
+    };
+    HttpPeer peer;
+    answerEverything(peer, [&](const httplib::Request& req) { return replies.at(req.path); });
+    Workstation w(peer.url());
+    w.ex->queue().addreq(QStringLiteral("add_pmnt"), QString(), QStringLiteral("<data/>"));
+    const QString before = w.value(QStringLiteral("select (select count(*) from ls) || '|' || (select list(ls_id || nom_ab) from ls) || '|' || "
+                                                  "(select list(id || stat) from httprq where cmd='add_pmnt') from rdb$database"));
+    w.ex->sbynm(QStringLiteral("Иванов"));
+    w.ex->sbyls(QStringLiteral("1"), QString());
+    w.ex->sbybc(QStringLiteral("1"));
+    w.ex->lslist(QStringLiteral("1"), QString());
+    EXPECT_EQ(w.value(QStringLiteral("select (select count(*) from ls) || '|' || (select list(ls_id || nom_ab) from ls) || '|' || "
+                                     "(select list(id || stat) from httprq where cmd='add_pmnt') from rdb$database")),
+              before);
+    const QString log = w.logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Ошибка разбора ответа сервера")));
+    EXPECT_TRUE(log.contains(QStringLiteral("таблица evil не принимается")));
+    EXPECT_TRUE(log.contains(QStringLiteral("таблица httprq не принимается")));
+    EXPECT_TRUE(log.contains(QStringLiteral("в таблице ls нет поля NO_SUCH_COLUMN")));
+    EXPECT_TRUE(w.ws.online);
+}
+
+// ------------------------------------------------------------------------- against kvp-central
+
+namespace {
+
+// The workstation's transport, which stops the server after it has answered `stopAfter` requests.
+class StoppingTransport : public HttpTransport {
+public:
+    explicit StoppingTransport(CentralPeer& peer) : peer_(peer) {}
+    using HttpTransport::postForm;
+    HttpResponse get(const QString& url, int ms) override { return after(http_.get(url, ms)); }
+    HttpResponse postForm(const QString& url, const QByteArray& form, int ms) override { return after(http_.postForm(url, form, ms)); }
+    int stopAfter = -1;
+
+private:
+    HttpResponse after(HttpResponse r)
+    {
+        if (stopAfter > 0 && --stopAfter == 0)
+            peer_.stop();
+        return r;
+    }
+    CentralPeer& peer_;
+    kvp::net::CurlHttpClient http_;
+};
+
+int localPaymentsWithoutCentralId(Workstation& w)
+{
+    return w.value(QStringLiteral("select count(*) from payments where ext_id is null")).toInt();
+}
+
+} // namespace
+
+TEST(Central, TwoWorkstationsOfOneSiteSendTheirDayAndAreRekeyedWithoutALostOrDoubledPayment)
+{
+    CentralPeer c;
+    c.exec(QStringLiteral("insert into operator (oper_nom, oper, pass, podr, usrrol) values ('3', 'Новикова О.В.', '%1', '0101', '2')")
+               .arg(md5(QStringLiteral("2222"))));
+    Workstation a(c.url());
+    a.ex->getauth(); // the second cashier comes from the server
+    ASSERT_EQ(a.value(QStringLiteral("select oper from operator where oper_nom='3'")), QStringLiteral("Новикова О.В."));
+    Workstation b(c.url(), a.dbPath);
+    b.ws.cur_oper_nom = QStringLiteral("3");
+    b.ws.cur_pass_hash = md5(QStringLiteral("2222"));
+
+    b.ws.online = false;
+    QStringList uids;
+    uids << a.visit(QStringLiteral("Аверина")) << b.visit(QStringLiteral("Борисов")) << a.visit(QStringLiteral("Алексеев"))
+         << b.visit(QStringLiteral("Белова"));
+    b.ex->addpmnt(); // waits in the site's queue with every record
+    a.ex->addpmnt(); // sends the site's backlog: b's request and its own carry the same records
+    b.ex->goOnline();
+
+    EXPECT_EQ(localPaymentsWithoutCentralId(a), 0);
+    EXPECT_EQ(a.value(QStringLiteral("select count(*) from payments where kod_srv='100'")), QStringLiteral("4"));
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments where kod_srv='100'")), QStringLiteral("4"));
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments where kod_srv='101'")), QStringLiteral("4"));
+    EXPECT_EQ(c.value(QStringLiteral("select count(distinct fio) from payments where kod_srv='100'")), QStringLiteral("4"));
+    // clients, addresses and accounts now carry the central keys, and everything that named them follows
+    EXPECT_EQ(a.value(QStringLiteral("select count(*) from idntf where clnt_id <> ext_id or ext_id is null")), QStringLiteral("0"));
+    EXPECT_EQ(a.value(QStringLiteral("select count(*) from ls where ls_id <> ext_id or ext_id is null")), QStringLiteral("0"));
+    EXPECT_EQ(a.value(QStringLiteral("select count(*) from idntf where fio in ('Аверина', 'Борисов', 'Алексеев', 'Белова') "
+                                     "and cast(clnt_id as bigint) > 50000000")),
+              QStringLiteral("4"));
+    EXPECT_EQ(a.value(QStringLiteral("select count(*) from payments p where kod_srv='100' and (not exists "
+                                     "(select * from idntf i where i.clnt_id=p.clnt_id) or not exists "
+                                     "(select * from ls l where l.ls_id=p.ls_id and l.clnt_id=p.clnt_id))")),
+              QStringLiteral("0"));
+    // the server's copies name its own keys
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments p where kod_srv='100' and exists "
+                                     "(select * from idntf i where i.clnt_id=p.clnt_id and i.fio=p.fio)")),
+              QStringLiteral("4"));
+    EXPECT_EQ(b.ex->queue().pending(), 0);
+    EXPECT_TRUE(a.dialogs.messages.isEmpty());
+    EXPECT_GE(c.server->answered(), 3);
+}
+
+TEST(Central, AServerStoppedMidBacklogLeavesTheRestQueuedAndTheWorkstationCatchesUp)
+{
+    CentralPeer c;
+    StoppingTransport t(c);
+    Workstation w(c.url(), QString(), &t);
+    w.ws.online = false;
+    QStringList uids;
+    for (int i = 0; i < 3; ++i) {
+        uids << w.visit(QStringLiteral("Посетитель %1").arg(i));
+        w.ex->addpmnt();
+    }
+    t.stopAfter = 1;
+    w.ws.online = true;
+    w.ex->senddata();
+
+    EXPECT_FALSE(w.ws.online);
+    EXPECT_EQ(w.value(QStringLiteral("select list(stat, '') from (select stat from httprq where cmd='add_pmnt' order by id)")),
+              QStringLiteral("100"));
+    EXPECT_EQ(w.ex->queue().pending(), 2);
+    ASSERT_EQ(w.dialogs.messages.size(), 1);
+    EXPECT_TRUE(w.dialogs.messages[0].endsWith(QStringLiteral("Программа перешла в автономный режим.")));
+    EXPECT_FALSE(w.value(QStringLiteral("select ext_id from payments where uid=:u"), {{QStringLiteral("u"), uids[0]}}).isEmpty());
+    EXPECT_TRUE(w.value(QStringLiteral("select ext_id from payments where uid=:u"), {{QStringLiteral("u"), uids[2]}}).isEmpty());
+
+    c.start();
+    w.ws.central_mode = c.url();
+    w.ex->goOnline();
+    EXPECT_TRUE(w.ws.online);
+    EXPECT_EQ(w.ex->queue().pending(), 0);
+    EXPECT_EQ(localPaymentsWithoutCentralId(w), 0);
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments where kod_srv='100'")), QStringLiteral("3"));
+}
+
+TEST(Central, ReconciliationFindsWhatTheServerLacksAndTheNextSendingRestoresIt)
+{
+    CentralPeer c;
+    Workstation w(c.url());
+    const QString kept = w.visit(QStringLiteral("Сверкина"));
+    const QString lost = w.visit(QStringLiteral("Потеряев"));
+    w.ex->addpmnt();
+    ASSERT_EQ(localPaymentsWithoutCentralId(w), 0);
+    const QDate day = QDate::fromString(today(w), QStringLiteral("dd.MM.yyyy"));
+
+    const QString before = w.value(QStringLiteral("select list(uid || ext_id) from payments"));
+    w.ex->pmntrecon(day);
+    EXPECT_EQ(w.dialogs.messages, QStringList{QString::fromUtf8(CentralExchange::kReconOk)});
+    EXPECT_EQ(w.value(QStringLiteral("select list(uid || ext_id) from payments")), before);
+
+    const QString central = w.value(QStringLiteral("select ext_id from payments where uid=:u"), {{QStringLiteral("u"), lost}});
+    c.exec(QStringLiteral("delete from payments where uid='%1'").arg(central));
+    w.dialogs.clear();
+    w.ex->pmntrecon(day);
+    EXPECT_EQ(w.dialogs.messages, QStringList{CentralExchange::reconDifferences(1)});
+    EXPECT_TRUE(w.value(QStringLiteral("select ext_id from payments where uid=:u"), {{QStringLiteral("u"), lost}}).isEmpty());
+    EXPECT_FALSE(w.value(QStringLiteral("select ext_id from payments where uid=:u"), {{QStringLiteral("u"), kept}}).isEmpty());
+
+    w.ex->addpmnt();
+    EXPECT_EQ(localPaymentsWithoutCentralId(w), 0);
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments where kod_srv='100'")), QStringLiteral("2"));
+    EXPECT_EQ(w.value(QStringLiteral("select ext_id from payments where uid=:u"), {{QStringLiteral("u"), lost}}), central);
+}
+
+TEST(Central, DeletionsAreDoneWhenTheServerConfirmsThemAndARepeatedRequestIdGetsTheEarlierReply)
+{
+    CentralPeer c;
+    Workstation w(c.url());
+    const QString uid = w.visit(QStringLiteral("Удалова"));
+    w.ex->addpmnt();
+    const QString ls = w.value(QStringLiteral("select ls_id from payments where uid=:u"), {{QStringLiteral("u"), uid}});
+
+    EXPECT_TRUE(w.ex->dells(ls)); // waits for the next sending
+    EXPECT_EQ(w.value(QStringLiteral("select count(*) from ls where ls_id=:l"), {{QStringLiteral("l"), ls}}), QStringLiteral("1"));
+    EXPECT_TRUE(w.ex->delpmnt(uid));
+    EXPECT_EQ(w.value(QStringLiteral("select count(*) from ls where ls_id=:l"), {{QStringLiteral("l"), ls}}), QStringLiteral("0"));
+    EXPECT_EQ(w.value(QStringLiteral("select count(*) from payments where uid=:u or uid=(select com_uid from payments where uid=:u)"),
+                      {{QStringLiteral("u"), uid}}),
+              QStringLiteral("0"));
+    EXPECT_EQ(w.value(QStringLiteral("select count(*) from payments where fio='Удалова'")), QStringLiteral("0"));
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments")), QStringLiteral("0"));
+
+    // the same request again (a reply lost on the way): answered from the server's store
+    const int answered = c.server->answered();
+    w.exec(QStringLiteral("update httprq set stat='0' where cmd='del_pmnt'"));
+    w.ex->senddata();
+    EXPECT_EQ(c.server->answered(), answered);
+    EXPECT_EQ(c.server->repeated(), 1);
+}
+
+TEST(Central, LoginRequestsScriptsLookupsPasswordChangeAndAWrongSignature)
+{
+    CentralPeer c;
+    c.exec(QStringLiteral("insert into operator (oper_nom, oper, pass, podr, usrrol) values ('3', 'Новикова О.В.', '%1', '0101', '2')")
+               .arg(md5(QStringLiteral("2222"))));
+    c.exec(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (5, 1, 2, 'upd_12.sql', "
+                          "'update nstr set vl=''Ж-1'' where nm=''serkv''`select vl from nstr where nm=''serkv''`')"));
+    c.exec(QStringLiteral("insert into idntf (clnt_id, fio, ext_id) values ('50000077', 'Кузнецов Пётр', '50000077')"));
+    c.exec(QStringLiteral("insert into adr (adr_id, clnt_id, code, dom, kv, adr_txt, ext_id) values "
+                          "('500000000077', '50000077', '16000001000000100', '7', '3', 'г Казань, ул Баумана, д. 7, кв. 3', '500000000077')"));
+    c.exec(QStringLiteral("insert into ls (ls_id, clnt_id, adr_id, kod_srv, nom_ab, ext_id) values "
+                          "('500000000078', '50000077', '500000000077', '110', 'ACC-77', '500000000078')"));
+
+    Workstation w(c.url());
+    w.ws.cur_oper_nom.clear();
+    w.ws.cur_podr.clear();
+    w.ws.cur_pass_hash.clear();
+    w.ex->getauth();
+    EXPECT_EQ(w.value(QStringLiteral("select pass from operator where oper_nom='3'")), md5(QStringLiteral("2222")));
+
+    // chosen at login, before the password is checked
+    w.ws.cur_oper_nom = QStringLiteral("3");
+    w.ws.cur_podr = QStringLiteral("0101");
+    w.ex->getsrv();
+    EXPECT_EQ(w.value(QStringLiteral("select res from upd_sql where id=5")), QStringLiteral("-1"));
+    EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm='serkv'")), QStringLiteral("Ж-1"));
+    w.ws.cur_pass_hash = md5(QStringLiteral("2222"));
+
+    EXPECT_TRUE(w.ex->sbynm(QStringLiteral("Кузнецов")));
+    EXPECT_EQ(w.value(QStringLiteral("select ext_id from idntf where clnt_id='50000077'")), QStringLiteral("50000077"));
+    EXPECT_TRUE(w.ex->sbyls(QStringLiteral("ACC-77"), QString()));
+    EXPECT_EQ(w.value(QStringLiteral("select adr_id from ls where nom_ab='ACC-77'")), QStringLiteral("500000000077"));
+
+    w.ex->centralRequest(QStringLiteral("pswdch"), QStringLiteral("newpass=") + md5(QStringLiteral("3333")));
+    EXPECT_EQ(w.value(QStringLiteral("select pass from operator where oper_nom='3'")), md5(QStringLiteral("3333")));
+
+    w.ws.cur_pass_hash = QStringLiteral("0123");
+    EXPECT_FALSE(w.ex->sbynm(QStringLiteral("Кузнецов")));
+    EXPECT_FALSE(w.ws.online);
+    ASSERT_EQ(w.dialogs.messages.size(), 1);
+    EXPECT_TRUE(w.dialogs.messages[0].contains(QStringLiteral("403")));
+}
+
+TEST(Central, TheCommandLineServerAnswersAWorkstation)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("central.fdb"));
+    QProcess create;
+    create.start(QStringLiteral(KVP_CENTRAL_PROGRAM), {QStringLiteral("create"), db, QStringLiteral("--demo")});
+    ASSERT_TRUE(create.waitForFinished(60000));
+    ASSERT_EQ(create.exitCode(), 0) << create.readAllStandardError().toStdString();
+
+    const int port = kvp::test::unusedPort();
+    QProcess serve;
+    serve.start(QStringLiteral(KVP_CENTRAL_PROGRAM),
+                {QStringLiteral("serve"), db, QStringLiteral("--port"), QString::number(port), QStringLiteral("--log"), dir.path()});
+    ASSERT_TRUE(serve.waitForReadyRead(20000)) << serve.readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(serve.readAllStandardOutput()).contains(QStringLiteral("serv=http://127.0.0.1:%1").arg(port)));
+
+    Workstation w(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    w.visit(QStringLiteral("Командова"));
+    w.ex->addpmnt();
+    EXPECT_EQ(localPaymentsWithoutCentralId(w), 0);
+    EXPECT_TRUE(w.dialogs.messages.isEmpty());
+    serve.waitForReadyRead(2000);
+    EXPECT_TRUE(QString::fromUtf8(serve.readAllStandardOutput()).contains(QStringLiteral("add_pmnt podr=0101 oper_nom=2")));
+    serve.terminate();
+    EXPECT_TRUE(serve.waitForFinished(10000));
+}
+
+// ------------------------------------------------------------------------- received scripts
+
+TEST(ReceivedScripts, StatementsSplitAtBackticksOutsideQuotesAndVersionsFromTheName)
+{
+    EXPECT_EQ(ReceivedScripts::split(QStringLiteral("  update a set b='x`y'`\n`  select 1 from rdb$database` ")),
+              (QStringList{QStringLiteral("update a set b='x`y'"), QStringLiteral("select 1 from rdb$database")}));
+    EXPECT_EQ(ReceivedScripts::version(QStringLiteral("upd_2015.sql")), std::make_pair(2, 15));
+    EXPECT_EQ(ReceivedScripts::version(QStringLiteral("fix.sql")), std::make_pair(0, 0));
+
+    Workstation w{QString()};
+    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, res) values (1, 2, 15, -1)"));
+    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (2, 3, 10, 'upd_310.sql', 'update nstr set vl=''3.10'' where nm=''serkv''')"));
+    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (3, 2, 16, 'upd_216.sql', "
+                          "'update nstr set vl=''2.16'' where nm=''serkv''`update nstr set vl=''x'' where no_such_column=1')"));
+    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (4, 2, 17, 'upd_217.sql', 'update nstr set vl=''2.17'' where nm=''bpa_name''')"));
+    ReceivedScripts(w.db, w.log).runAtLogin();
+    EXPECT_EQ(w.value(QStringLiteral("select list(id || ':' || coalesce(res, 'null'), ' ') from (select id, res from upd_sql order by id)")),
+              QStringLiteral("1:-1 2:null 3:1 4:-1"));
+    EXPECT_NE(w.value(QStringLiteral("select vl from nstr where nm='serkv'")), QStringLiteral("2.16")); // rolled back whole
+    EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm='bpa_name'")), QStringLiteral("2.17"));
+}
+
+// ------------------------------------------------------------------------- site-to-site replication
+
+TEST(SiteReplication, ASubordinateSiteSendsOnlyItsOwnKeyRangeToTheMainServer)
+{
+    Workstation w{QString()};
+    w.exec(QStringLiteral("update service set rp_kod = 1"));
+    w.exec(QStringLiteral("update customer set rp_kod = 1"));
+    w.exec(QStringLiteral("insert into rp_adr (adr_uid, adr_nm, adr_own) values ('0000', 'Главный', '0')"));
+    w.exec(QStringLiteral("insert into rp_adr (adr_uid, adr_nm, adr_own) values ('0012', 'Пункт 12', '1')"));
+    w.exec(QStringLiteral("insert into service (kod_srv, prim, komis) values ('1200000005', 'Свой поставщик O''Нил', 1.5)"));
+    w.exec(QStringLiteral("insert into service (kod_srv, prim) values ('1100000005', 'Чужой')"));
+    w.exec(QStringLiteral("insert into service (kod_srv, prim) values ('12', 'Короткий код')"));
+    w.exec(QStringLiteral("insert into customer (fio, adr) values ('Иванов И.И.', 'Казань')"));
+
+    SiteReplication r(w.db, w.utils, w.log);
+    EXPECT_EQ(r.replicate(), 2);
+    const QString service = w.value(QStringLiteral("select rp_txt from rp where rp_txt starting with 'UPDATE OR INSERT INTO SERVICE'"));
+    EXPECT_TRUE(service.startsWith(QStringLiteral("UPDATE OR INSERT INTO SERVICE VALUES ('1200000005','Свой поставщик O''Нил','1.5',Null,")))
+        << service.toStdString();
+    EXPECT_TRUE(service.endsWith(QStringLiteral(")^&\r\n")));
+    EXPECT_EQ(service.count(QStringLiteral("UPDATE OR INSERT")), 1);
+    EXPECT_EQ(w.value(QStringLiteral("select list(kod_srv) from service where rp_kod is null")), QStringLiteral("1100000005,12"));
+    EXPECT_TRUE(w.value(QStringLiteral("select rp_txt from rp where rp_txt starting with 'UPDATE OR INSERT INTO CUSTOMER'"))
+                    .contains(QStringLiteral("'Иванов И.И.'")));
+    EXPECT_EQ(w.value(QStringLiteral("select list(distinct adr_uid) || '|' || count(*) from rp_snd")), QStringLiteral("0000|2"));
+    EXPECT_EQ(r.replicate(), 0); // nothing new
+
+    w.exec(QStringLiteral("update rp_snd set snd_dt = '01.01.1900'"));
+    const QStringList lines = r.errorLines();
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[2], QStringLiteral("Код сооб. Дата и время        Получ. Тест запроса"));
+    EXPECT_TRUE(lines[4].contains(QStringLiteral("  0000  UPDATE OR INSERT INTO SERVICE VALUES ('1200000005'")));
+}

@@ -1,0 +1,116 @@
+// The whole program in central mode against kvp-central: the user list comes from the server, payments
+// reach it, the workstation goes offline and back, and the status bar counts what waits to be sent.
+#include "test_doubles.h"
+#include "app/program.h"
+#include "central_server.h"
+#include "db/database.h"
+#include "db/db_utils.h"
+#include "db/query.h"
+#include "exchange/central_exchange.h"
+#include "exchange/request_queue.h"
+#include "shell/main_window.h"
+#include "shell/payments_controller.h"
+#include "program_fixture.h"
+#include "util/md5.h"
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kvp::app;
+using namespace kvp::shell;
+using kvp::tools::CentralServer;
+
+namespace {
+
+QString serverValue(const QString& path, const QString& sql)
+{
+    Database db;
+    db.attach(path, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+    return first_value(db, sql);
+}
+
+// What the payment entry window stores for one visit: a payment of 50.00 in the open shift.
+void payment(Program& p, const QString& fio)
+{
+    Database& db = p.database();
+    const QString uid = p.utils().genid(QStringLiteral("uid_gen"));
+    Query q(db.main(), QStringLiteral("insert into payments (uid, sum_prih, oper_nom, smena_nom, podr, kod_srv, fio) "
+                                      "values (:u, 50, :o, :s, :p, '120', :f)"));
+    q.setParam(QStringLiteral("u"), uid);
+    q.setParam(QStringLiteral("o"), p.state().cur_oper_nom);
+    q.setParam(QStringLiteral("s"), p.state().cur_smena_nom);
+    q.setParam(QStringLiteral("p"), p.state().cur_podr);
+    q.setParam(QStringLiteral("f"), fio);
+    q.execute();
+    db.main().commit();
+    p.exchange().addpmnt();
+}
+
+} // namespace
+
+TEST(ProgramExchange, ANewcomerLogsInFromTheServersListAndHerPaymentsReachItOnlineAndAfterwards)
+{
+    QTemporaryDir dir;
+    const QString central = TestDatabase::shared().freshCopy(QStringLiteral("central_program.fdb"));
+    {
+        Database db;
+        db.attach(central, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        CentralServer::prepare(db);
+        Query q(db.main(), QStringLiteral("insert into operator (oper_nom, oper, pass, podr, usrrol) values "
+                                          "('3', 'Новикова О.В.', :p, '0101', '2')"));
+        q.setParam(QStringLiteral("p"), md5(QStringLiteral("2222")));
+        q.execute();
+        db.main().commit();
+    }
+    CentralServer server(central, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword), dir.path());
+    ASSERT_TRUE(server.start("127.0.0.1", 0));
+
+    ProgramFolder pf(QStringLiteral("driver=winprn\r\nserv=http://127.0.0.1:%1\r\ntimeout=5\r\n").arg(server.port()).toUtf8());
+    ScriptedDialogs dialogs;
+    Program p(pf.folder, {.dialogs = &dialogs});
+    loginAs(QStringLiteral("Новикова О.В."), QStringLiteral("2222"));
+    p.mainWindow().show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.outcome().has_value(); }, 30000));
+    ASSERT_EQ(*p.outcome(), Startup::Outcome::Ready) << dialogs.messages.join('|').toStdString();
+    EXPECT_EQ(p.state().cur_oper_nom, QStringLiteral("3"));
+    QLabel* exchange = p.mainWindow().statusPanel(1);
+    QLabel* connection = p.mainWindow().statusPanel(2);
+    EXPECT_EQ(connection->text(), QStringLiteral("На связи"));
+    EXPECT_TRUE(p.commands().bound(QString::fromLatin1(menu::Reconcile)));
+    EXPECT_TRUE(p.commands().bound(QString::fromLatin1(menu::SendReplications)));
+    EXPECT_TRUE(p.commands().bound(QString::fromLatin1(menu::ExchangeErrors)));
+
+    payment(p, QStringLiteral("Первый Плательщик"));
+    EXPECT_EQ(serverValue(central, QStringLiteral("select count(*) from payments where oper_nom='3'")), QStringLiteral("1"));
+    EXPECT_TRUE(exchange->text().isEmpty());
+
+    // offline: the payments wait, the status bar counts them
+    dialogs.yesNo = {true};
+    p.payments().toggleConnection();
+    EXPECT_EQ(connection->text(), QStringLiteral("Автономно"));
+    payment(p, QStringLiteral("Второй Плательщик"));
+    payment(p, QStringLiteral("Третий Плательщик"));
+    EXPECT_EQ(exchange->text(), QStringLiteral("Не отправлено: 2"));
+    EXPECT_EQ(serverValue(central, QStringLiteral("select count(*) from payments where oper_nom='3'")), QStringLiteral("1"));
+
+    // online again: everything goes and the counter drops to zero
+    p.payments().toggleConnection();
+    EXPECT_EQ(connection->text(), QStringLiteral("На связи"));
+    EXPECT_TRUE(exchange->text().isEmpty()) << exchange->text().toStdString();
+    EXPECT_EQ(serverValue(central, QStringLiteral("select count(*) from payments where oper_nom='3'")), QStringLiteral("3"));
+
+    // the shift closed in the database goes to the server with its closing time
+    const QString shift = p.state().cur_smena_nom;
+    {
+        Query q(p.database().main(), QStringLiteral("update smena set cls_dat=current_date, cls_tim='18:00:00' where smena_nom=:s"));
+        q.setParam(QStringLiteral("s"), shift);
+        q.execute();
+        p.database().main().commit();
+    }
+    emit p.notices().shiftClosed(shift);
+    EXPECT_EQ(serverValue(central, QStringLiteral("select count(*) from smena where cls_tim='18:00:00'")), QStringLiteral("1"));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+
+    dialogs.yesNo = {true};
+    EXPECT_TRUE(p.mainWindow().close());
+}
