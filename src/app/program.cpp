@@ -1,4 +1,8 @@
 #include "app/program.h"
+#include "card/card_commands.h"
+#include "card/card_operation_journal.h"
+#include "card/pinpad_emulator.h"
+#include "card/pinpad_operations.h"
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "exchange/central_exchange.h"
@@ -49,14 +53,26 @@ private:
 // The register's part of a cancellation, and the central server's deletion of a payment it knows.
 class ProgramCancellationDevices : public FiscalCancellationDevices {
 public:
-    ProgramCancellationDevices(FiscalRegisterSession& session, CentralExchange& exchange)
-        : FiscalCancellationDevices(session), exchange_(exchange)
+    ProgramCancellationDevices(FiscalRegisterSession& session, CentralExchange& exchange, PinpadOperations& pinpad)
+        : FiscalCancellationDevices(session), exchange_(exchange), pinpad_(pinpad)
     {
     }
     bool central_delete(const QString& uid) override { return exchange_.delpmnt(uid); }
+    int pinpad_cancel(qint64 acq_id, qint64* new_acq_id) override { return pinpad_.pinpad_cancel(acq_id, new_acq_id); }
 
 private:
     CentralExchange& exchange_;
+    PinpadOperations& pinpad_;
+};
+
+// The pinpad's Z report at shift close, from the card layer.
+class ProgramPinpadReports : public PinpadReports {
+public:
+    explicit ProgramPinpadReports(PinpadOperations& pinpad) : pinpad_(pinpad) {}
+    int pinpad_z_report(QString& cheque) override { return pinpad_.pinpad_z_report(cheque); }
+
+private:
+    PinpadOperations& pinpad_;
 };
 
 } // namespace
@@ -106,7 +122,13 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     exchange_ = std::make_unique<CentralExchange>(ws_, *db_, *utils_, *log_, *clock_, *dialogs_, notices_);
     replication_ = std::make_unique<SiteReplication>(*db_, *utils_, *log_);
 
-    cancellation_ = std::make_unique<ProgramCancellationDevices>(*reg_, *exchange_);
+    // the pinpad: the bank's server (our emulator on this platform) behind the card operations
+    pinpadServer_ = std::make_unique<PinpadEmulatorFactory>(folder_.path(), *clock_);
+    cardJournal_ = std::make_unique<DbCardOperationJournal>(*db_);
+    pinpad_ = std::make_unique<PinpadOperations>(*db_, *log_, *pinpadServer_, *cardJournal_, ws_);
+    pinpadReports_ = std::make_unique<ProgramPinpadReports>(*pinpad_);
+    shifts_->setPinpad(pinpadReports_.get());
+    cancellation_ = std::make_unique<ProgramCancellationDevices>(*reg_, *exchange_, *pinpad_);
     payments_ = std::make_unique<PaymentsController>(*window_, ws_, *db_, *utils_, *log_, *dialogs_, *cancellation_);
     payments_->statusRefresh = [this] { emit notices_.registerStateChanged(false, true); };
     // a payment the register refunded before the program stopped is deleted when the journal finds it
@@ -141,6 +163,17 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     registerCommands_ = std::make_unique<RegisterCommands>(ws_, *reg_, *shifts_, *output_, *log_, *dialogs_, notices_,
                                                            window_.get());
     registerCommands_->install(*commands_);
+    cardCommands_ = std::make_unique<CardCommands>(
+        *pinpad_, *db_, *log_, *dialogs_,
+        [this](const QStringList& lines) {
+            reg_->fr_connect();
+            FiscalPrinter* p = reg_->printer();
+            p->document_lines = lines;
+            p->print_text(false);
+            reg_->fr_disconnect();
+        },
+        window_.get());
+    cardCommands_->install(*commands_);
     reportSelection_ = std::make_unique<ToolBarSelection>(*payments_);
     reportsCommands_ = std::make_unique<ReportsCommands>(ws_, *db_, *reg_, *output_, *log_, *clock_, *dialogs_, notices_,
                                                          *reportSelection_);
@@ -172,6 +205,7 @@ Program::~Program()
     reportsCommands_.reset();
     reportSelection_.reset();
     exchangeCommands_.reset();
+    cardCommands_.reset();
     registerCommands_.reset();
     shellCommands_.reset();
     payments_.reset();

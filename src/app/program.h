@@ -18,6 +18,13 @@ class Database;
 class DbUtils;
 }
 
+namespace kvp::card {
+class CardCommands;
+class CardOperationJournal;
+class PinpadOperations;
+class PinpadServerFactory;
+}
+
 namespace kvp::exchange {
 class CentralExchange;
 class ExchangeCommands;
@@ -25,6 +32,7 @@ class SiteReplication;
 }
 
 namespace kvp::fiscal {
+class PinpadReports;
 class FiscalRegisterSession;
 class RegisterCommands;
 class ShiftOperationsService;
@@ -97,6 +105,7 @@ public:
     PaymentsController& payments() { return *payments_; }
     ReportsCommands& reports() { return *reportsCommands_; }
     CentralExchange& exchange() { return *exchange_; }
+    PinpadOperations& pinpad() { return *pinpad_; }
     SiteReplication& replication() { return *replication_; }
 
     // Start-up; run by the main window's first activation.
@@ -132,6 +141,11 @@ private:
     std::unique_ptr<CentralExchange> exchange_;
     std::unique_ptr<SiteReplication> replication_;
     std::unique_ptr<ExchangeCommands> exchangeCommands_;
+    std::unique_ptr<PinpadServerFactory> pinpadServer_;
+    std::unique_ptr<CardOperationJournal> cardJournal_;
+    std::unique_ptr<PinpadOperations> pinpad_;
+    std::unique_ptr<PinpadReports> pinpadReports_;
+    std::unique_ptr<CardCommands> cardCommands_;
     std::unique_ptr<CancellationDevices> cancellation_;
     std::unique_ptr<PaymentsController> payments_;
     std::unique_ptr<RegisterCommands> registerCommands_;

@@ -1,4 +1,5 @@
 #include "card/pinpad_operations.h"
+#include "base/working_state.h"
 #include "card/card_operation_journal.h"
 #include "db/database.h"
 #include "db/query.h"
@@ -89,6 +90,17 @@ PinpadOperations::PinpadOperations(Database& db, Log& log, PinpadServerFactory& 
 {
 }
 
+PinpadOperations::PinpadOperations(Database& db, Log& log, PinpadServerFactory& factory, CardOperationJournal& journal,
+                                   const WorkingState& ws)
+    : db_(db), log_(log), factory_(factory), journal_(journal), ws_(&ws), utils_(db, log)
+{
+}
+
+CardContext PinpadOperations::context() const
+{
+    return ws_ ? CardContext{ws_->cur_podr, ws_->cur_oper_nom} : ctx_;
+}
+
 void PinpadOperations::log(const QString& text) { log_.writelog(text); }
 
 int PinpadOperations::withServer(const std::function<int(Session&)>& body)
@@ -157,7 +169,7 @@ bool PinpadOperations::insertRow(Transaction& tr, qint64 id, const QMap<QString,
             q.setParam(QString::fromLatin1(c.column), c.length > 0 ? value.left(c.length) : value);
         }
         if (with_podr)
-            q.setParam(QStringLiteral("PODR"), ctx_.cur_podr);
+            q.setParam(QStringLiteral("PODR"), context().cur_podr);
         q.execute();
         return true;
     } catch (const DbError& e) {
@@ -189,8 +201,8 @@ int PinpadOperations::pinpad_purchase(Money amount, Transaction& tr, qint64* id)
             CardIntent intent;
             intent.kind = CardIntent::Kind::Purchase;
             intent.amount = amount;
-            intent.podr = ctx_.cur_podr;
-            intent.oper_nom = ctx_.cur_oper_nom;
+            intent.podr = context().cur_podr;
+            intent.oper_nom = context().cur_oper_nom;
             jid = journal_.begin(intent);
         } catch (const std::exception& e) {
             log(QStringLiteral("Не удалось записать журнал операций по картам: ") + error_text(e));
@@ -348,8 +360,8 @@ int PinpadOperations::cancel(std::optional<qint64> ref_id, qint64 kopecks, const
             intent.amount = Money::fromKopecks(kopecks);
             intent.rrn = rrn;
             intent.ref_id = ref_id;
-            intent.podr = ctx_.cur_podr;
-            intent.oper_nom = ctx_.cur_oper_nom;
+            intent.podr = context().cur_podr;
+            intent.oper_nom = context().cur_oper_nom;
             jid = journal_.begin(intent);
         } catch (const std::exception& e) {
             log(QStringLiteral("Не удалось записать журнал операций по картам: ") + error_text(e));

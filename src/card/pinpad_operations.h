@@ -21,6 +21,10 @@ class Log;
 }
 
 
+namespace kvp::base {
+struct WorkingState;
+}
+
 namespace kvp::card {
 
 class CardOperationJournal;
@@ -55,6 +59,9 @@ public:
 
     PinpadOperations(Database& db, Log& log, PinpadServerFactory& factory, CardOperationJournal& journal,
                      CardContext context);
+    // The program's: the department and cashier are the working state's at every operation.
+    PinpadOperations(Database& db, Log& log, PinpadServerFactory& factory, CardOperationJournal& journal,
+                     const WorkingState& ws);
 
     // Purchase of `amount` (sent in kopecks). On success `id` gets the new ACQUIRING.ID; the row is written
     // in `tr` (the entry transaction of the visit) and not committed.
@@ -92,7 +99,10 @@ private:
     Log& log_;
     PinpadServerFactory& factory_;
     CardOperationJournal& journal_;
+    CardContext context() const;
+
     CardContext ctx_;
+    const WorkingState* ws_ = nullptr;
     DbUtils utils_;
 };
 

@@ -357,7 +357,7 @@ struct RegistryExport::Impl {
     ExportResult result;
     // The writing transaction of the run and the files of the groups booked in it, published after
     // its commit.
-    std::unique_ptr<Transaction> tr;
+    std::unique_ptr<Transaction> runTr;
     std::vector<std::unique_ptr<RegistryOutput>> pending;
     int booked = 0;
 
@@ -503,10 +503,10 @@ ExportResult RegistryExport::run(const QDate& date, const std::optional<QStringL
     // Book every group that went through (a failed one was undone to its savepoint), then give
     // their files the final names. A failure to commit books nothing and leaves no file.
     try {
-        d.tr->commit();
+        d.runTr->commit();
         d.result.booked = d.booked;
     } catch (const DbError& e) {
-        d.tr->rollback();
+        d.runTr->rollback();
         d.pending.clear();
         d.result.error = e.message();
         d.result.protocol << QStringLiteral("Реестры не записаны: ") + e.message();
@@ -546,7 +546,7 @@ void RegistryExport::Impl::runGroup(const ExportGroup& g)
     const std::vector<Item> items2 = f.code2.isEmpty() ? std::vector<Item>() : parseItems(f.items2, 8);
 
     std::unique_ptr<RegistryOutput> out, out2;
-    Transaction& tr = *this->tr;
+    Transaction& tr = *runTr;
     Query(tr, QStringLiteral("savepoint RS_GROUP")).execute();
     try {
         const int number = registryNumber(tr, f.id);

@@ -51,7 +51,8 @@ public:
     FiscalReconciliation& reconciliation() { return reconciliation_; }
     DeviceJournal& journal() { return reconciliation_.journal(); }
 
-    // --- peers    // The pinpad's Z report at close (no pinpad layer: it fails and the shift closes without its text).
+    // --- peers
+    // The pinpad's Z report at close (no pinpad layer: it fails and the shift closes without its text).
     void setPinpad(PinpadReports* pinpad) { pinpad_ = pinpad ? pinpad : &no_pinpad_; }
     // The cash certificate on the receipt printer after a Windows-printer close (none: nothing printed).
     void setCashCertificate(CashCertificatePrinter* printer) { cash_certificate_ = printer; }

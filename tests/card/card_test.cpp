@@ -205,7 +205,7 @@ TEST(CardReports, ZReportTotalsTheBatchAndClosesIt)
 
     // the next batch starts empty, also for a program started anew
     PinpadEmulatorFactory restarted(b.dir.path(), b.clock);
-    PinpadOperations ops(*b.db, b.log, restarted, *b.journal, {});
+    PinpadOperations ops(*b.db, b.log, restarted, *b.journal, CardContext{});
     ASSERT_EQ(ops.pinpad_z_report(z), 0);
     EXPECT_TRUE(z.contains(QStringLiteral("Пакет:")) && z.contains(QStringLiteral("2")));
     for (const QString& l : z.split(QLatin1Char('\n')))
@@ -275,7 +275,7 @@ TEST(CardCancel, OnePaymentIsRefundedOnce)
     EXPECT_EQ(b.ops->pinpad_cancel(id, &nid), PinpadOperations::kAlreadyCancelled);
     PinpadEmulatorFactory factory2(b.dir.path(), b.clock);
     DbCardOperationJournal journal2(*other);
-    PinpadOperations desk2(*other, b.log, factory2, journal2, {});
+    PinpadOperations desk2(*other, b.log, factory2, journal2, CardContext{});
     EXPECT_EQ(desk2.pinpad_cancel(id, &nid), PinpadOperations::kAlreadyCancelled);
     EXPECT_EQ(b.factory->calls().count(QStringLiteral("NFun")) + factory2.calls().count(QStringLiteral("NFun")), asked);
     EXPECT_EQ(b.count(QStringLiteral("ACQUIRING")), 2);

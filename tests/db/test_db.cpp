@@ -109,7 +109,7 @@ TEST_F(Db, RepeatedNameBindsEveryOccurrenceAndValuesRoundTrip)
     EXPECT_EQ(DbUtils(db, scratchLog()).sql_value(q("SELECT COALESCE(SUM_PRIH, -1) FROM PAYMENTS WHERE UID='p5'")),
               q("-1"));
     EXPECT_EQ(DbUtils(db, scratchLog()).sql_value(q("SELECT DAT FROM PAYMENTS WHERE UID='p4'")),
-              QDate::currentDate().toString(q("dd.MM.yyyy")));
+              TestDatabase::now().date().toString(q("dd.MM.yyyy")));
 }
 
 TEST_F(Db, BlobsTextAndBinary)
@@ -240,7 +240,7 @@ TEST_F(Db, HelpersXmlAndJournal)
     EXPECT_EQ(j.text(2), q("Кассир <1>|0101|7|"));
     EXPECT_EQ(j.text(3), q("7"));
     EXPECT_EQ(j.text(4).size(), 8);
-    EXPECT_EQ(j.date(5), QDate::currentDate());
+    EXPECT_EQ(j.date(5), TestDatabase::now().date());
     j.close();
 
     const QString xml = u.sql_xml(q("SELECT OPER_NOM, OPER FROM OPERATOR WHERE OPER_NOM=:N"), {{q("N"), q("7")}});

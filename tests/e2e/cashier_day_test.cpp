@@ -66,7 +66,8 @@ QStringList read_lines(const QString& path, bool cp1251_text)
 // The work folder of one workstation: the demo database, "database", fr.ini "driver=shtrihf", and the
 // program built on it through the same object as main(), with a test clock and a scripted cashier.
 struct Desk {
-    ProgramFolder pf{"driver=shtrihf\r\nport=1\r\ndbpass=masterkey\r\n"};
+    explicit Desk(const QByteArray& frIni = "driver=shtrihf\r\nport=1\r\ndbpass=masterkey\r\n") : pf(frIni) {}
+    ProgramFolder pf;
     QTemporaryDir& dir = pf.dir;
     WorkFolder& folder = pf.folder;
     ManualClock clock{TestDatabase::now()};
@@ -303,4 +304,25 @@ TEST(CashierDay, CancellationPrintsTheReturnOnTheRegister)
     EXPECT_TRUE(contains(tape, QStringLiteral("130.00"))) << tape.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(d.value(QStringLiteral("SELECT COUNT(*) FROM PAYMENTS WHERE UID IN ('9001', '9002')")), QStringLiteral("0"));
     EXPECT_EQ(d.value(QStringLiteral("SELECT PRMS FROM JRNL WHERE TAB_NAME='PAYMENTS'")), QStringLiteral("9001|9002|"));
+}
+
+// With "pinpad=sbrf" the program's pinpad menu prints the terminal's reports on the register, and closing
+// the shift stores the terminal's Z report with the shift.
+TEST(CashierDay, PinpadReportsFromTheMenuAndAtShiftClose)
+{
+    Desk d("driver=shtrihf\r\nport=1\r\ndbpass=masterkey\r\npinpad=sbrf\r\n");
+    ASSERT_EQ(d.start(), Startup::Outcome::Ready) << d.dialogs.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(d.ws.pinpad);
+    EXPECT_TRUE(d.menus.visible(QString::fromLatin1(menu::Pos)));
+
+    int mark = d.tapeSize();
+    d.program.commands().run(QString::fromLatin1(menu::PosXReport));
+    EXPECT_TRUE(contains(d.tapeSince(mark), QStringLiteral("КОНТРОЛЬНАЯ ЛЕНТА"))) << d.tapeSince(mark).join('\n').toStdString();
+
+    const QString shift = d.ws.cur_smena_nom;
+    mark = d.tapeSize();
+    d.shifts.CloseSession();
+    EXPECT_TRUE(d.closed(shift));
+    EXPECT_TRUE(d.value(QStringLiteral("SELECT ACQ_CHEQUE FROM SMENA WHERE SMENA_NOM=:N"), {{QStringLiteral("N"), shift}})
+                    .contains(QStringLiteral("СВЕРКА ИТОГОВ")));
 }

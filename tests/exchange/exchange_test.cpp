@@ -103,8 +103,9 @@ TEST(RequestQueue, OfflineBacklogGoesReconciliationFirstThenInIdOrderAndLookupsA
         // the document's bytes are what it declares: UTF-8
         EXPECT_TRUE(doc.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><data><idntf>")));
         EXPECT_TRUE(doc.contains(QStringLiteral("<FIO>Клиентова %1</FIO>").arg(i - 1)));
-        if (i > 1)
+        if (i > 1) {
             EXPECT_LT(std::stoll(r[i - 1].params.at("rqid")), std::stoll(r[i].params.at("rqid")));
+        }
     }
     EXPECT_EQ(w.value(QStringLiteral("select stat from httprq where cmd='sbynm'")), QStringLiteral("0"));
     EXPECT_EQ(w.ex->queue().pending(), 0);

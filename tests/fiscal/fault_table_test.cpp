@@ -112,8 +112,9 @@ TEST(FaultTable, EveryCallOfASaleAndAReturnOnEveryFiscalRegister)
                 bool again = first.state == PrintOutcome::State::NotRegistered;
                 if (first.state == PrintOutcome::State::Unknown)
                     again = !(b.printer->receipt_number() > before);
-                if (again)
+                if (again) {
                     EXPECT_TRUE(b.printer->print(r).registered());
+                }
                 const int count = registered(b, v.doc_type);
                 if (count > 1)
                     ++all.doubled;
@@ -155,8 +156,9 @@ TEST(FaultTable, AReceiptLeftOpenByACrashIsCancelledAtConnection)
         EXPECT_FALSE(receiptOpen(b));
         EXPECT_TRUE(b.logLines().contains(QStringLiteral("Незакрытый чек на ФР отменен.")));
         EXPECT_EQ(registered(b, 0), 0);
-        if (driver == 6)
+        if (driver == 6) {
             EXPECT_EQ(b.calls().last(), QStringLiteral("Resetmode"));
+        }
         EXPECT_TRUE(b.printer->print(receipt(0, true)).registered());
         EXPECT_EQ(registered(b, 0), 1);
     }

@@ -167,10 +167,12 @@ TEST_F(ParamsFixture, AccountRowWithDayAndNightMeterAndImportDate)
     EXPECT_EQ(e.MES, clock.now().date().addMonths(-1).toString(QStringLiteral("MM.yyyy")));
 
     // the account row fixes address, service and account; the payee stays selectable
-    for (const char* name : {"ls", "phone", "barcd_num", "dom"})
+    for (const char* name : {"ls", "phone", "barcd_num", "dom"}) {
         EXPECT_FALSE(w(QString::fromLatin1(name))->isEnabled()) << name;
-    for (const char* name : {"grp", "subgrp", "srv"})
+    }
+    for (const char* name : {"grp", "subgrp", "srv"}) {
         EXPECT_FALSE(w<QComboBox>(QString::fromLatin1(name))->isEnabled()) << name;
+    }
     EXPECT_FALSE(w<QPushButton>(QStringLiteral("btnFind"))->isEnabled());
     EXPECT_FALSE(w<QPushButton>(QStringLiteral("btn_reg"))->isEnabled());
     EXPECT_TRUE(w<QComboBox>(QStringLiteral("payee"))->isEnabled());
@@ -220,8 +222,9 @@ TEST_F(ParamsFixture, MultiAccountOpensWithThreeAmountFieldsAndAReadOnlyTotal)
     EXPECT_EQ(w<QLabel>(QStringLiteral("lblExp1"))->text(), QStringLiteral("Содержание и ремонт жилья"));
     EXPECT_EQ(w<QLabel>(QStringLiteral("lblExp3"))->text(), QStringLiteral("№ ш/к 770012303"));
     EXPECT_EQ(text(QStringLiteral("exp2")), QStringLiteral("310.00"));
-    for (int n = 1; n <= 10; ++n)
+    for (int n = 1; n <= 10; ++n) {
         EXPECT_EQ(w(QStringLiteral("exp%1").arg(n))->isVisibleTo(window.get()), n <= 3) << n;
+    }
     QLineEdit* sum = w(QStringLiteral("sum"));
     EXPECT_TRUE(sum->isReadOnly());
     EXPECT_EQ(sum->text(), QStringLiteral("1926.00"));
@@ -269,8 +272,9 @@ TEST_F(ParamsFixture, ChoosingARegionClearsTheLowerLevelsAndTheAddressId)
     wanted = QStringLiteral("Татарстан");
     w<QPushButton>(QStringLiteral("btn_reg"))->click();
     EXPECT_EQ(text(QStringLiteral("reg")), QStringLiteral("Татарстан Респ"));
-    for (const char* name : {"gor", "rai", "nas", "uli"})
+    for (const char* name : {"gor", "rai", "nas", "uli"}) {
         EXPECT_TRUE(text(QString::fromLatin1(name)).isEmpty()) << name;
+    }
     EXPECT_TRUE(logic->edit().ADR_ID.isEmpty());
     EXPECT_EQ(logic->edit().code, QStringLiteral("1600000000000"));
 

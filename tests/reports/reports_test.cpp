@@ -67,8 +67,9 @@ TEST(CashCertificate, PrimBalanceAgainstRegistryTotal)
         const int at = lines.indexOf(QStringLiteral("     Остаток на конец смены: ") + QString::fromUtf8(k.sold).rightJustified(10));
         ASSERT_GE(at, 0) << k.sold;
         EXPECT_EQ(lines[at - 3], QStringLiteral("     Итого                   ") + QString::fromUtf8(k.sold).rightJustified(10));
-        if (k.warning)
+        if (k.warning) {
             EXPECT_EQ(lines[at + 1], QString::fromUtf8(k.warning));
+        }
         else
             EXPECT_TRUE(lines[at + 1].isEmpty()) << lines[at + 1].toStdString();
         EXPECT_TRUE(b.bench.calls().contains(QStringLiteral("GetMony")));
@@ -284,14 +285,16 @@ TEST(RegistryWorkbook, ReadBackWithAnIndependentReader)
                              QString(), QStringLiteral("Пени"), QStringLiteral("Адрес клиента"),
                              QStringLiteral("Комиссия с плательщика"), QStringLiteral("Комиссия с получателя"),
                              QStringLiteral("Сумма принятого"), QStringLiteral("Сумма к перечислению")};
-    for (int c = 0; c < 11; ++c)
+    for (int c = 0; c < 11; ++c) {
         EXPECT_EQ(cells.value(QString(QLatin1Char(letters[c])) + QStringLiteral("10")).toString(), header[c]) << c;
+    }
     const QStringList row{QStringLiteral("1"), QStringLiteral("14.03.2024"), QStringLiteral("Сидоров Алексей Петрович"),
                           QStringLiteral("00054321"), QString(), QString(),
                           QStringLiteral("Казань Пушкина улица дом 3 корпус 1 квартира 44 подъезд 2"), QStringLiteral("0.00"),
                           QStringLiteral("5.00"), QStringLiteral("500.00"), QStringLiteral("500.00")};
-    for (int c = 0; c < 11; ++c)
+    for (int c = 0; c < 11; ++c) {
         EXPECT_EQ(cells.value(QString(QLatin1Char(letters[c])) + QStringLiteral("11")).toString(), row[c]) << c;
+    }
     EXPECT_EQ(cell("G12"), QStringLiteral("Итого:"));
     EXPECT_EQ(cell("H12") + "|" + cell("I12") + "|" + cell("J12") + "|" + cell("K12"), QStringLiteral("0.00|5.00|500.00|500.00"));
     EXPECT_EQ(cell("A14"), QStringLiteral("                         Итого сумма принятых переводов      "));
@@ -315,14 +318,17 @@ TEST(RegistryWorkbook, ReadBackWithAnIndependentReader)
               QStringLiteral("30.00|0.00|1280.50|1250.50"));
 
     const QJsonArray merged = x.value(QStringLiteral("merged")).toArray();
-    for (const char* m : {"D10:E10", "D11:E11", "D30:F30", "D31:F31", "D50:F50", "D91:E91"})
+    for (const char* m : {"D10:E10", "D11:E11", "D30:F30", "D31:F31", "D50:F50", "D91:E91"}) {
         EXPECT_TRUE(merged.contains(QString::fromLatin1(m))) << m;
+    }
     EXPECT_FALSE(merged.contains(QStringLiteral("D70:E70")));
     const QJsonArray bold = x.value(QStringLiteral("bold")).toArray();
-    for (const char* c : {"A10", "K10", "G12", "K12", "A70"})
+    for (const char* c : {"A10", "K10", "G12", "K12", "A70"}) {
         EXPECT_TRUE(bold.contains(QString::fromLatin1(c))) << c;
-    for (const char* c : {"A1", "A11", "K11", "A14"})
+    }
+    for (const char* c : {"A1", "A11", "K11", "A14"}) {
         EXPECT_FALSE(bold.contains(QString::fromLatin1(c))) << c;
+    }
     const QJsonObject halign = x.value(QStringLiteral("halign")).toObject();
     EXPECT_EQ(halign.value(QStringLiteral("A11")).toString(), QStringLiteral("center"));
     EXPECT_EQ(halign.value(QStringLiteral("K11")).toString(), QStringLiteral("right"));

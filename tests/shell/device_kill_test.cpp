@@ -36,7 +36,7 @@ namespace {
 // `folder` over the database `db_path`.
 struct Desk {
     Desk(const QString& folder, const QString& db_path)
-        : clock(QDateTime::currentDateTime()), log(QDir(folder).filePath(QStringLiteral("log")), &clock), utils(db, log)
+        : clock(TestDatabase::now()), log(QDir(folder).filePath(QStringLiteral("log")), &clock), utils(db, log)
     {
         dialogs.defaultYes = true;
         ws.fr_driver = 6;
@@ -190,8 +190,9 @@ TEST(DeviceKill, CollectionKilledAfterAndBeforeThePayout)
         EXPECT_EQ(d.value(QStringLiteral("SELECT COUNT(*) FROM SMENA WHERE OPER_NOM='2' AND CLS_DAT IS NULL")), QStringLiteral("1"));
         EXPECT_EQ(d.value(QStringLiteral("SELECT COUNT(*) FROM DEVICE_OPS WHERE KIND='collection' AND STATE='done'")),
                   QStringLiteral("1"));
-        if (paid)
+        if (paid) {
             EXPECT_EQ(d.dialogs.messages, QStringList{QString::fromUtf8(ShiftOperationsService::kNothingToCollect)});
+        }
     }
 }
 

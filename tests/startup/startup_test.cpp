@@ -123,7 +123,7 @@ void cashierWithShift(CoreFixture& f, const QDateTime& opened)
 
 TEST(StatusRefresh, TitleForEveryShiftState)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = TestDatabase::now().date();
     const QDateTime yesterday10(today.addDays(-1), QTime(10, 0));
     struct Case {
         const char* name;

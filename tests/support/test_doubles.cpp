@@ -21,7 +21,11 @@ std::optional<QString> ScriptedDialogs::askText(const QString&, const QString& p
         onAsk(prompt);
     if (texts.empty())
         return std::nullopt;
-    std::optional<QString> answer = std::move(texts.front());
+    if (!texts.front()) {
+        texts.pop_front();
+        return std::nullopt;
+    }
+    const QString answer = *texts.front();
     texts.pop_front();
     return answer;
 }

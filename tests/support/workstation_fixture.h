@@ -45,7 +45,8 @@ struct CoreFixture {
     QTemporaryDir dir;
     WorkFolder folder{dir.path()};
     WorkingState ws;
-    ManualClock clock{QDateTime(QDate::currentDate(), QTime(11, 0))};
+    // the database's day at 11:00, so that its current_date and the program's today agree
+    ManualClock clock{QDateTime(TestDatabase::now().date(), QTime(11, 0))};
     Log log{folder.logFolder(), &clock};
     Database db;
     DbUtils utils{db, log};

@@ -1,0 +1,25 @@
+#include "card/card_commands.h"
+#include "base/command_registry.h"
+#include "base/menu_state.h"
+#include "card/pinpad_test_window.h"
+
+namespace kvp::card {
+
+CardCommands::CardCommands(PinpadOperations& ops, Database& db, Log& log, UserDialogs& dialogs,
+                           PosTerminalCommands::PrintText print, QWidget* window)
+    : pos_(ops, db, log, std::move(print)), test_(ops, db, log), dialogs_(dialogs), window_(window)
+{
+}
+
+void CardCommands::install(CommandRegistry& c)
+{
+    c.bind(menu::PosCancel, [this] { pos_.manualCancel(); });
+    c.bind(menu::PosXReport, [this] { pos_.xReport(); });
+    c.bind(menu::PosZReport, [this] { pos_.zReport(); });
+    c.bind(menu::PinpadTest, [this] {
+        PinpadTestWindow w(test_, dialogs_, window_);
+        w.exec();
+    });
+}
+
+} // namespace kvp::card

@@ -1,0 +1,34 @@
+#pragma once
+#include "card/pinpad_test.h"
+#include "card/pos_terminal_commands.h"
+#include "card/namespaces.h"
+
+class QWidget;
+
+namespace kvp::base {
+class CommandRegistry;
+}
+
+namespace kvp::util {
+class UserDialogs;
+}
+
+namespace kvp::card {
+
+// The card payments' menu commands: "POS терминал" ("Отмена операции", "X - отчет", "Z - отчет") and the
+// administrator's "Тест пинпада".
+class CardCommands {
+public:
+    CardCommands(PinpadOperations& ops, Database& db, Log& log, UserDialogs& dialogs,
+                 PosTerminalCommands::PrintText print, QWidget* window);
+
+    void install(CommandRegistry& commands);
+
+private:
+    PosTerminalCommands pos_;
+    PinpadTest test_;
+    UserDialogs& dialogs_;
+    QWidget* window_;
+};
+
+} // namespace kvp::card
