@@ -1,6 +1,7 @@
 #include "shell/payment_list_model.h"
 #include <QBrush>
 #include <QColor>
+#include <QAbstractItemView>
 #include <QPalette>
 #include "shell/namespaces.h"
 
@@ -28,6 +29,16 @@ void PaymentListModel::appendRows(std::vector<PaymentRow> rows)
     const int first = this->rows();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
     rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    endInsertRows();
+}
+
+void PaymentListModel::insertRows(int at, std::vector<PaymentRow> rows)
+{
+    if (rows.empty())
+        return;
+    at = qBound(0, at, this->rows());
+    beginInsertRows(QModelIndex(), at, at + static_cast<int>(rows.size()) - 1);
+    rows_.insert(rows_.begin() + at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     endInsertRows();
 }
 
@@ -107,6 +118,14 @@ QVariant PaymentListModel::headerData(int section, Qt::Orientation o, int role) 
 void PaymentGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
+    // The current row is highlighted apart from the selected rows: a lighter shade of the selection colour.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option->widget);
+    if (view && view->currentIndex().row() == index.row() && !(option->state & QStyle::State_Selected)) {
+        const QColor hi = option->palette.color(QPalette::Highlight);
+        const QColor base = option->palette.color(QPalette::Base);
+        option->backgroundBrush = QColor((hi.red() + 2 * base.red()) / 3, (hi.green() + 2 * base.green()) / 3,
+                                         (hi.blue() + 2 * base.blue()) / 3);
+    }
     const QString st = index.data(PaymentListModel::PrnStatRole).toString();
     if (st == QLatin1String("2")) {
         option->palette.setColor(QPalette::HighlightedText, Qt::red);

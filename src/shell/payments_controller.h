@@ -6,6 +6,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 #include "shell/namespaces.h"
 
 class QModelIndex;
@@ -58,9 +59,10 @@ public:
 
     // sm_list and show_pmnts. show_pmnts shows the first screen of a long list at once and reads the
     // rest while the program is idle; readAll reads it now.
-    void refresh();
+    // Both keep the current row's place in the list unless told not to (a new day starts at its top).
+    void refresh(bool keepPlace = true);
     void sm_list();
-    void show_pmnts();
+    void show_pmnts(bool keepPlace = true);
     void readAll();
     static constexpr int kFirstRows = 100;
     static constexpr int kChunkRows = 2000;
@@ -99,6 +101,7 @@ private:
     void setCurrentRow(int row);
     void connectionPanelText();
     bool readMore(int count);
+    bool readBefore(int count);
     void scheduleReading();
 
     Form1& w_;
@@ -114,6 +117,8 @@ private:
     std::unique_ptr<FilterWindow> filter_;
     bool filling_ = false;
     int listGeneration_ = 0;
+    bool followLast_ = false;
+    int beforeRows_ = 0; // rows of the list above the place it was opened at, read so far
 };
 
 } // namespace kvp::shell

@@ -1,4 +1,5 @@
 #include "widgets/value_picker.h"
+#include "db/field_check.h"
 #include "db/db_error.h"
 #include "util/user_dialogs.h"
 #include <QApplication>
@@ -41,10 +42,15 @@ Form37::Form37(ValuePickerLogic& logic, UserDialogs& dialogs, QWidget* parent)
     if (logic_.directory() != ValuePickerLogic::Directory::None)
         buildDirectoryPanel(layout);
     connect(filter_, &QLineEdit::textChanged, this, [this](const QString& t) {
+        // a character the database's code page has no place for matches nothing: said, and not asked
+        if (const QString why = FieldCheck::text(QStringLiteral("Найти"), t); !why.isEmpty()) {
+            dialogs_.message(why, QString(), UserDialogs::Icon::Warning);
+            return;
+        }
         try {
             logic_.setFilter(t);
         } catch (const DbError& e) {
-            dialogs_.message(e.message(), QString(), UserDialogs::Icon::Error);
+            dialogs_.message(FieldCheck::errorText(e), QString(), UserDialogs::Icon::Error);
         }
         if (logic_.model().rows() > 0)
             grid_->setCurrentIndex(logic_.model().index(0, 0));
@@ -142,7 +148,7 @@ std::optional<QStringList> Form37::pick(Transaction& tr, UserDialogs& dialogs, c
     try {
         logic.open();
     } catch (const DbError& e) {
-        dialogs.message(e.message(), QString(), UserDialogs::Icon::Error);
+        dialogs.message(FieldCheck::errorText(e), QString(), UserDialogs::Icon::Error);
         return std::nullopt;
     }
     Form37 w(logic, dialogs, parent);

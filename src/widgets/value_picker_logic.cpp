@@ -1,4 +1,5 @@
 #include "widgets/value_picker_logic.h"
+#include "db/field_check.h"
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/query.h"
@@ -78,13 +79,13 @@ bool ValuePickerLogic::execute(const QString& sql, const QVariantMap& params, co
             journal->db_log(q, table);
     } catch (const DbError& e) {
         tr_.rollback();
-        dialogs.message(e.message(), QString(), UserDialogs::Icon::Error);
+        dialogs.message(FieldCheck::errorText(e), QString(), UserDialogs::Icon::Error);
         return false;
     }
     try {
         run();
     } catch (const DbError& e) {
-        dialogs.message(e.message(), QString(), UserDialogs::Icon::Error);
+        dialogs.message(FieldCheck::errorText(e), QString(), UserDialogs::Icon::Error);
     }
     return true;
 }

@@ -1,0 +1,24 @@
+#pragma once
+#include <QString>
+#include "db/namespaces.h"
+
+namespace kvp::db {
+
+class DbError;
+
+// Text typed by the cashier is checked before it reaches a statement, so a bad value gets a Russian
+// message naming its field instead of the engine's English one; and a database error that still reaches
+// the cashier is told in Russian.
+class FieldCheck {
+public:
+    // Empty when the value may be stored in (or compared with) a column of maxChars characters (0: any
+    // length) of the database's code page 1251; else "Недопустимые символы в поле "caption"." or
+    // "Слишком длинное значение в поле "caption" (не более N символов).".
+    static QString text(const QString& caption, const QString& value, int maxChars = 0);
+
+    // What the cashier is told of a database error: the engine's failures on such values in Russian,
+    // any other one as "Ошибка базы данных: " and the engine's text (for the administrator).
+    static QString errorText(const DbError& e);
+};
+
+} // namespace kvp::db
