@@ -27,10 +27,12 @@ QString FieldCheck::errorText(const DbError& e)
     const QString m = e.message();
     if (m.contains(QStringLiteral("transliterate"), Qt::CaseInsensitive))
         return QStringLiteral("Введены символы, которые нельзя сохранить в базе данных.");
+    // a text longer than its column: "string truncation" from the engine, "expected length N, actual M"
+    // for a parameter
+    if (m.contains(QStringLiteral("truncation"), Qt::CaseInsensitive) || m.contains(QStringLiteral("expected length")))
+        return QStringLiteral("Слишком длинное значение: оно не помещается в поле базы данных.");
     if (e.gdscode() == kArithExcept)
-        return m.contains(QStringLiteral("truncation"), Qt::CaseInsensitive)
-                   ? QStringLiteral("Слишком длинное значение: оно не помещается в поле базы данных.")
-                   : QStringLiteral("Слишком большое число: оно не помещается в поле базы данных.");
+        return QStringLiteral("Слишком большое число: оно не помещается в поле базы данных.");
     if (e.gdscode() == kLockConflict || e.gdscode() == kDeadlock)
         return QStringLiteral("Запись сейчас изменяется на другом рабочем месте. Повторите действие позже.");
     if (e.gdscode() == kUniqueViolation)

@@ -764,7 +764,7 @@ TEST(MainWindow, GridKeysTotalsCommentAndTheCurrentShiftBox)
     EXPECT_EQ(f.dialogs.messages.last(), "Количество платежей: 3\nНа сумму: 187.50 руб.");
 
     // moving the current row with the arrows, a click or the wheel keeps the selection
-    QTest::keyClick(grid, Qt::Key_Home);
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(grid, Qt::Key_Space); // 401
     QTest::keyClick(grid, Qt::Key_Down);  // past 402
     QTest::keyClick(grid, Qt::Key_Space); // 403
@@ -797,7 +797,7 @@ TEST(MainWindow, GridKeysTotalsCommentAndTheCurrentShiftBox)
     QTest::keyClick(grid, Qt::Key_Minus, Qt::KeypadModifier);
 
     // F7: the row found becomes the current row, the selection stays
-    QTest::keyClick(grid, Qt::Key_Home);
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(grid, Qt::Key_Space);
     grid->setCurrentIndex(grid->model()->index(0, 6));
     QTimer::singleShot(0, [&] {
@@ -814,13 +814,14 @@ TEST(MainWindow, GridKeysTotalsCommentAndTheCurrentShiftBox)
     QTest::keyClick(grid, Qt::Key_Minus, Qt::KeypadModifier);
 
     // the current shift: day and shift disabled, only the open shift's payments
+    // (the list opens at the current row's place and reads the rows above it while idle)
     form.currentShiftBox()->setChecked(true);
-    EXPECT_EQ(grid->model()->rowCount(), 2);
+    QTRY_COMPARE(grid->model()->rowCount(), 2);
     EXPECT_FALSE(form.dayPicker()->isEnabled());
     EXPECT_FALSE(form.shiftList()->isEnabled());
     form.currentShiftBox()->setChecked(false);
     EXPECT_TRUE(form.dayPicker()->isEnabled());
-    EXPECT_EQ(grid->model()->rowCount(), 3);
+    QTRY_COMPARE(grid->model()->rowCount(), 3);
 
     // F8 on another day's list of a cashier does nothing
     f.dialogs.clear();
