@@ -275,9 +275,9 @@ int main(int argc, char** argv)
                 form.dayPicker()->setDate(other);
                 QDateEdit* e = form.dayPicker();
                 e->setFocus();
-                e->setCurrentSection(QDateTimeEdit::DaySection);
+                e->setSelectedSection(QDateTimeEdit::DaySection);
                 const auto t0 = Steady::now();
-                QTest::keyClicks(e, day.toString(QStringLiteral("dd.MM.yyyy")));
+                QTest::keyClicks(e, day.toString(QStringLiteral("ddMMyyyy")));
                 QTest::keyClick(e, Qt::Key_Return);
                 v.push_back(ms(t0, Steady::now()));
                 if (pc.list().day != day)

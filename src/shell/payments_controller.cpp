@@ -77,13 +77,28 @@ PaymentsController::PaymentsController(Form1& window, WorkingState& ws, Database
     g->installEventFilter(this);
     g->viewport()->installEventFilter(this);
 
-    // a typed date counts once it is complete (Enter, leaving the field), not at every keystroke
-    w_.dayPicker()->setKeyboardTracking(false);
-    connect(w_.dayPicker(), &QDateEdit::dateChanged, this, [this](const QDate& d) {
-        if (filling_ || d == list_.day)
+    // A date typed into the picker counts once it is complete: on Enter or when the field is left, or after
+    // a pause in the typing; a date picked with the mouse counts at once. The list is not read again for
+    // every digit or section typed.
+    QDateEdit* picker = w_.dayPicker();
+    picker->setKeyboardTracking(false);
+    picker->installEventFilter(this);
+    dayTimer_ = new QTimer(this);
+    dayTimer_->setSingleShot(true);
+    dayTimer_->setInterval(kDayTypingPauseMs);
+    connect(dayTimer_, &QTimer::timeout, this, [this] { applyDay(w_.dayPicker()->date()); });
+    connect(picker, &QDateEdit::dateChanged, this, [this](const QDate& d) {
+        if (filling_)
             return;
-        list_.day = d;
-        refresh(false);
+        if (typingDay_)
+            dayTimer_->start();
+        else
+            applyDay(d);
+    });
+    connect(picker, &QDateEdit::editingFinished, this, [this] {
+        typingDay_ = false;
+        dayTimer_->stop();
+        applyDay(w_.dayPicker()->date());
     });
     connect(w_.shiftList(), &QComboBox::currentIndexChanged, this, [this](int i) {
         if (filling_ || i < 0)
@@ -133,6 +148,14 @@ void PaymentsController::setDay(const QDate& d)
     w_.dayPicker()->setDate(d);
     filling_ = false;
     list_.day = d;
+}
+
+void PaymentsController::applyDay(const QDate& d)
+{
+    if (filling_ || d == list_.day)
+        return;
+    list_.day = d;
+    refresh(false);
 }
 
 void PaymentsController::refresh(bool keepPlace)
@@ -439,6 +462,15 @@ void PaymentsController::toggleConnection()
 
 bool PaymentsController::eventFilter(QObject* o, QEvent* e)
 {
+    if (o == w_.dayPicker()) {
+        if (e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            typingDay_ = key != Qt::Key_Return && key != Qt::Key_Enter;
+        } else if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::FocusOut) {
+            typingDay_ = false;
+        }
+        return QObject::eventFilter(o, e);
+    }
     QTableView* g = w_.grid();
     if (o == g->viewport() && e->type() == QEvent::Wheel) {
         auto* we = static_cast<QWheelEvent*>(e);

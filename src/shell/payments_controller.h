@@ -10,6 +10,7 @@
 #include "shell/namespaces.h"
 
 class QModelIndex;
+class QTimer;
 
 namespace kvp::base {
 struct WorkingState;
@@ -66,6 +67,8 @@ public:
     void readAll();
     static constexpr int kFirstRows = 100;
     static constexpr int kChunkRows = 2000;
+    // A typed date is taken after this pause in the typing, or at once on Enter.
+    static constexpr int kDayTypingPauseMs = 700;
     // The day of the date picker (and the filter window's dates at start-up).
     void setDay(const QDate& d);
 
@@ -102,6 +105,7 @@ private:
     void connectionPanelText();
     bool readMore(int count);
     bool readBefore(int count);
+    void applyDay(const QDate& d);
     void scheduleReading();
 
     Form1& w_;
@@ -118,6 +122,8 @@ private:
     bool filling_ = false;
     int listGeneration_ = 0;
     bool followLast_ = false;
+    bool typingDay_ = false;
+    QTimer* dayTimer_ = nullptr;
     int beforeRows_ = 0; // rows of the list above the place it was opened at, read so far
 };
 

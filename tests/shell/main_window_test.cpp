@@ -531,6 +531,21 @@ TEST(PaymentList, ALongDayIsReadInPartsInUidOrderAndTheCurrentRowStays)
     // a new day starts at its top
     pc.refresh(false);
     EXPECT_EQ(form.grid()->currentIndex().row(), 0);
+    // a date typed into the picker is taken once, on Enter, not section by section
+    form.show();
+    QDateEdit* picker = form.dayPicker();
+    form.grid()->setCurrentIndex(pc.model().index(200, 1));
+    picker->setDate(f.today.addDays(-1));
+    ASSERT_EQ(pc.list().day, f.today.addDays(-1));
+    EXPECT_EQ(pc.model().rows(), 0);
+    picker->setFocus();
+    picker->setSelectedSection(QDateTimeEdit::DaySection);
+    QTest::keyClicks(picker, f.today.toString("ddMMyyyy"));
+    EXPECT_EQ(pc.list().day, f.today.addDays(-1)); // not yet
+    QTest::keyClick(picker, Qt::Key_Return);
+    EXPECT_EQ(pc.list().day, f.today);
+    EXPECT_EQ(pc.model().rows(), PaymentsController::kFirstRows);
+    EXPECT_EQ(form.grid()->currentIndex().row(), 0);
 }
 
 TEST(PaymentCancellation, CashPaymentOfTheShiftIsDeletedWithItsCommissionAndJournalled)
