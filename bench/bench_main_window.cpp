@@ -7,8 +7,11 @@
 // day through the real main window and its controller, as administrator and as cashier, each with the
 // current row far down the list (the whole list read beforehand): the refresh after a cancellation (F8)
 // of the current row, a change of the day to the busy day and away from it, a click on each column
-// title, and a date typed into the day picker. Prints the median of several runs of each.
-//   bench_main_window [WORKDIR] [--payments N] [--runs N]
+// title, and a date typed into the day picker. Each action is timed until the window shows its result; what
+// the window then does while idle (reading the rest of the list, freeing the previous one) is not. Prints the
+// median of several runs of each.
+//   bench_main_window [WORKDIR] [--payments N] [--runs N] [--keep]
+// (--keep: reuse the database a previous run left in WORKDIR, as that run left it)
 #include "shell/payment_list.h"
 #include "shell/payment_list_model.h"
 #include "shell/payment_totals.h"
@@ -69,12 +72,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QStringList args = QApplication::arguments().mid(1);
     int payments = 50000, runs = 7;
+    bool keep = false;
     QString work;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--payments") && i + 1 < args.size())
             payments = args[++i].toInt();
         else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
             runs = args[++i].toInt();
+        else if (args[i] == QLatin1String("--keep"))
+            keep = true;
         else
             work = args[i];
     }
@@ -83,13 +89,16 @@ int main(int argc, char** argv)
         work = tmp.path();
     QDir().mkpath(work);
     const QString path = QDir(work).filePath(QStringLiteral("bench_main_window.fdb"));
-    QFile::remove(path);
-    SchemaInstaller::create(path, QStringLiteral("SYSDBA"), QStringLiteral("x"), true);
+    keep = keep && QFile::exists(path);
+    if (!keep) {
+        QFile::remove(path);
+        SchemaInstaller::create(path, QStringLiteral("SYSDBA"), QStringLiteral("x"), true);
+    }
 
     Database db;
     db.attach(path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
     const QDate day(2024, 3, 15);
-    {
+    if (!keep) {
         Query s(db.main(), QStringLiteral("INSERT INTO SMENA (SMENA_NOM, OPER_NOM, PODR, OPN_DAT, OPN_TIM) VALUES "
                                           "('S1', '2', '0101', :D, '08:00:00')"));
         s.setParam(QStringLiteral("D"), day);
@@ -236,6 +245,7 @@ int main(int argc, char** argv)
                 const auto t0 = Steady::now();
                 pc.show_pmnts();
                 v.push_back(ms(t0, Steady::now()));
+                QCoreApplication::processEvents();
             }
             report("refresh after F8 on the current row", v);
         }
@@ -246,9 +256,11 @@ int main(int argc, char** argv)
                 auto t0 = Steady::now();
                 form.dayPicker()->setDate(other);
                 from.push_back(ms(t0, Steady::now()));
+                QCoreApplication::processEvents();
                 t0 = Steady::now();
                 form.dayPicker()->setDate(day);
                 to.push_back(ms(t0, Steady::now()));
+                QCoreApplication::processEvents();
             }
             report("day change away from the busy day", from);
             report("day change to the busy day", to);
@@ -263,6 +275,7 @@ int main(int argc, char** argv)
                 const auto t0 = Steady::now();
                 emit form.grid()->horizontalHeader()->sectionClicked(c);
                 v.push_back(ms(t0, Steady::now()));
+                QCoreApplication::processEvents();
             }
             report(qPrintable(QStringLiteral("click on the title \"%1\"").arg(cols[static_cast<size_t>(c)].caption)), v);
         }
@@ -280,6 +293,7 @@ int main(int argc, char** argv)
                 QTest::keyClicks(e, day.toString(QStringLiteral("ddMMyyyy")));
                 QTest::keyClick(e, Qt::Key_Return);
                 v.push_back(ms(t0, Steady::now()));
+                QCoreApplication::processEvents();
                 if (pc.list().day != day)
                     std::printf("  typed date not taken: %s\n", qPrintable(e->date().toString()));
             }

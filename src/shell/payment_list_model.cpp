@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QAbstractItemView>
 #include <QPalette>
+#include <QTimer>
+#include <memory>
 #include "shell/namespaces.h"
 
 namespace kvp::shell {
@@ -18,8 +20,12 @@ PaymentListModel::PaymentListModel(QObject* parent) : QAbstractTableModel(parent
 void PaymentListModel::setRows(std::vector<PaymentRow> rows)
 {
     beginResetModel();
+    auto old = std::make_shared<std::vector<PaymentRow>>(std::move(rows_));
     rows_ = std::move(rows);
     endResetModel();
+    // the rows of a long list are freed once the program is idle, not while the cashier waits for the new one
+    if (old->size() > 1000)
+        QTimer::singleShot(0, this, [old] { old->clear(); });
 }
 
 void PaymentListModel::appendRows(std::vector<PaymentRow> rows)
