@@ -228,7 +228,7 @@ int main(int argc, char** argv)
         auto report = [&](const char* what, std::vector<double> v) {
             const double m = median(std::move(v));
             allUnder = allUnder && m < 100;
-            std::printf("  %-52s median %6.1f ms (target < 100)\n", what, m);
+            std::printf("  %s median %6.1f ms (target < 100)\n", qPrintable(QString::fromUtf8(what).leftJustified(52)), m);
         };
         std::printf("as %s (role %s), %d rows:\n", *role == '0' ? "administrator" : "cashier", role, pc.model().rows());
         {

@@ -33,6 +33,12 @@ QString FieldCheck::errorText(const DbError& e)
         return QStringLiteral("Слишком длинное значение: оно не помещается в поле базы данных.");
     if (e.gdscode() == kArithExcept)
         return QStringLiteral("Слишком большое число: оно не помещается в поле базы данных.");
+    if (m.contains(QStringLiteral("user name and password are not defined")))
+        return QStringLiteral("Неверное имя пользователя или пароль базы данных (dbuser= и dbpass= в fr.ini).");
+    if (m.contains(QStringLiteral("network request")))
+        return QStringLiteral("Нет связи с сервером базы данных.");
+    if (m.contains(QStringLiteral("I/O error")) || m.contains(QStringLiteral("No such file")))
+        return QStringLiteral("Файл базы данных не найден или недоступен.");
     if (e.gdscode() == kLockConflict || e.gdscode() == kDeadlock)
         return QStringLiteral("Запись сейчас изменяется на другом рабочем месте. Повторите действие позже.");
     if (e.gdscode() == kUniqueViolation)

@@ -1,4 +1,5 @@
 #include "shell/shell_commands.h"
+#include "db/field_check.h"
 #include "base/command_registry.h"
 #include "base/menu_state.h"
 #include "base/notices.h"
@@ -60,7 +61,7 @@ void ShellCommands::showList(const QString& caption, const QString& sql)
     try {
         logic.open();
     } catch (const DbError& e) {
-        dialogs_.message(e.message(), QString(), UserDialogs::Icon::Error);
+        dialogs_.message(FieldCheck::errorText(e), QString(), UserDialogs::Icon::Error);
         return;
     }
     ListWindow w(logic, db_, utils_, dialogs_, &window_);

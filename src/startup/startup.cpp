@@ -9,6 +9,7 @@
 #include "base/working_state.h"
 #include "db/database.h"
 #include "db/db_utils.h"
+#include "db/field_check.h"
 #include "db/query.h"
 #include "util/clock.h"
 #include "util/codepage.h"
@@ -89,7 +90,7 @@ bool Startup::connectDatabase(const QString& connection)
         db_.attach(connection, ws_.dbuser, ws_.dbpass);
         return true;
     } catch (const DbError& e) {
-        error_ = e.message();
+        error_ = QStringLiteral("Ошибка подключения к базе данных ") + connection + QStringLiteral(": ") + FieldCheck::errorText(e);
         log_.writelog(QStringLiteral("Ошибка подключения к базе данных ") + connection + QStringLiteral(": ") + e.message());
         return false;
     }
