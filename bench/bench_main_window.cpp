@@ -3,15 +3,33 @@
 // reads at once and reading the first screen of cells (the rest is read while the program is idle;
 // the time to read every row is printed beside it); (b) the totals of numeric "+" over the same day,
 // then once more after 5,000 payments stored each in its own transaction left a running-totals row
-// apiece with no refresh of the list in between (that "+" merges them). Prints the median of several runs of each.
-//   bench_main_window [WORKDIR] [--payments N] [--runs N]
+// apiece with no refresh of the list in between (that "+" merges them); (c) the window's actions on that
+// day through the real main window and its controller, as administrator and as cashier, each with the
+// current row far down the list (the whole list read beforehand): the refresh after a cancellation (F8)
+// of the current row, a change of the day to the busy day and away from it, a click on each column
+// title, and a date typed into the day picker. Each action is timed until the window shows its result; what
+// the window then does while idle (reading the rest of the list, freeing the previous one) is not. Prints the
+// median of several runs of each.
+//   bench_main_window [WORKDIR] [--payments N] [--runs N] [--keep]
+// (--keep: reuse the database a previous run left in WORKDIR, as that run left it)
 #include "shell/payment_list.h"
 #include "shell/payment_list_model.h"
 #include "shell/payment_totals.h"
 #include "shell/payments_controller.h"
+#include "shell/main_window.h"
+#include "shell/cancellation_devices.h"
+#include "base/command_registry.h"
+#include "base/menu_state.h"
+#include "util/user_dialogs.h"
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTest>
 #include "base/working_state.h"
 #include "db/database.h"
 #include "db/query.h"
+#include "db/db_utils.h"
+#include "util/log.h"
 #include "db/schema_installer.h"
 #include <QApplication>
 #include <QDir>
@@ -28,6 +46,17 @@ using namespace kvp::db;
 using Steady = std::chrono::steady_clock;
 
 namespace {
+// Answers nothing and records the last message (a message in a benchmark run is a failure to see).
+class SilentDialogs : public kvp::util::UserDialogs {
+public:
+    QString last;
+    void message(const QString& text, const QString&, Icon) override { last = text; }
+    bool askYesNo(const QString&, const QString&) override { return false; }
+    std::optional<QString> askText(const QString&, const QString&, const QString&, bool) override { return std::nullopt; }
+    QString openFileName(const QString&, const QString&, const QString&) override { return QString(); }
+    QString saveFileName(const QString&, const QString&, const QString&) override { return QString(); }
+};
+
 double ms(Steady::time_point a, Steady::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 double median(std::vector<double> v)
 {
@@ -43,12 +72,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QStringList args = QApplication::arguments().mid(1);
     int payments = 50000, runs = 7;
+    bool keep = false;
     QString work;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--payments") && i + 1 < args.size())
             payments = args[++i].toInt();
         else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
             runs = args[++i].toInt();
+        else if (args[i] == QLatin1String("--keep"))
+            keep = true;
         else
             work = args[i];
     }
@@ -57,13 +89,16 @@ int main(int argc, char** argv)
         work = tmp.path();
     QDir().mkpath(work);
     const QString path = QDir(work).filePath(QStringLiteral("bench_main_window.fdb"));
-    QFile::remove(path);
-    SchemaInstaller::create(path, QStringLiteral("SYSDBA"), QStringLiteral("x"), true);
+    keep = keep && QFile::exists(path);
+    if (!keep) {
+        QFile::remove(path);
+        SchemaInstaller::create(path, QStringLiteral("SYSDBA"), QStringLiteral("x"), true);
+    }
 
     Database db;
     db.attach(path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
     const QDate day(2024, 3, 15);
-    {
+    if (!keep) {
         Query s(db.main(), QStringLiteral("INSERT INTO SMENA (SMENA_NOM, OPER_NOM, PODR, OPN_DAT, OPN_TIM) VALUES "
                                           "('S1', '2', '0101', :D, '08:00:00')"));
         s.setParam(QStringLiteral("D"), day);
@@ -166,6 +201,109 @@ int main(int argc, char** argv)
                     "the next %.1f ms (%s)\n",
                     ms(t0, t1), ms(t1, t2), first == next ? "same totals" : "TOTALS DIFFER");
     }
+    // (c) the window's actions, each with the current row far down the list
+    SilentDialogs dialogs;
+    kvp::util::Log log(QDir(work).filePath(QStringLiteral("log")));
+    DbUtils utils(db, log);
+    MenuState menus;
+    kvp::base::CommandRegistry commands(dialogs);
+    Form1 form(menus, commands, dialogs);
+    NoCancellationDevices devices;
+    form.resize(1000, 700);
+    form.show();
+    const QDate other = day.addDays(1);
+    bool allUnder = true;
+    int cancelled = 0;
+    for (const char* role : {"0", "2"}) {
+        ws.cur_role = QString::fromLatin1(role);
+        PaymentsController pc(form, ws, db, utils, log, dialogs, devices);
+        pc.setDay(day);
+        pc.refresh(false);
+        auto farDown = [&](int fromEnd) {
+            pc.readAll();
+            const int row = qMax(0, pc.model().rows() - fromEnd);
+            form.grid()->setCurrentIndex(pc.model().index(row, 1));
+            return row;
+        };
+        auto report = [&](const char* what, std::vector<double> v) {
+            const double m = median(std::move(v));
+            allUnder = allUnder && m < 100;
+            std::printf("  %s median %6.1f ms (target < 100)\n", qPrintable(QString::fromUtf8(what).leftJustified(52)), m);
+        };
+        std::printf("as %s (role %s), %d rows:\n", *role == '0' ? "administrator" : "cashier", role, pc.model().rows());
+        {
+            std::vector<double> v;
+            for (int r = 0; r < runs; ++r) {
+                farDown(5000 + r * 7);
+                const QString uid = pc.currentUid();
+                Query del(db.main(), QStringLiteral("DELETE FROM PAYMENTS WHERE UID = :U OR UID = :K"));
+                del.setParam(QStringLiteral("U"), uid);
+                del.setParam(QStringLiteral("K"), QString::number(uid.toLongLong() + 1));
+                del.execute();
+                db.main().commit();
+                ++cancelled;
+                const auto t0 = Steady::now();
+                pc.show_pmnts();
+                v.push_back(ms(t0, Steady::now()));
+                QCoreApplication::processEvents();
+            }
+            report("refresh after F8 on the current row", v);
+        }
+        {
+            std::vector<double> to, from;
+            for (int r = 0; r < runs; ++r) {
+                farDown(3000);
+                auto t0 = Steady::now();
+                form.dayPicker()->setDate(other);
+                from.push_back(ms(t0, Steady::now()));
+                QCoreApplication::processEvents();
+                t0 = Steady::now();
+                form.dayPicker()->setDate(day);
+                to.push_back(ms(t0, Steady::now()));
+                QCoreApplication::processEvents();
+            }
+            report("day change away from the busy day", from);
+            report("day change to the busy day", to);
+        }
+        const auto& cols = PaymentList::columns();
+        for (int c = 0; c < static_cast<int>(cols.size()); ++c) {
+            if (form.grid()->isColumnHidden(c))
+                continue;
+            std::vector<double> v;
+            for (int r = 0; r < runs; ++r) {
+                farDown(2000);
+                const auto t0 = Steady::now();
+                emit form.grid()->horizontalHeader()->sectionClicked(c);
+                v.push_back(ms(t0, Steady::now()));
+                QCoreApplication::processEvents();
+            }
+            report(qPrintable(QStringLiteral("click on the title \"%1\"").arg(cols[static_cast<size_t>(c)].caption)), v);
+        }
+        emit form.grid()->horizontalHeader()->sectionClicked(PaymentList::kUidColumn);
+        {
+            // typing the date digit by digit: the list is read once, when the date is complete (Enter)
+            std::vector<double> v;
+            for (int r = 0; r < runs; ++r) {
+                farDown(1000);
+                form.dayPicker()->setDate(other);
+                QDateEdit* e = form.dayPicker();
+                e->setFocus();
+                e->setSelectedSection(QDateTimeEdit::DaySection);
+                const auto t0 = Steady::now();
+                QTest::keyClicks(e, day.toString(QStringLiteral("ddMMyyyy")));
+                QTest::keyClick(e, Qt::Key_Return);
+                v.push_back(ms(t0, Steady::now()));
+                QCoreApplication::processEvents();
+                if (pc.list().day != day)
+                    std::printf("  typed date not taken: %s\n", qPrintable(e->date().toString()));
+            }
+            report("a date typed into the day picker, then Enter", v);
+        }
+        if (!dialogs.last.isEmpty())
+            std::printf("  message shown: %s\n", qPrintable(dialogs.last));
+    }
+    std::printf("%s\n", allUnder ? "every action under 100 ms" : "SOME ACTION TOOK 100 ms OR MORE");
+    (void)cancelled;
     db.detach();
     return 0;
 }

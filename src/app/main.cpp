@@ -11,6 +11,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Прием платежей"));
+    Program::installTranslations(app);
     const QStringList args = QApplication::arguments();
     Program program(WorkFolder::fromArguments(args, QApplication::applicationDirPath()),
                               {.arguments = args.mid(1)});

@@ -30,6 +30,10 @@
 #include <QDir>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <QTimer>
 #include "app/namespaces.h"
 
 namespace kvp::app {
@@ -110,6 +114,13 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
 
     // the main window and its lists
     window_ = std::make_unique<Form1>(menus_, *commands_, *dialogs_);
+    // a log that cannot be written is told once, when the program is back in its event loop (the line
+    // may come from the middle of a device operation)
+    log_->onFailure = [this](const QString& reason) {
+        QTimer::singleShot(0, window_.get(), [this, reason] {
+            dialogs_->message(reason, QStringLiteral("Прием платежей"), UserDialogs::Icon::Warning);
+        });
+    };
     if (ownDialogs_)
         ownDialogs_->setParent(window_.get());
     output_ = std::make_unique<Form2>(*log_, *dialogs_, QDir(folder_.path()).filePath(QStringLiteral("txt")),
@@ -196,6 +207,18 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     };
     window_->onActivation = [this] { log_->writelog(status_->status_refresh(false, true)); };
     window_->onClosing = [this] { closeDown(); };
+}
+
+bool Program::installTranslations(QCoreApplication& app)
+{
+    auto* qt = new QTranslator(&app);
+    if (!qt->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete qt;
+        return false;
+    }
+    QCoreApplication::installTranslator(qt);
+    return true;
 }
 
 Program::~Program()

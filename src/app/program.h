@@ -66,6 +66,8 @@ class Form2;
 class QtUserDialogs;
 }
 
+class QCoreApplication;
+
 namespace kvp::app {
 
 // The program: the working state, the database with its two transactions, the log, the clock, the dialogs,
@@ -86,6 +88,10 @@ public:
 
     Program(WorkFolder folder, Options options);
     ~Program();
+
+    // Qt's own texts (file and print dialogs, OK/Cancel and other buttons) in Russian, from the system's Qt
+    // translations; false when they are not installed.
+    static bool installTranslations(QCoreApplication& app);
 
     WorkFolder folder() const { return folder_; }
     WorkingState& state() { return ws_; }

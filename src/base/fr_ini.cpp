@@ -157,7 +157,7 @@ bool FrIni::read(const QString& path, WorkingState& ws, Log* log)
     QFile f(path);
     if (!f.exists() || !f.open(QIODevice::ReadOnly))
         return false;
-    const QString text = cp1251::decode(f.readAll());
+    const QString text = cp1251::decode_settings(f.readAll());
     const QStringList bad = apply(text.split(QLatin1Char('\n')), ws);
     if (log)
         for (const QString& line : bad)

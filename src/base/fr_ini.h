@@ -21,7 +21,8 @@ class FrIni {
 public:
     // Applies the lines to the state. Returns the lines whose numeric key had no number.
     static QStringList apply(const QStringList& lines, WorkingState& ws);
-    // Reads the file (code page 1251) when it exists and applies it; false when there is no such file.
+    // Reads the file (code page 1251, or UTF-8 when it is valid UTF-8 and not plain ASCII) when it exists
+    // and applies it; false when there is no such file.
     // Lines without a number are written to the log.
     static bool read(const QString& path, WorkingState& ws, Log* log = nullptr);
 

@@ -50,11 +50,31 @@ bool DbError::connectionLost() const { return lost_code(gdscode_); }
 
 QString DbError::userText() const
 {
+    // Firebird's status codes of the failures a cashier's input or another desk can cause
+    constexpr long kArithExcept = 335544321;     // arithmetic exception, numeric overflow, or string truncation
+    constexpr long kUniqueViolation = 335544665; // violation of PRIMARY or UNIQUE KEY constraint
     if (lockConflict())
         return QStringLiteral("Запись занята другим рабочим местом, повторите позже.");
-    QString sentence = connectionLost()
-        ? QStringLiteral("Нет связи с сервером базы данных. Незавершенная операция не записана, повторите ее.")
-        : QStringLiteral("Ошибка базы данных.");
+    if (message_.contains(QStringLiteral("transliterate"), Qt::CaseInsensitive))
+        return QStringLiteral("Введены символы, которые нельзя сохранить в базе данных.");
+    // a text longer than its column: "string truncation" from the engine, "expected length N, actual M"
+    // for a parameter
+    if (message_.contains(QStringLiteral("truncation"), Qt::CaseInsensitive) ||
+        message_.contains(QStringLiteral("expected length")))
+        return QStringLiteral("Слишком длинное значение: оно не помещается в поле базы данных.");
+    if (gdscode_ == kArithExcept)
+        return QStringLiteral("Слишком большое число: оно не помещается в поле базы данных.");
+    QString sentence;
+    if (connectionLost())
+        sentence = QStringLiteral("Нет связи с сервером базы данных. Незавершенная операция не записана, повторите ее.");
+    else if (message_.contains(QStringLiteral("user name and password are not defined")))
+        sentence = QStringLiteral("Неверное имя пользователя или пароль базы данных (dbuser= и dbpass= в fr.ini).");
+    else if (message_.contains(QStringLiteral("I/O error")) || message_.contains(QStringLiteral("No such file")))
+        sentence = QStringLiteral("Файл базы данных не найден или недоступен.");
+    else if (gdscode_ == kUniqueViolation)
+        sentence = QStringLiteral("Такая запись уже есть в базе данных.");
+    else
+        sentence = QStringLiteral("Ошибка базы данных.");
     if (!message_.isEmpty())
         sentence += QStringLiteral("\n\nПодробности: ") + message_;
     return sentence;

@@ -1,5 +1,6 @@
 #include "db/schema_installer.h"
 #include "db/database.h"
+#include "db/query.h"
 #include "db/script_runner.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -26,7 +27,26 @@ QString SchemaInstaller::schemaFolder()
     return QStringLiteral(KVP_SOURCE_DIR "/schema");
 }
 
+std::pair<int, int> SchemaInstaller::schemaVersion(const QString& folder)
+{
+    QFile f(QDir(folder).filePath(QStringLiteral("VERSION")));
+    if (f.open(QIODevice::ReadOnly)) {
+        const QStringList parts = QString::fromLatin1(f.readLine()).trimmed().split(QLatin1Char('.'));
+        bool ok1 = false, ok2 = parts.size() < 2;
+        const int v1 = parts.value(0).toInt(&ok1);
+        const int v2 = parts.size() < 2 ? 0 : parts[1].toInt(&ok2);
+        if (ok1 && ok2)
+            return {v1, v2};
+    }
+    return {KVP_VERSION_MAJOR, KVP_VERSION_MINOR};
+}
+
 void SchemaInstaller::runFolder(Database& db, const QString& folder)
+{
+    runFolder(db, folder, nullptr);
+}
+
+void SchemaInstaller::runFolder(Database& db, const QString& folder, std::vector<RunScript>* ran)
 {
     const QDir dir(folder);
     const QStringList files = dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name);
@@ -35,10 +55,30 @@ void SchemaInstaller::runFolder(Database& db, const QString& folder)
         QFile f(dir.filePath(name));
         if (!f.open(QIODevice::ReadOnly))
             throw DbError(QStringLiteral("Не удалось прочитать файл ") + f.fileName());
-        const ScriptResult r = runner.run(QString::fromUtf8(f.readAll()));
+        const QString text = QString::fromUtf8(f.readAll());
+        const ScriptResult r = runner.run(text);
         if (!r.ok)
             throw DbError(QStringLiteral("Ошибка в сценарии %1:\n%2\n%3").arg(name, r.error, r.failedStatement));
+        if (ran)
+            ran->push_back({name, text, r.log});
     }
+}
+
+void SchemaInstaller::recordScripts(Database& db, const std::vector<RunScript>& scripts, std::pair<int, int> version)
+{
+    // Each installed script is a script run without error (RES -1) of the schema's version, so the title's
+    // "БД" version and the script list show what the database was made from.
+    Transaction& tr = db.main();
+    Query q(tr, QStringLiteral("insert into UPD_SQL (V1, V2, FILENAME, SQL, LG, RES) values (:V1, :V2, :FILENAME, :SQL, :LG, -1)"));
+    for (const RunScript& s : scripts) {
+        q.setParam(QStringLiteral("V1"), version.first);
+        q.setParam(QStringLiteral("V2"), version.second);
+        q.setParam(QStringLiteral("FILENAME"), s.name);
+        q.setParam(QStringLiteral("SQL"), s.text);
+        q.setParam(QStringLiteral("LG"), s.log);
+        q.execute();
+    }
+    tr.commit();
 }
 
 void SchemaInstaller::create(const QString& connection, const QString& user, const QString& password, bool demo,
@@ -56,7 +96,9 @@ void SchemaInstaller::create(const QString& connection, const QString& user, con
     Database db;
     db.create(path, user, password);
     try {
-        runFolder(db, schema);
+        std::vector<RunScript> installed;
+        runFolder(db, schema, &installed);
+        recordScripts(db, installed, schemaVersion(schema));
         if (demo)
             runFolder(db, QDir(schema).filePath(QStringLiteral("demo")));
         if (demo && sampleDay)

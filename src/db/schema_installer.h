@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <utility>
+#include <vector>
 #include "db/namespaces.h"
 
 namespace kvp::db {
@@ -16,6 +18,15 @@ public:
                        const QString& folder = QString(), bool sampleDay = false);
     // Runs every "*.sql" of a folder in name order on an attached database; throws on the first failure.
     static void runFolder(class Database& db, const QString& folder);
+    // The schema's version from the file "VERSION" of the folder ("1.0"), else the program's version.
+    static std::pair<int, int> schemaVersion(const QString& folder);
+
+private:
+    struct RunScript {
+        QString name, text, log;
+    };
+    static void runFolder(Database& db, const QString& folder, std::vector<RunScript>* ran);
+    static void recordScripts(Database& db, const std::vector<RunScript>& scripts, std::pair<int, int> version);
 };
 
 } // namespace kvp::db

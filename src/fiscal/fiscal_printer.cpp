@@ -70,6 +70,19 @@ QString FiscalPrinter::cashierLine() const { return QStringLiteral("Кассир
 
 QString FiscalPrinter::vatLine(const Prepared& p) const { return kVatLabel + amount_text(p.vat); }
 
+Money FiscalPrinter::vatOf(Money amount, double rate_percent)
+{
+    // amount - amount / (1 + rate / 100), the quotient rounded half up to kopecks, all in integers: the rate
+    // is taken as the decimal it is written as (20, 18, 9.09) with eight places.
+    constexpr int kScale = 8;
+    const auto rate = decimal_scaled(shortest_decimal(rate_percent), kScale);
+    if (!rate || *rate <= 0)
+        return Money();
+    const __int128 hundred = static_cast<__int128>(100) * power_of_ten(kScale);
+    const qint64 net = div_round_half_away(static_cast<__int128>(amount.kopecks()) * hundred, hundred + *rate);
+    return amount - Money::fromKopecks(net);
+}
+
 QStringList FiscalPrinter::extraLines() const
 {
     QStringList out;
@@ -539,7 +552,7 @@ PrintOutcome FiscalPrinter::print(const ReceiptData& r)
     p.commission = *commission;
     if (r.vat_rate > 0) {
         p.has_vat = true;
-        p.vat = p.amount - Money::fromDouble(p.amount.toDouble() / (r.vat_rate / 100.0 + 1.0));
+        p.vat = vatOf(p.amount, r.vat_rate);
     }
     p.total = p.commission_separate ? p.amount : p.amount + p.commission;
     p.total_kop = p.total.kopecks();

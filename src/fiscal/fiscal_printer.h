@@ -120,6 +120,9 @@ public:
 
     // How amounts are printed: two decimals, no thousands separator.
     static QString amount_text(Money m);
+    // The VAT contained in an amount at rate_percent (> 0): amount - amount / (1 + rate / 100), the quotient
+    // rounded half up to kopecks, computed exactly.
+    static Money vatOf(Money amount, double rate_percent);
     // One line of a plain document cut for a device of `width` columns; a line feed is an ordinary
     // character when lf_is_char, else it is dropped.
     static QStringList wrap_line(const QString& line, int width, bool lf_is_char);

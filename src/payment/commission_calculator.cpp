@@ -14,8 +14,6 @@ qint64 tariffScaled(const QString& tariff)
 }
 } // namespace
 
-Money okr(double roubles) { return Money::fromDouble(roubles); }
-
 Money okr_share(Money value, Money part, Money whole)
 {
     if (whole.isZero())

@@ -91,8 +91,6 @@ public:
     static Money meterEstimate(qint64 current, qint64 previous, int decimals, const QString& tariff, Money debt);
 };
 
-// Half-up rounding of a double amount to kopecks, taken on the decimal value the double stands for.
-Money okr(double roubles);
 // value * part / whole rounded half up to kopecks, exactly (0 when whole is 0).
 Money okr_share(Money value, Money part, Money whole);
 

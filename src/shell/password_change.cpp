@@ -1,7 +1,10 @@
 #include "shell/password_change.h"
+#include "db/field_check.h"
 #include "base/working_state.h"
 #include "db/database.h"
 #include "db/query.h"
+#include "startup/login_logic.h"
+#include "util/codepage.h"
 #include "util/log.h"
 #include "util/md5.h"
 #include "util/user_dialogs.h"
@@ -23,6 +26,19 @@ QString PasswordChange::storedPass()
     q.close();
     db_.main().commit();
     return p;
+}
+
+QString PasswordChange::refusal(const QString& password)
+{
+    // a password the login field cannot take, or one stored as the same hash as another (every character
+    // without a place in code page 1251 is hashed as "?"), would lock the user out or let others in
+    if (password.isEmpty())
+        return QStringLiteral("Пароль не может быть пустым.");
+    if (password.size() > LoginLogic::kPasswordMaxLength)
+        return QStringLiteral("Пароль не может быть длиннее %1 символов.").arg(LoginLogic::kPasswordMaxLength);
+    if (!cp1251::encodable(password))
+        return QStringLiteral("Недопустимые символы в пароле: можно использовать русские и латинские буквы, цифры и знаки.");
+    return QString();
 }
 
 PasswordChange::Result PasswordChange::run()
@@ -48,6 +64,10 @@ PasswordChange::Result PasswordChange::run()
             dialogs_.message(QStringLiteral("Новый пароль и подтверждение не совпадают"));
             return Result::Mismatch;
         }
+        if (const QString why = refusal(*pass1); !why.isEmpty()) {
+            dialogs_.message(why);
+            return Result::Refused;
+        }
         const QString hash = md5(*pass1);
         if (!ws_.central_mode.isEmpty()) {
             if (centralRequest)
@@ -72,7 +92,7 @@ PasswordChange::Result PasswordChange::run()
         }
     } catch (const DbError& e) {
         db_.main().rollback();
-        dialogs_.message(QStringLiteral("Не удалось изменить пароль.") + QLatin1Char('\n') + e.message(), QString(),
+        dialogs_.message(QStringLiteral("Не удалось изменить пароль.") + QLatin1Char('\n') + e.userText(), QString(),
                          UserDialogs::Icon::Error);
     }
     if (refreshLists)

@@ -30,8 +30,11 @@ public:
     // The main window's payment list.
     std::function<void()> refreshLists;
 
-    enum class Result { Cancelled, WrongOld, Mismatch, Changed, Failed };
+    enum class Result { Cancelled, WrongOld, Mismatch, Refused, Changed, Failed };
     Result run();
+    // Why a new password is refused (empty when it is not): empty, longer than the login field takes, or
+    // with characters code page 1251 has no place for.
+    static QString refusal(const QString& password);
 
     static constexpr const char* kCaption = "Смена пароля";
 

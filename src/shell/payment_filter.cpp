@@ -1,4 +1,5 @@
 #include "shell/payment_filter.h"
+#include "db/field_check.h"
 #include "util/money.h"
 #include "shell/namespaces.h"
 
@@ -19,6 +20,19 @@ void PaymentFilter::clear(const QDate& today)
 
 bool PaymentFilter::build(ListFilter* out, QString* error) const
 {
+    // values the columns cannot hold are refused here, with the field's name, not by the engine
+    const struct {
+        const char* caption;
+        const QString& value;
+        int length;
+    } texts[] = {{"ФИО плательщика", fio, 255}, {"Поставщик", kod_srv, 16}, {"Получатель", kod_org, 20},
+                 {"№ квитанции", ndoc, 30}};
+    for (const auto& t : texts)
+        if (const QString why = FieldCheck::text(QString::fromUtf8(t.caption), t.value.trimmed(), t.length); !why.isEmpty()) {
+            if (error)
+                *error = why;
+            return false;
+        }
     ListFilter f;
     auto add = [&f](const QString& cond, const QString& name, const QVariant& v) {
         f.sql += cond;

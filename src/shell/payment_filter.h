@@ -24,7 +24,8 @@ struct PaymentFilter {
     void clear(const QDate& today);
 
     // The conditions in the window's order; an empty result restores the day and shift selection.
-    // False with `error` set when an amount is not a number.
+    // False with `error` set when an amount is not a number, or a text has characters code page 1251
+    // has no place for or is longer than its column (the message names the field).
     bool build(ListFilter* out, QString* error) const;
 
     static const char* const kServicePickerSql;

@@ -60,7 +60,7 @@ QString PaymentList::dayShiftCondition(const QString& table) const
     return QStringLiteral(" AND %1.DAT BETWEEN :DAT AND :DAT AND %1.SMENA_NOM LIKE :SMENA_NOM").arg(table);
 }
 
-QString PaymentList::listSql() const
+QString PaymentList::partSql(const IndexedOrder* order, const QString& condition) const
 {
     QString sql = QStringLiteral(
         "SELECT PAYMENTS.NDOC, PAYMENTS.UID, PAYMENTS.DAT, PAYMENTS.TIM, SERVICE.PRIM,PAYMENTS.SUM_PRIH, PAYMENTS.FIO, "
@@ -79,31 +79,74 @@ QString PaymentList::listSql() const
     sql += QStringLiteral("\nAND SERVICE.IS_K = '0'\n");
     if (ws_.cur_role == QLatin1String("1") && ws_.cur_podr != QLatin1String("0000"))
         sql += QStringLiteral("AND PAYMENTS.PODR starting with :PODR\n");
-    if (orderedByDatabase()) {
-        // The day's rows in UID order straight from the (day, UID) index: the first screen is read
-        // after a few rows, with no sort of the whole day. The plan is written out because the
-        // optimizer, with the index statistics of a database filled after its creation still at zero,
-        // prefers reading and sorting the whole day.
-        sql += QStringLiteral("PLAN JOIN (JOIN (JOIN (PAYMENTS ORDER IX_PAYMENTS_DAT_UID INDEX (IX_PAYMENTS_DAT_UID), "
-                              "SERVICE INDEX (PK_SERVICE), OPERATOR INDEX (PK_OPERATOR)), PP INDEX (PK_PP)), "
-                              "ORGN INDEX (PK_ORGN))\nORDER BY PAYMENTS.DAT, PAYMENTS.UID");
+    if (order) {
+        // The rows come from the index in list order, so the first screen is read after a few rows, with no
+        // sort of the whole day; the equality on the day lets the index's next columns bound where the
+        // reading starts. The plan is written out because the optimizer, with the index statistics of a
+        // database filled after its creation still at zero, prefers reading and sorting the whole day.
+        sql += QStringLiteral("AND PAYMENTS.DAT = :DAT\n");
+        if (!condition.isEmpty())
+            sql += QStringLiteral("AND ") + condition + QLatin1Char('\n');
+        sql += QStringLiteral("PLAN JOIN (JOIN (JOIN (PAYMENTS ORDER %1 INDEX (%1), SERVICE INDEX (PK_SERVICE), OPERATOR "
+                              "INDEX (PK_OPERATOR)), PP INDEX (PK_PP)), ORGN INDEX (PK_ORGN))\nORDER BY %2")
+                   .arg(order->index, order->orderBy);
     } else if (list_filter.empty() && hasIndex(QStringLiteral("IX_PAYMENTS_SRV_DAT"))) {
         // A whole day read for another order walks the non-commission services and, for each, its
         // rows of the day in the (service, day) index, so the commission rows are never read.
         sql += QStringLiteral("PLAN JOIN (JOIN (SERVICE NATURAL, PAYMENTS INDEX (IX_PAYMENTS_SRV_DAT), OPERATOR INDEX "
                               "(PK_OPERATOR)), PP INDEX (PK_PP), ORGN INDEX (PK_ORGN))\n");
     }
-    // In any other order the rows are put in list_order here, not by the engine: its sort carries
-    // every selected column (names, comments, purposes) and costs more than the whole fetch on a busy
-    // day.
+    // A list read whole is put in list_order here, not by the engine: its sort carries every selected
+    // column (names, comments, purposes) and costs more than the whole fetch on a busy day.
     return sql;
 }
 
-bool PaymentList::orderedByDatabase() const
+QString PaymentList::listSql() const
 {
-    // one day (no filter) in the default order; the day is fixed, so DAT, UID is the UID order
-    return list_filter.empty() && orderColumn() == kUidColumn && hasIndex(QStringLiteral("IX_PAYMENTS_DAT_UID"));
+    const auto order = indexedOrder();
+    return partSql(order && !order->segments ? &*order : nullptr, QString());
 }
+
+std::optional<PaymentList::IndexedOrder> PaymentList::indexedOrder() const
+{
+    // one day (no filter): each column the grid shows has an index giving its order, ties by UID
+    if (!list_filter.empty())
+        return std::nullopt;
+    IndexedOrder o;
+    switch (orderColumn()) {
+    case kUidColumn:
+    case 2: // one day: the date order is the UID order
+        o = {QStringLiteral("IX_PAYMENTS_DAT_UID"), QStringLiteral("PAYMENTS.DAT, PAYMENTS.UID"), QString()};
+        break;
+    case 3:
+        o = {QStringLiteral("IX_PAYMENTS_DAT_TIM"), QStringLiteral("PAYMENTS.DAT, PAYMENTS.TIM, PAYMENTS.UID"),
+             QStringLiteral("TIM")};
+        break;
+    case kSumColumn:
+        o = {QStringLiteral("IX_PAYMENTS_DAT_SUM"), QStringLiteral("PAYMENTS.DAT, PAYMENTS.SUM_PRIH, PAYMENTS.UID"),
+             QStringLiteral("SUM_PRIH")};
+        break;
+    case 6:
+        o = {QStringLiteral("IX_PAYMENTS_DAT_FIO"), QStringLiteral("PAYMENTS.DAT, PAYMENTS.FIO, PAYMENTS.UID"),
+             QStringLiteral("FIO")};
+        break;
+    case 4: // by service name: the services in name order, each one's rows of the day by UID
+        o = {QStringLiteral("IX_PAYMENTS_SRV_DAT_UID"), QStringLiteral("PAYMENTS.KOD_SRV, PAYMENTS.DAT, PAYMENTS.UID"),
+             QString(), true, QStringLiteral("PAYMENTS.KOD_SRV")};
+        break;
+    case 7: // by cashier name: the cashiers in name order, each one's rows of the day by UID
+        o = {QStringLiteral("IX_PAYMENTS_OPER_DAT_UID"), QStringLiteral("PAYMENTS.OPER_NOM, PAYMENTS.DAT, PAYMENTS.UID"),
+             QString(), true, QStringLiteral("PAYMENTS.OPER_NOM")};
+        break;
+    default:
+        return std::nullopt;
+    }
+    if (!hasIndex(o.index))
+        return std::nullopt;
+    return o;
+}
+
+bool PaymentList::orderedByDatabase() const { return indexedOrder().has_value(); }
 
 bool PaymentList::hasIndex(const QString& name) const
 {
@@ -157,11 +200,45 @@ PaymentRow PaymentList::readRow(Query& q)
     return r;
 }
 
-void PaymentList::close()
+void PaymentList::Reader::reset()
 {
     cursor_.reset();
-    sorted_.clear();
-    next_ = 0;
+    parts.clear();
+    rows.clear();
+    next_ = pos_ = 0;
+}
+
+std::vector<PaymentRow> PaymentList::Reader::read(Transaction& tr, int count)
+{
+    std::vector<PaymentRow> out;
+    while (count > 0) {
+        if (cursor_) {
+            for (; count > 0 && !cursor_->eof(); --count, cursor_->next())
+                out.push_back(readRow(*cursor_));
+            if (cursor_->eof())
+                cursor_.reset();
+        } else if (next_ < parts.size()) {
+            const Part& p = parts[next_++];
+            cursor_ = std::make_unique<Query>(tr, p.sql);
+            DbUtils::bindMap(*cursor_, p.params);
+            cursor_->open();
+        } else if (pos_ < rows.size()) {
+            const size_t end = std::min(rows.size(), pos_ + static_cast<size_t>(count));
+            out.insert(out.end(), std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(pos_)),
+                       std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(end)));
+            count -= static_cast<int>(end - pos_);
+            pos_ = end;
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
+void PaymentList::close()
+{
+    after_.reset();
+    before_.reset();
     if (db_.attached())
         db_.list().rollback();
 }
@@ -176,50 +253,185 @@ void PaymentList::open_pmnts()
 {
     close();
     try {
-        auto q = std::make_unique<Query>(db_.list(), listSql());
-        DbUtils::bindMap(*q, listParams());
-        q->open();
-        if (orderedByDatabase()) {
-            cursor_ = std::move(q);
-            if (cursor_->eof())
-                close();
-            return;
-        }
-        std::vector<PaymentRow> all;
-        for (; !q->eof(); q->next())
-            all.push_back(readRow(*q));
-        q.reset();
-        db_.list().commit();
-        sortRows(all);
-        sorted_ = std::move(all);
+        if (const auto order = indexedOrder())
+            openIndexed(*order, nullptr);
+        else
+            openSorted(nullptr);
     } catch (...) {
         close();
         throw;
     }
 }
 
+void PaymentList::open_pmnts_at(const PaymentRow& anchor)
+{
+    close();
+    try {
+        if (const auto order = indexedOrder())
+            openIndexed(*order, &anchor);
+        else
+            openSorted(&anchor);
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+std::vector<std::pair<QString, QString>> PaymentList::segments(const IndexedOrder& order)
+{
+    // the services (cashiers) that have payments that day, by the running totals; every one without them
+    const bool service = order.segmentColumn == QLatin1String("PAYMENTS.KOD_SRV");
+    const bool totals = hasRunningTotals();
+    QString sql = service ? QStringLiteral("SELECT S.KOD_SRV, S.PRIM FROM SERVICE S WHERE S.IS_K = '0'")
+                          : QStringLiteral("SELECT S.OPER_NOM, S.OPER FROM OPERATOR S WHERE 1 = 1");
+    if (totals)
+        sql += service ? QStringLiteral(" AND EXISTS (SELECT 1 FROM PMNT_TOTALS T WHERE T.DAT = :DAT AND T.KOD_SRV = S.KOD_SRV)")
+                       : QStringLiteral(" AND EXISTS (SELECT 1 FROM PMNT_TOTALS T WHERE T.DAT = :DAT AND T.OPER_NOM = S.OPER_NOM)");
+    sql += service ? QStringLiteral(" ORDER BY S.PRIM, S.KOD_SRV") : QStringLiteral(" ORDER BY S.OPER, S.OPER_NOM");
+    std::vector<std::pair<QString, QString>> out;
+    Query q(db_.list(), sql);
+    if (totals)
+        q.setParam(QStringLiteral("DAT"), day);
+    for (q.open(); !q.eof(); q.next())
+        out.emplace_back(q.text(0), q.text(1));
+    return out;
+}
+
+void PaymentList::openIndexed(const IndexedOrder& order, const PaymentRow* anchor)
+{
+    const QVariantMap base = listParams();
+    auto part = [&](const QString& condition, const QVariantMap& extra = {}) {
+        Part p{partSql(&order, condition), base};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            p.params.insert(it.key(), it.value());
+        return p;
+    };
+    const QString uid = QStringLiteral("PAYMENTS.UID");
+    const QVariantMap atUid = anchor ? QVariantMap{{QStringLiteral("A_U"), anchor->uid}} : QVariantMap();
+
+    // The anchor's own values decide its place; a row still stored is placed by what is stored now.
+    auto storedValue = [&](const QString& column) -> std::optional<QVariant> {
+        Query q(db_.list(), QStringLiteral("SELECT %1 FROM PAYMENTS WHERE UID = :U").arg(column));
+        q.setParam(QStringLiteral("U"), anchor->uid);
+        q.open();
+        if (q.eof())
+            return std::nullopt;
+        if (q.isNull(0))
+            return QVariant();
+        return column == QLatin1String("SUM_PRIH") ? QVariant(q.amount(0).text()) : QVariant(q.text(0));
+    };
+
+    if (order.segments) {
+        const auto segs = segments(order);
+        const QString cond = order.segmentColumn + QStringLiteral(" = :SEG");
+        auto seg = [&](size_t i, const QString& more = QString()) {
+            return part(more.isEmpty() ? cond : cond + QStringLiteral(" AND ") + more,
+                        QVariantMap{{QStringLiteral("SEG"), segs[i].first}, {QStringLiteral("A_U"), anchor ? anchor->uid : QString()}});
+        };
+        size_t at = 0;
+        bool found = false;
+        if (anchor) {
+            const QString column = order.segmentColumn.mid(9); // after "PAYMENTS."
+            const auto key = storedValue(column);
+            for (size_t i = 0; i < segs.size() && !found; ++i) {
+                const bool same = key ? segs[i].first == key->toString()
+                                      : segs[i].second == (column == QLatin1String("KOD_SRV") ? anchor->prim : anchor->oper);
+                if (same) {
+                    at = i;
+                    found = true;
+                }
+            }
+        }
+        if (!found) {
+            for (size_t i = 0; i < segs.size(); ++i)
+                after_.parts.push_back(seg(i));
+            return;
+        }
+        for (size_t i = 0; i < at; ++i)
+            before_.parts.push_back(seg(i));
+        before_.parts.push_back(seg(at, uid + QStringLiteral(" < :A_U")));
+        after_.parts.push_back(seg(at, uid + QStringLiteral(" >= :A_U")));
+        for (size_t i = at + 1; i < segs.size(); ++i)
+            after_.parts.push_back(seg(i));
+        return;
+    }
+
+    if (!anchor) {
+        after_.parts.push_back(part(QString()));
+        return;
+    }
+    if (order.field.isEmpty()) {
+        before_.parts.push_back(part(uid + QStringLiteral(" < :A_U"), atUid));
+        after_.parts.push_back(part(uid + QStringLiteral(" >= :A_U"), atUid));
+        return;
+    }
+    // in the index, empty values (NULL) come first, then the values in order, each value's rows by UID
+    QVariant key;
+    if (const auto k = storedValue(order.field)) {
+        key = *k;
+    } else if (order.field == QLatin1String("SUM_PRIH")) {
+        key = anchor->sum.text();
+    } else {
+        const QString& t = order.field == QLatin1String("TIM") ? anchor->tim : anchor->fio;
+        key = t.isEmpty() ? QVariant() : QVariant(t);
+    }
+    const QString f = QStringLiteral("PAYMENTS.") + order.field;
+    QVariantMap atKey = atUid;
+    if (key.isNull()) {
+        before_.parts.push_back(part(f + QStringLiteral(" IS NULL AND ") + uid + QStringLiteral(" < :A_U"), atUid));
+        after_.parts.push_back(part(f + QStringLiteral(" IS NULL AND ") + uid + QStringLiteral(" >= :A_U"), atUid));
+        after_.parts.push_back(part(f + QStringLiteral(" IS NOT NULL")));
+        return;
+    }
+    atKey.insert(QStringLiteral("A_K"), key);
+    before_.parts.push_back(part(f + QStringLiteral(" IS NULL")));
+    before_.parts.push_back(part(f + QStringLiteral(" < :A_K"), atKey));
+    before_.parts.push_back(part(f + QStringLiteral(" = :A_K AND ") + uid + QStringLiteral(" < :A_U"), atKey));
+    after_.parts.push_back(part(f + QStringLiteral(" = :A_K AND ") + uid + QStringLiteral(" >= :A_U"), atKey));
+    after_.parts.push_back(part(f + QStringLiteral(" > :A_K"), atKey));
+}
+
+void PaymentList::openSorted(const PaymentRow* anchor)
+{
+    std::vector<PaymentRow> all;
+    {
+        Query q(db_.list(), partSql(nullptr, QString()));
+        DbUtils::bindMap(q, listParams());
+        for (q.open(); !q.eof(); q.next())
+            all.push_back(readRow(q));
+    }
+    db_.list().commit();
+    sortRows(all);
+    size_t at = 0;
+    if (anchor) {
+        // the anchor itself, else the first row that sorts after it
+        auto it = std::find_if(all.begin(), all.end(), [&](const PaymentRow& r) { return r.uid == anchor->uid; });
+        if (it == all.end())
+            it = std::find_if(all.begin(), all.end(), [&](const PaymentRow& r) { return !rowLess(r, *anchor); });
+        at = static_cast<size_t>(it - all.begin());
+    }
+    before_.rows.assign(std::make_move_iterator(all.begin()), std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(at)));
+    after_.rows.assign(std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(at)), std::make_move_iterator(all.end()));
+}
+
 std::vector<PaymentRow> PaymentList::fetch(int count)
 {
-    std::vector<PaymentRow> out;
-    if (cursor_) {
-        try {
-            for (; count > 0 && !cursor_->eof(); --count, cursor_->next())
-                out.push_back(readRow(*cursor_));
-        } catch (...) {
-            close();
-            throw;
-        }
-        if (cursor_->eof())
-            close();
-        return out;
-    }
-    const size_t end = std::min(sorted_.size(), next_ + static_cast<size_t>(std::max(count, 0)));
-    out.assign(std::make_move_iterator(sorted_.begin() + static_cast<std::ptrdiff_t>(next_)),
-               std::make_move_iterator(sorted_.begin() + static_cast<std::ptrdiff_t>(end)));
-    next_ = end;
-    if (atEnd())
+    try {
+        return after_.read(db_.list(), count);
+    } catch (...) {
         close();
-    return out;
+        throw;
+    }
+}
+
+std::vector<PaymentRow> PaymentList::fetchBefore(int count)
+{
+    try {
+        return before_.read(db_.list(), count);
+    } catch (...) {
+        close();
+        throw;
+    }
 }
 
 const std::vector<PaymentRow>& PaymentList::show_pmnts()
@@ -239,7 +451,7 @@ int PaymentList::orderColumn() const
     return kUidColumn;
 }
 
-void PaymentList::sortRows(std::vector<PaymentRow>& rows) const
+bool PaymentList::rowLess(const PaymentRow& a, const PaymentRow& b) const
 {
     // the order of the database's ORDER BY on these columns: NULL (empty) first, dates by day, amounts
     // by value, texts by character code (the database's WIN1251 binary order for letters and digits)
@@ -271,14 +483,15 @@ void PaymentList::sortRows(std::vector<PaymentRow>& rows) const
     };
     const int c = orderColumn();
     if (c == kSumColumn)
-        std::stable_sort(rows.begin(), rows.end(), [](const PaymentRow& a, const PaymentRow& b) { return a.sum < b.sum; });
-    else if (c == 2)
-        std::stable_sort(rows.begin(), rows.end(),
-                         [&](const PaymentRow& a, const PaymentRow& b) { return dayLess(a.dat, b.dat); });
-    else
-        std::stable_sort(rows.begin(), rows.end(), [&](const PaymentRow& a, const PaymentRow& b) {
-            return QString::compare(text(a, c), text(b, c), Qt::CaseSensitive) < 0;
-        });
+        return a.sum < b.sum;
+    if (c == 2)
+        return dayLess(a.dat, b.dat);
+    return QString::compare(text(a, c), text(b, c), Qt::CaseSensitive) < 0;
+}
+
+void PaymentList::sortRows(std::vector<PaymentRow>& rows) const
+{
+    std::stable_sort(rows.begin(), rows.end(), [this](const PaymentRow& a, const PaymentRow& b) { return rowLess(a, b); });
 }
 
 } // namespace kvp::shell

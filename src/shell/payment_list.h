@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 #include "shell/namespaces.h"
 
@@ -16,6 +17,7 @@ struct WorkingState;
 namespace kvp::db {
 class Database;
 class Query;
+class Transaction;
 }
 
 namespace kvp::shell {
@@ -62,20 +64,26 @@ public:
     const std::vector<PaymentRow>& rows() const { return rows_; }
     void clear();
 
-    // The list read in parts, for the grid: open_pmnts reopens the list, fetch hands over the next
-    // rows in list order until atEnd. The day list in its default order comes from the database in
-    // that order, so its first screen is there after a few rows; in any other order, or with a filter,
-    // open_pmnts reads and sorts every row. The rows are read in a read-only transaction of their own,
-    // which the main transaction's commits do not end. Both throw DbError.
+    // The list read in parts, for the grid. open_pmnts reopens the list at its first row; open_pmnts_at
+    // reopens it at the place of a row (the row itself, or the row that now follows its place when it is
+    // gone). fetch hands over the rows from there on in list order, fetchBefore the rows before that
+    // place, from the first on. Every order the grid offers on one day's list is served by an index, so
+    // the first screen is there after a few rows wherever it starts; with a filter (or on a database
+    // without those indexes) the list is read whole and sorted. The rows are read in a read-only
+    // transaction of their own, which the main transaction's commits do not end. All throw DbError.
     void open_pmnts();
+    void open_pmnts_at(const PaymentRow& anchor);
     std::vector<PaymentRow> fetch(int count);
-    bool atEnd() const { return !cursor_ && next_ >= sorted_.size(); }
+    std::vector<PaymentRow> fetchBefore(int count);
+    bool atEnd() const { return after_.done() && before_.done(); }
+    bool afterAtEnd() const { return after_.done(); }
+    bool beforeAtEnd() const { return before_.done(); }
     // Ends a list still being read.
     void close();
 
-    // The list statement and its parameters as show_pmnts runs them; the rows are then put in list_order.
+    // The list statement of the whole list (no place) and its parameters.
     QString listSql() const;
-    // True when the list is read in list order from the database (the day list ordered by UID).
+    // True when the list is read in list order from the database by an index (one day, no filter).
     bool orderedByDatabase() const;
     QVariantMap listParams() const;
     // OPER_NOM of the list and the totals: the cashier herself for role "2", else "%".
@@ -103,16 +111,47 @@ public:
     bool hasRunningTotals() const { return hasIndex(QStringLiteral("IX_PMNT_TOTALS_DAT")); }
 
 private:
+    // One statement of a list read in parts, and the rows of a list read whole.
+    struct Part {
+        QString sql;
+        QVariantMap params;
+    };
+    class Reader {
+    public:
+        std::vector<Part> parts;
+        std::vector<PaymentRow> rows; // a list read whole: handed over from here
+        bool done() const { return !cursor_ && next_ >= parts.size() && pos_ >= rows.size(); }
+        std::vector<PaymentRow> read(Transaction& tr, int count);
+        void reset();
+
+    private:
+        std::unique_ptr<Query> cursor_;
+        size_t next_ = 0, pos_ = 0;
+    };
+    // How one order of the day's list is read from an index.
+    struct IndexedOrder {
+        QString index;      // the index on PAYMENTS that gives the order
+        QString orderBy;    // its columns
+        QString field;      // the compared column: PAYMENTS.<field> (empty: UID alone), or
+        bool segments = false; // the list walks services (or cashiers) in name order, each one's rows by UID
+        QString segmentColumn; // PAYMENTS.KOD_SRV or PAYMENTS.OPER_NOM
+    };
+    std::optional<IndexedOrder> indexedOrder() const;
+    QString partSql(const IndexedOrder* order, const QString& condition) const;
+    // The services (or cashiers) of the day in name order: key and name.
+    std::vector<std::pair<QString, QString>> segments(const IndexedOrder& order);
+    void openIndexed(const IndexedOrder& order, const PaymentRow* anchor);
+    void openSorted(const PaymentRow* anchor);
     static PaymentRow readRow(Query& q);
+    bool rowLess(const PaymentRow& a, const PaymentRow& b) const;
     void sortRows(std::vector<PaymentRow>& rows) const;
     bool hasIndex(const QString& name) const;
     mutable std::map<QString, bool> indexes_;
     WorkingState& ws_;
     Database& db_;
     std::vector<PaymentRow> rows_;
-    std::unique_ptr<Query> cursor_;        // the open list in database order
-    std::vector<PaymentRow> sorted_;       // or the list read whole and sorted,
-    size_t next_ = 0;                      // handed over up to here
+    Reader after_;  // the rows from the place on
+    Reader before_; // the rows before it
 };
 
 } // namespace kvp::shell

@@ -1,7 +1,10 @@
 #include "shell/payment_list_model.h"
 #include <QBrush>
 #include <QColor>
+#include <QAbstractItemView>
 #include <QPalette>
+#include <QTimer>
+#include <memory>
 #include "shell/namespaces.h"
 
 namespace kvp::shell {
@@ -17,8 +20,12 @@ PaymentListModel::PaymentListModel(QObject* parent) : QAbstractTableModel(parent
 void PaymentListModel::setRows(std::vector<PaymentRow> rows)
 {
     beginResetModel();
+    auto old = std::make_shared<std::vector<PaymentRow>>(std::move(rows_));
     rows_ = std::move(rows);
     endResetModel();
+    // the rows of a long list are freed once the program is idle, not while the cashier waits for the new one
+    if (old->size() > 1000)
+        QTimer::singleShot(0, this, [old] { old->clear(); });
 }
 
 void PaymentListModel::appendRows(std::vector<PaymentRow> rows)
@@ -28,6 +35,16 @@ void PaymentListModel::appendRows(std::vector<PaymentRow> rows)
     const int first = this->rows();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
     rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    endInsertRows();
+}
+
+void PaymentListModel::insertRows(int at, std::vector<PaymentRow> rows)
+{
+    if (rows.empty())
+        return;
+    at = qBound(0, at, this->rows());
+    beginInsertRows(QModelIndex(), at, at + static_cast<int>(rows.size()) - 1);
+    rows_.insert(rows_.begin() + at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     endInsertRows();
 }
 
@@ -107,6 +124,14 @@ QVariant PaymentListModel::headerData(int section, Qt::Orientation o, int role) 
 void PaymentGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
+    // The current row is highlighted apart from the selected rows: a lighter shade of the selection colour.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option->widget);
+    if (view && view->currentIndex().row() == index.row() && !(option->state & QStyle::State_Selected)) {
+        const QColor hi = option->palette.color(QPalette::Highlight);
+        const QColor base = option->palette.color(QPalette::Base);
+        option->backgroundBrush = QColor((hi.red() + 2 * base.red()) / 3, (hi.green() + 2 * base.green()) / 3,
+                                         (hi.blue() + 2 * base.blue()) / 3);
+    }
     const QString st = index.data(PaymentListModel::PrnStatRole).toString();
     if (st == QLatin1String("2")) {
         option->palette.setColor(QPalette::HighlightedText, Qt::red);

@@ -21,6 +21,8 @@ public:
     void setRows(std::vector<PaymentRow> rows);
     // Adds rows at the end (the rest of a list read in parts).
     void appendRows(std::vector<PaymentRow> rows);
+    // Inserts rows before row `at` (the rows before the place a list was opened at).
+    void insertRows(int at, std::vector<PaymentRow> rows);
     void clear() { setRows({}); }
     // A list read in parts: whether more rows are to come, and what reads and appends more when the
     // view scrolls past the last row (unset: every row is there).
@@ -46,12 +48,11 @@ private:
     QFont sumFont_, textFont_;
 };
 
-// Draws the PRNSTAT colours: green and normal rows turn white when selected, red rows stay red.
+// Draws the PRNSTAT colours (green and normal rows turn white when selected, red rows stay red) and the
+// current row in a lighter shade of the selection colour.
 class PaymentGridDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
 

@@ -30,6 +30,15 @@ PaymentTotals::Totals PaymentTotals::read(const QString& sql)
     return t;
 }
 
+QString PaymentTotals::condition(const QString& table) const
+{
+    // "Платежи текущей смены": each cashier's open shift whatever its days (a shift continued past
+    // midnight counts whole); otherwise the list's day and shift
+    if (list_.current_shift)
+        return QStringLiteral(" AND %1.SMENA_NOM=OPERATOR.SMENA_NOM").arg(table);
+    return list_.dayShiftCondition(table);
+}
+
 PaymentTotals::Totals PaymentTotals::fromPayments()
 {
     // the sum and the count in one pass over the day: the same rows as the two separate statements
@@ -41,7 +50,7 @@ PaymentTotals::Totals PaymentTotals::fromPayments()
                                " INNER JOIN OPERATOR ON PAYMENTS.OPER_NOM=OPERATOR.OPER_NOM WHERE") +
                 (list_.ws().isCashier() ? QStringLiteral(" PAYMENTS.OPER_NOM LIKE :OPER_NOM")
                                         : QStringLiteral(" PAYMENTS.OPER_NOM IS NOT NULL")) +
-                list_.dayShiftCondition());
+                condition(QStringLiteral("PAYMENTS")));
 }
 
 PaymentTotals::Totals PaymentTotals::totals()
@@ -55,7 +64,7 @@ PaymentTotals::Totals PaymentTotals::totals()
                                " FROM PMNT_TOTALS T INNER JOIN SERVICE ON T.KOD_SRV=SERVICE.KOD_SRV"
                                " INNER JOIN OPERATOR ON T.OPER_NOM=OPERATOR.OPER_NOM WHERE") +
                 (list_.ws().isCashier() ? QStringLiteral(" T.OPER_NOM LIKE :OPER_NOM") : QStringLiteral(" 1=1")) +
-                list_.dayShiftCondition(QStringLiteral("T")));
+                condition(QStringLiteral("T")));
 }
 
 bool PaymentTotals::mergeRunningTotals(Database& db, const QDate& day, int above)

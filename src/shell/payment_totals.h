@@ -12,8 +12,9 @@ namespace kvp::shell {
 
 class PaymentList;
 
-// The totals message of the payment grid (numeric "+"): the day's (or the open shift's) count and sum
-// with the list's cashier conditions, or the selected rows against that count.
+// The totals message of the payment grid (numeric "+"): the day's count and sum (with "Платежи текущей
+// смены", each cashier's whole open shift, past midnight too) with the list's cashier conditions, or the
+// selected rows against that count.
 class PaymentTotals {
 public:
     PaymentTotals(PaymentList& list, Database& db) : list_(list), db_(db) {}
@@ -42,6 +43,7 @@ public:
     static constexpr int kMergeAbove = 64;
 
 private:
+    QString condition(const QString& table) const;
     Totals read(const QString& sql);
     PaymentList& list_;
     Database& db_;

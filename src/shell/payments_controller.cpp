@@ -1,4 +1,5 @@
 #include "shell/payments_controller.h"
+#include "db/field_check.h"
 #include "shell/filter_window.h"
 #include "shell/main_window.h"
 #include "base/menu_state.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QWheelEvent>
@@ -60,10 +62,13 @@ PaymentsController::PaymentsController(Form1& window, WorkingState& ws, Database
     list_.day = w_.dayPicker()->date();
     QTableView* g = w_.grid();
     g->setModel(&model_);
-    model_.hasMore = [this] { return !list_.atEnd(); };
+    model_.hasMore = [this] { return !list_.afterAtEnd(); };
     model_.readMore = [this] { readMore(kChunkRows / 4); };
     g->setItemDelegate(new PaymentGridDelegate(g));
-    g->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Rows are selected only by the grid's selection keys (Space, numeric "-" and "*"); moving the current
+    // row with the arrows, the wheel or a click leaves the selection as it is, so rows far apart can be
+    // selected and totalled. The current row is drawn highlighted by the delegate.
+    g->setSelectionMode(QAbstractItemView::NoSelection);
     const auto& cols = PaymentList::columns();
     for (int c = 0; c < static_cast<int>(cols.size()); ++c) {
         if (cols[c].width == 0)
@@ -74,11 +79,28 @@ PaymentsController::PaymentsController(Form1& window, WorkingState& ws, Database
     g->installEventFilter(this);
     g->viewport()->installEventFilter(this);
 
-    connect(w_.dayPicker(), &QDateEdit::dateChanged, this, [this](const QDate& d) {
+    // A date typed into the picker counts once it is complete: on Enter or when the field is left, or after
+    // a pause in the typing; a date picked with the mouse counts at once. The list is not read again for
+    // every digit or section typed.
+    QDateEdit* picker = w_.dayPicker();
+    picker->setKeyboardTracking(false);
+    picker->installEventFilter(this);
+    dayTimer_ = new QTimer(this);
+    dayTimer_->setSingleShot(true);
+    dayTimer_->setInterval(kDayTypingPauseMs);
+    connect(dayTimer_, &QTimer::timeout, this, [this] { applyDay(w_.dayPicker()->date()); });
+    connect(picker, &QDateEdit::dateChanged, this, [this](const QDate& d) {
         if (filling_)
             return;
-        list_.day = d;
-        refresh();
+        if (typingDay_)
+            dayTimer_->start();
+        else
+            applyDay(d);
+    });
+    connect(picker, &QDateEdit::editingFinished, this, [this] {
+        typingDay_ = false;
+        dayTimer_->stop();
+        applyDay(w_.dayPicker()->date());
     });
     connect(w_.shiftList(), &QComboBox::currentIndexChanged, this, [this](int i) {
         if (filling_ || i < 0)
@@ -100,7 +122,10 @@ PaymentsController::PaymentsController(Form1& window, WorkingState& ws, Database
         show_pmnts();
     });
     connect(g, &QTableView::doubleClicked, this, [this](const QModelIndex&) { openCurrent(false); });
-    connect(g->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { updateComment(); });
+    connect(g->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        updateComment();
+        w_.grid()->viewport()->update(); // the highlight moves with the current row
+    });
     w_.onConnectionPanelClicked = [this] { toggleConnection(); };
 }
 
@@ -127,10 +152,18 @@ void PaymentsController::setDay(const QDate& d)
     list_.day = d;
 }
 
-void PaymentsController::refresh()
+void PaymentsController::applyDay(const QDate& d)
+{
+    if (filling_ || d == list_.day)
+        return;
+    list_.day = d;
+    refresh(false);
+}
+
+void PaymentsController::refresh(bool keepPlace)
 {
     sm_list();
-    show_pmnts();
+    show_pmnts(keepPlace);
     w_.grid()->setFocus();
 }
 
@@ -161,13 +194,22 @@ void PaymentsController::applyControls()
     w_.shiftList()->setEnabled(!on);
 }
 
-void PaymentsController::show_pmnts()
+void PaymentsController::show_pmnts(bool keepPlace)
 {
-    const QString keep = currentUid();
+    // The list opens at the current row's place: that row (or the one now following it when it is gone)
+    // is read first and stays current; the rows before it are read while idle and put above it.
+    std::optional<PaymentRow> anchor;
+    const int cur = w_.grid()->currentIndex().row();
+    if (keepPlace && cur >= 0 && cur < model_.rows())
+        anchor = model_.row(cur);
     applyControls();
     ++listGeneration_;
+    beforeRows_ = 0;
     try {
-        list_.open_pmnts();
+        if (anchor)
+            list_.open_pmnts_at(*anchor);
+        else
+            list_.open_pmnts();
         model_.setRows(list_.fetch(kFirstRows));
         db_.main().commit();
     } catch (const DbError& e) {
@@ -178,16 +220,13 @@ void PaymentsController::show_pmnts()
         dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
         return;
     }
-    // the row that was current stays current, however far down the list it is
-    int row = 0;
-    if (!keep.isEmpty())
-        for (int r = 0; r < model_.rows() || readMore(kChunkRows); ++r)
-            if (model_.row(r).uid == keep) {
-                row = r;
-                break;
-            }
+    // A place with no row after it (the last row was cancelled): the last row becomes current, and stays
+    // so while the rows above are read, unless the cashier moves on.
+    followLast_ = anchor && model_.rows() == 0 && !list_.beforeAtEnd();
+    if (followLast_)
+        readBefore(kFirstRows);
     if (model_.rows() > 0)
-        setCurrentRow(row);
+        setCurrentRow(followLast_ ? model_.rows() - 1 : 0);
     updateComment();
     scheduleReading();
     if (list_.hasRunningTotals())
@@ -196,7 +235,7 @@ void PaymentsController::show_pmnts()
 
 bool PaymentsController::readMore(int count)
 {
-    if (list_.atEnd())
+    if (list_.afterAtEnd())
         return false;
     try {
         model_.appendRows(list_.fetch(count));
@@ -209,6 +248,40 @@ bool PaymentsController::readMore(int count)
     return true;
 }
 
+bool PaymentsController::readBefore(int count)
+{
+    if (list_.beforeAtEnd())
+        return false;
+    std::vector<PaymentRow> rows;
+    try {
+        rows = list_.fetchBefore(count);
+    } catch (const DbError& e) {
+        list_.close();
+        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
+        return false;
+    }
+    const int n = static_cast<int>(rows.size());
+    if (n == 0)
+        return !list_.beforeAtEnd();
+    // rows put above what is in view move the view down with them, so what the cashier sees stays put
+    QTableView* g = w_.grid();
+    const int top = g->rowAt(0);
+    const int at = beforeRows_;
+    const bool atLast = followLast_ && g->currentIndex().row() == model_.rows() - 1;
+    model_.insertRows(at, std::move(rows));
+    beforeRows_ += n;
+    if (atLast) {
+        setCurrentRow(model_.rows() - 1);
+        return true;
+    }
+    if (top >= 0 && at <= top) {
+        QScrollBar* sb = g->verticalScrollBar();
+        const int step = g->verticalScrollMode() == QAbstractItemView::ScrollPerItem ? 1 : g->verticalHeader()->defaultSectionSize();
+        sb->setValue(sb->value() + n * step);
+    }
+    return true;
+}
+
 void PaymentsController::scheduleReading()
 {
     // The rest of a long list is read in parts while the program is idle, so the first screen shows
@@ -217,13 +290,18 @@ void PaymentsController::scheduleReading()
         return;
     const int generation = listGeneration_;
     QTimer::singleShot(0, this, [this, generation] {
-        if (generation == listGeneration_ && readMore(kChunkRows))
+        if (generation != listGeneration_)
+            return;
+        // the rows above the place first, so the row numbers settle, then the rest below it
+        if (list_.beforeAtEnd() ? readMore(kChunkRows) : readBefore(kChunkRows))
             scheduleReading();
     });
 }
 
 void PaymentsController::readAll()
 {
+    while (readBefore(kChunkRows)) {
+    }
     while (readMore(kChunkRows)) {
     }
 }
@@ -388,6 +466,15 @@ void PaymentsController::toggleConnection()
 
 bool PaymentsController::eventFilter(QObject* o, QEvent* e)
 {
+    if (o == w_.dayPicker()) {
+        if (e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            typingDay_ = key != Qt::Key_Return && key != Qt::Key_Enter;
+        } else if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::FocusOut) {
+            typingDay_ = false;
+        }
+        return QObject::eventFilter(o, e);
+    }
     QTableView* g = w_.grid();
     if (o == g->viewport() && e->type() == QEvent::Wheel) {
         auto* we = static_cast<QWheelEvent*>(e);

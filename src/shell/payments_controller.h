@@ -6,9 +6,11 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 #include "shell/namespaces.h"
 
 class QModelIndex;
+class QTimer;
 
 namespace kvp::base {
 struct WorkingState;
@@ -58,12 +60,15 @@ public:
 
     // sm_list and show_pmnts. show_pmnts shows the first screen of a long list at once and reads the
     // rest while the program is idle; readAll reads it now.
-    void refresh();
+    // Both keep the current row's place in the list unless told not to (a new day starts at its top).
+    void refresh(bool keepPlace = true);
     void sm_list();
-    void show_pmnts();
+    void show_pmnts(bool keepPlace = true);
     void readAll();
     static constexpr int kFirstRows = 100;
     static constexpr int kChunkRows = 2000;
+    // A typed date is taken after this pause in the typing, or at once on Enter.
+    static constexpr int kDayTypingPauseMs = 700;
     // The day of the date picker (and the filter window's dates at start-up).
     void setDay(const QDate& d);
 
@@ -99,6 +104,8 @@ private:
     void setCurrentRow(int row);
     void connectionPanelText();
     bool readMore(int count);
+    bool readBefore(int count);
+    void applyDay(const QDate& d);
     void scheduleReading();
 
     Form1& w_;
@@ -114,6 +121,10 @@ private:
     std::unique_ptr<FilterWindow> filter_;
     bool filling_ = false;
     int listGeneration_ = 0;
+    bool followLast_ = false;
+    bool typingDay_ = false;
+    QTimer* dayTimer_ = nullptr;
+    int beforeRows_ = 0; // rows of the list above the place it was opened at, read so far
 };
 
 } // namespace kvp::shell

@@ -1,4 +1,5 @@
 #include "shell/shell_commands.h"
+#include "db/field_check.h"
 #include "base/command_registry.h"
 #include "base/menu_state.h"
 #include "base/notices.h"

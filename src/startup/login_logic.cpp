@@ -4,15 +4,17 @@
 #include "db/database.h"
 #include "db/query.h"
 #include "util/log.h"
+#include "util/file_write.h"
 #include "util/md5.h"
 #include <QFile>
-#include <QSaveFile>
+#include <QThread>
 #include "startup/namespaces.h"
 
 namespace kvp::startup {
 
 LoginLogic::LoginLogic(WorkingState& ws, Database& db, Log& log, QString userFile)
-    : ws_(ws), db_(db), log_(log), userFile_(std::move(userFile))
+    : pause([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }), ws_(ws), db_(db), log_(log),
+      userFile_(std::move(userFile))
 {
 }
 
@@ -92,14 +94,17 @@ LoginLogic::Result LoginLogic::login(int userIndex, const QString& podr, const Q
     if (!found || pass.isEmpty() || md5(password).compare(pass, Qt::CaseInsensitive) != 0) {
         ws_.cur_oper_nom.clear();
         log_.writelog(QStringLiteral("Неправильный пароль пользователя ") + u.oper);
+        // from the third wrong password in a row each further try waits, so passwords cannot be tried fast
+        if (++wrongInARow_ >= kFreeTries && pause)
+            pause(kWrongPause);
         return Result::WrongPassword;
     }
+    wrongInARow_ = 0;
     ws_.cur_pass_hash = pass;
-    QSaveFile f(userFile_);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(QByteArray::number(userIndex));
-        f.commit();
-    }
+    // the previous "user" file stays when the new one cannot be written
+    userFileError_ = write_file_whole(userFile_, QByteArray::number(userIndex));
+    if (!userFileError_.isEmpty())
+        log_.writelog(userFileError_);
     return Result::Accepted;
 }
 

@@ -56,6 +56,15 @@ public:
     std::function<void()> afterChoice;
 
     static constexpr const char* kWrongPassword = "Неправильный пароль!";
+    // The password field takes this many characters; a new password may not be longer.
+    static constexpr int kPasswordMaxLength = 10;
+    // Wrong passwords in a row answered at once; each further one waits kWrongPause milliseconds.
+    static constexpr int kFreeTries = 3;
+    static constexpr int kWrongPause = 1000;
+    // The wait after a wrong password (a real sleep unless replaced).
+    std::function<void(int ms)> pause;
+    // Why the "user" file could not be written at the last login (empty when it was).
+    QString userFileError() const { return userFileError_; }
 
 private:
     WorkingState& ws_;
@@ -68,6 +77,8 @@ private:
     int podrIndex_ = -1;
     QString role_;
     QString address_;
+    QString userFileError_;
+    int wrongInARow_ = 0;
 };
 
 } // namespace kvp::startup

@@ -1,4 +1,5 @@
 #include "startup/login_window.h"
+#include "db/field_check.h"
 #include "startup/login_logic.h"
 #include "db/db_error.h"
 #include "util/user_dialogs.h"
@@ -27,7 +28,7 @@ LoginWindow::LoginWindow(LoginLogic& logic, UserDialogs& dialogs, QWidget* paren
     password_ = new QLineEdit(this);
     password_->setObjectName(QStringLiteral("edPassword"));
     password_->setEchoMode(QLineEdit::Password);
-    password_->setMaxLength(10);
+    password_->setMaxLength(LoginLogic::kPasswordMaxLength);
 
     auto* form = new QFormLayout(this);
     form->addRow(QStringLiteral("Пользователь"), users_);
@@ -47,7 +48,7 @@ void LoginWindow::showEvent(QShowEvent* e)
     try {
         logic_.activate();
     } catch (const DbError& err) {
-        dialogs_.message(err.message(), QString(), UserDialogs::Icon::Error);
+        dialogs_.message(err.userText(), QString(), UserDialogs::Icon::Error);
     }
     {
         const QSignalBlocker block(users_);
@@ -65,7 +66,7 @@ void LoginWindow::userChanged(int index)
     try {
         logic_.selectUser(index);
     } catch (const DbError& err) {
-        dialogs_.message(err.message(), QString(), UserDialogs::Icon::Error);
+        dialogs_.message(err.userText(), QString(), UserDialogs::Icon::Error);
     }
     podr_->clear();
     podr_->addItems(logic_.departments());
@@ -80,10 +81,12 @@ void LoginWindow::tryLogin()
     try {
         r = logic_.login(users_->currentIndex(), podr_->currentText(), password_->text());
     } catch (const DbError& err) {
-        dialogs_.message(err.message(), QString(), UserDialogs::Icon::Error);
+        dialogs_.message(err.userText(), QString(), UserDialogs::Icon::Error);
     }
     switch (r) {
     case LoginLogic::Result::Accepted:
+        if (!logic_.userFileError().isEmpty())
+            dialogs_.message(logic_.userFileError(), QString(), UserDialogs::Icon::Warning);
         accept();
         break;
     case LoginLogic::Result::WrongPassword:

@@ -9,8 +9,10 @@
 #include "base/working_state.h"
 #include "db/database.h"
 #include "db/db_utils.h"
+#include "db/field_check.h"
 #include "db/query.h"
 #include "util/clock.h"
+#include "util/codepage.h"
 #include "util/log.h"
 #include "util/single_instance.h"
 #include "util/user_dialogs.h"
@@ -49,7 +51,8 @@ bool Startup::readDatabaseFile(QString* connection)
         error_ = QStringLiteral("Не найден файл подключения к базе данных ") + folder_.databaseFile();
         return false;
     }
-    const QString text = QString::fromLocal8Bit(f.readLine()).trimmed();
+    // read like fr.ini: code page 1251, or UTF-8 when the line is valid UTF-8 and not plain ASCII
+    const QString text = cp1251::decode_settings(f.readLine()).trimmed();
     if (text.isEmpty()) {
         error_ = QStringLiteral("В файле ") + folder_.databaseFile() + QStringLiteral(" нет строки подключения к базе данных");
         return false;
@@ -58,13 +61,36 @@ bool Startup::readDatabaseFile(QString* connection)
     return true;
 }
 
+QString Startup::connectionProblem(const QString& connection, const WorkingState& ws, const QString& databaseFile)
+{
+    // the database client takes a user name and a password of at most 255 bytes, and a path no longer
+    // than the system allows; its own message for more is English and says nothing of where they come from
+    constexpr int kMaxBlockItem = 255;
+    constexpr int kMaxPath = 4095;
+    if (ws.dbuser.toUtf8().size() > kMaxBlockItem)
+        return QStringLiteral("Слишком длинное имя пользователя базы данных (dbuser= в fr.ini): не более %1 байт.").arg(kMaxBlockItem);
+    if (ws.dbpass.toUtf8().size() > kMaxBlockItem)
+        return QStringLiteral("Слишком длинный пароль базы данных (dbpass= в fr.ini): не более %1 байт.").arg(kMaxBlockItem);
+    if (connection.toUtf8().size() > kMaxPath)
+        return QStringLiteral("Слишком длинная строка подключения к базе данных в файле %1: не более %2 байт.")
+            .arg(databaseFile)
+            .arg(kMaxPath);
+    return QString();
+}
+
 bool Startup::connectDatabase(const QString& connection)
 {
+    const QString problem = connectionProblem(connection, ws_, folder_.databaseFile());
+    if (!problem.isEmpty()) {
+        error_ = problem;
+        log_.writelog(QStringLiteral("Ошибка подключения к базе данных ") + connection.left(200) + QStringLiteral(": ") + problem);
+        return false;
+    }
     try {
         db_.attach(connection, ws_.dbuser, ws_.dbpass);
         return true;
     } catch (const DbError& e) {
-        error_ = e.message();
+        error_ = QStringLiteral("Ошибка подключения к базе данных ") + connection + QStringLiteral(": ") + e.userText();
         log_.writelog(QStringLiteral("Ошибка подключения к базе данных ") + connection + QStringLiteral(": ") + e.message());
         return false;
     }

@@ -67,6 +67,9 @@ public:
     std::function<bool(const QString& target)> downloadProgram;
 
     Outcome run();
+    // What stops the connection before the database client is asked: a user name or password in fr.ini
+    // longer than the client takes, a connection string longer than a path may be (empty when none).
+    static QString connectionProblem(const QString& connection, const WorkingState& ws, const QString& databaseFile);
     // Why start-up stopped (empty when it did not).
     QString error() const { return error_; }
 

@@ -1,5 +1,6 @@
 #include "util/codepage.h"
 #include <QHash>
+#include <QStringDecoder>
 #include <array>
 #include "util/namespaces.h"
 
@@ -57,6 +58,35 @@ QString decode(const QByteArray& b)
         out.append(u < 0x80 ? QChar(u) : QChar(kCp1251[u - 0x80]));
     }
     return out;
+}
+
+bool encodable(const QString& s)
+{
+    const auto& rev = reverse1251();
+    for (QChar c : s)
+        if (c.unicode() >= 0x80 && !rev.contains(c.unicode()))
+            return false;
+    return true;
+}
+
+QString decode_settings(const QByteArray& b)
+{
+    bool ascii = true;
+    for (char ch : b)
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (!ascii) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = utf8.decode(b);
+        if (!utf8.hasError()) {
+            if (text.startsWith(QChar(0xFEFF)))
+                text.remove(0, 1);
+            return text;
+        }
+    }
+    return decode(b);
 }
 } // namespace cp1251
 

@@ -7,8 +7,14 @@ namespace kvp::util {
 
 // Code page boundaries: inside the program text is QString; files and devices get 1251 or 866 bytes.
 namespace cp1251 {
+// Characters code page 1251 has no place for become "?".
 QByteArray encode(const QString& s);
 QString decode(const QByteArray& b);
+// Whether every character of s has a place in code page 1251.
+bool encodable(const QString& s);
+// A settings file an administrator may have written on Windows or on Linux (fr.ini, "database"): UTF-8
+// when the bytes are valid UTF-8 and not plain ASCII, else code page 1251.
+QString decode_settings(const QByteArray& b);
 }
 namespace cp866 {
 QByteArray encode(const QString& s);

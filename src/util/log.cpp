@@ -1,6 +1,7 @@
 #include "util/log.h"
 #include "util/clock.h"
 #include "util/codepage.h"
+#include "util/file_write.h"
 #include <QDir>
 #include <QFile>
 #include "util/namespaces.h"
@@ -19,17 +20,37 @@ QString Log::todayFile() const
     return fileFor(clock_ ? clock_->today() : QDate::currentDate());
 }
 
+void Log::failed(const QString& reason) noexcept
+{
+    if (failing_)
+        return;
+    failing_ = true;
+    try {
+        if (onFailure)
+            onFailure(reason);
+    } catch (...) {
+    }
+}
+
 void Log::writelog(const QString& text) noexcept
 {
     try {
         const QDateTime now = clock_ ? clock_->now() : QDateTime::currentDateTime();
-        QDir().mkpath(folder_);
-        QFile f(fileFor(now.date()));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        const QString path = fileFor(now.date());
+        QFile f(path);
+        if (!QDir().mkpath(folder_) || !f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            failed(QStringLiteral("Не удается вести журнал работы программы: нет доступа к файлу ") +
+                   QDir::toNativeSeparators(path));
             return;
+        }
         QString line = now.time().toString(QStringLiteral("hh:mm:ss ")) + text;
         line.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        f.write(cp1251::encode(line) + "\r\n");
+        const QByteArray bytes = cp1251::encode(line) + "\r\n";
+        if (f.write(bytes) != bytes.size() || !f.flush()) {
+            failed(write_failure(path, f, bytes.size()));
+            return;
+        }
+        failing_ = false;
     } catch (...) {
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDate>
 #include <QString>
+#include <functional>
 #include "util/namespaces.h"
 
 namespace kvp::util {
@@ -8,21 +9,26 @@ namespace kvp::util {
 class Clock;
 
 // The daily log: folder/YYYYMMDD.log in code page 1251, one line per entry starting with "hh:mm:ss ".
-// Writing never throws and never fails the caller; a log that cannot be written is silently skipped.
+// Writing never throws and never fails the caller. A line that cannot be written (a full disk, a folder
+// that cannot be made or written) is reported once to onFailure with the Russian reason, so the cashier
+// learns the log is not kept; later failures are not repeated until a line is written again.
 class Log {
 public:
     explicit Log(QString folder, const Clock* clock = nullptr);
     virtual ~Log() = default;
 
     void writelog(const QString& text) noexcept;
+    std::function<void(const QString& reason)> onFailure;
     QString folder() const { return folder_; }
     // Path of today's log file.
     QString todayFile() const;
     QString fileFor(const QDate& day) const;
 
 private:
+    void failed(const QString& reason) noexcept;
     QString folder_;
     const Clock* clock_;
+    bool failing_ = false;
 };
 
 } // namespace kvp::util

@@ -1,4 +1,5 @@
 #include "widgets/list_window.h"
+#include "db/field_check.h"
 #include "widgets/journal_window.h"
 #include "widgets/search_window.h"
 #include "db/database.h"
@@ -54,7 +55,7 @@ void ListWindow::doubleClick(int row)
         try {
             payments.open();
         } catch (const DbError& e) {
-            dialogs_.message(e.message(), QString(), UserDialogs::Icon::Error);
+            dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
             return;
         }
         ListWindow w(payments, db_, utils_, dialogs_, this);

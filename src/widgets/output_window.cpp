@@ -1,6 +1,7 @@
 #include "widgets/output_window.h"
 #include "widgets/output_printer.h"
 #include "util/codepage.h"
+#include "util/file_write.h"
 #include "util/log.h"
 #include "util/user_dialogs.h"
 #include <QAction>
@@ -89,6 +90,9 @@ void Form2::openFile()
     }
     QString text = cp1251::decode(f.readAll());
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // the line break that ends the last line is not one more (empty) line
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
     memo_->setPlainText(text);
 }
 
@@ -101,11 +105,12 @@ void Form2::saveFile()
         return;
     if (QFileInfo(name).suffix().isEmpty())
         name += QStringLiteral(".txt");
-    QFile f(name);
-    const QByteArray bytes = cp1251::encode(lines().join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
-        dialogs_.message(QStringLiteral("Не удалось сохранить файл ") + name + QStringLiteral(": ") + f.errorString(),
-                         QString(), UserDialogs::Icon::Error);
+    // every line ends with a line break; a file that fails to be written leaves the one before it
+    const QStringList text = lines();
+    const QByteArray bytes = cp1251::encode(text.isEmpty() ? QString() : text.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    if (const QString why = write_file_whole(name, bytes); !why.isEmpty()) {
+        dialogs_.message(why, QString(), UserDialogs::Icon::Error);
+        log_.writelog(why);
         return;
     }
     log_.writelog(QStringLiteral("Сохранен файл ") + name);

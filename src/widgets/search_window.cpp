@@ -27,18 +27,28 @@ SearchWindow::SearchWindow(QTableView& grid, UserDialogs& dialogs, QWidget* pare
     resize(380, 60);
 }
 
+void SearchWindow::moveTo(int row)
+{
+    // A grid with one selected row shows the current row by its selection, so the selection moves with it;
+    // a grid of several selected rows keeps them and draws its current row itself.
+    const QModelIndex i = grid_.model()->index(row, search_.column());
+    const auto flags = grid_.selectionMode() == QAbstractItemView::SingleSelection
+                           ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                           : QItemSelectionModel::NoUpdate;
+    grid_.selectionModel()->setCurrentIndex(i, flags);
+    grid_.scrollTo(i);
+}
+
 void SearchWindow::find()
 {
     const int row = search_.find(edit_->text());
-    auto* m = grid_.model();
     if (row < 0) {
         dialogs_.message(QStringLiteral("Ничего не найдено."));
-        if (startRow_ >= 0 && startRow_ < m->rowCount())
-            grid_.selectionModel()->setCurrentIndex(m->index(startRow_, search_.column()), QItemSelectionModel::NoUpdate);
+        if (startRow_ >= 0 && startRow_ < grid_.model()->rowCount())
+            moveTo(startRow_);
         return;
     }
-    grid_.selectionModel()->setCurrentIndex(m->index(row, search_.column()), QItemSelectionModel::NoUpdate);
-    grid_.scrollTo(m->index(row, search_.column()));
+    moveTo(row);
 }
 
 void SearchWindow::run(QTableView& grid, UserDialogs& dialogs, QWidget* parent)

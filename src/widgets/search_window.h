@@ -25,6 +25,7 @@ public:
     QLineEdit* edit() const { return edit_; }
 
 private:
+    void moveTo(int row);
     QTableView& grid_;
     UserDialogs& dialogs_;
     GridSearch search_;

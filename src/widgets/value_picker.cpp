@@ -1,4 +1,5 @@
 #include "widgets/value_picker.h"
+#include "db/field_check.h"
 #include "db/db_error.h"
 #include "util/user_dialogs.h"
 #include <QApplication>
@@ -61,6 +62,11 @@ Form37::Form37(ValuePickerLogic& logic, UserDialogs& dialogs, QWidget* parent)
 
 void Form37::filterChanged()
 {
+    // a character the database's code page has no place for matches nothing: said, and not asked
+    if (const QString why = FieldCheck::text(QStringLiteral("Найти"), filter_->text()); !why.isEmpty()) {
+        dialogs_.message(why, QString(), UserDialogs::Icon::Warning);
+        return;
+    }
     try {
         logic_.setFilter(filter_->text(), dom_ ? dom_->text() : QString(), kv_ ? kv_->text() : QString());
     } catch (const DbError& e) {

@@ -1,4 +1,5 @@
 #include "widgets/value_picker_logic.h"
+#include "db/field_check.h"
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/query.h"

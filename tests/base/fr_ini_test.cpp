@@ -49,8 +49,8 @@ TEST(FrIni, LinesAsTheFileReadsThem)
              EXPECT_EQ(ws.cut_shft, 7);
              EXPECT_EQ(bad, QStringList({"check_width=", "cut_shft=много"}));
          }},
-        {"digits after the sixth character only", {"prndelay=1 5 0 мс", "font_size=12"},
-         [](auto& ws, auto&) { EXPECT_EQ(ws.prndelay, 150); EXPECT_EQ(ws.font_size, 12); }},
+        {"digits after the sixth character only", {"prndelay=1 5 0 мс", "123456789 font_size="},
+         [](auto& ws, auto&) { EXPECT_EQ(ws.prndelay, 150); EXPECT_EQ(ws.font_size, 789); }},
         {"key anywhere in the line", {"  ; timeout=60", "x dbuser=KASSA"},
          [](auto& ws, auto&) { EXPECT_EQ(ws.exchange_timeout, 60); EXPECT_EQ(ws.dbuser, "KASSA"); }},
         {"lptport is not port", {"port=COM2", "lptport=/dev/lp0"},
@@ -86,6 +86,21 @@ TEST(FrIni, LinesAsTheFileReadsThem)
         const QStringList bad = FrIni::apply(c.lines, ws);
         c.check(ws, bad);
     }
+}
+
+TEST(FrIni, FileInUtf8WrittenOnLinux)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fr.ini"));
+    // UTF-8 (with a byte order mark) is taken as UTF-8; the same text in 1251 bytes is not valid UTF-8
+    write_file(path, QByteArray("\xEF\xBB\xBF") + QStringLiteral("prnname=Чековый принтер\ndbpass=пароль\n").toUtf8());
+    WorkingState ws;
+    ASSERT_TRUE(FrIni::read(path, ws));
+    EXPECT_EQ(ws.prnname, QStringLiteral("Чековый принтер"));
+    EXPECT_EQ(ws.dbpass, QStringLiteral("пароль"));
+    // bytes that happen to be valid UTF-8 in 1251 text are still read as 1251 when they are not UTF-8 as a whole
+    EXPECT_EQ(cp1251::decode_settings(cp1251::encode(QStringLiteral("РС"))), QStringLiteral("РС"));
+    EXPECT_EQ(cp1251::decode_settings("plain ascii"), QStringLiteral("plain ascii"));
 }
 
 TEST(FrIni, FileInCodePage1251)

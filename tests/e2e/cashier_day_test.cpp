@@ -33,6 +33,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace kvp::shell;
@@ -299,9 +300,16 @@ TEST(CashierDay, CancellationPrintsTheReturnOnTheRegister)
     EXPECT_EQ(cancel.cancel(QStringLiteral("9001"), true), PaymentCancellation::Result::Deleted)
         << d.dialogs.messages.join(QLatin1Char('|')).toStdString();
     const QStringList tape = d.tapeSince(mark);
-    EXPECT_TRUE(contains(tape, QStringLiteral("ВОЗВРАТ ПРИХОДА")) || contains(tape, QStringLiteral("Возврат")))
+    // a return receipt (not a sale, not a plain text) for the receipt's whole amount
+    const auto returnHeader = std::find_if(tape.begin(), tape.end(), [](const QString& l) {
+        return l.startsWith(QStringLiteral("КАССОВЫЙ ЧЕК №")) && l.endsWith(QStringLiteral(" ВОЗВРАТ ПРИХОДА"));
+    });
+    ASSERT_NE(returnHeader, tape.end()) << tape.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(std::any_of(tape.begin(), tape.end(), [](const QString& l) { return l.endsWith(QStringLiteral(" ПРИХОД")); }))
         << tape.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(contains(tape, QStringLiteral("130.00"))) << tape.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(std::any_of(returnHeader, tape.end(), [](const QString& l) {
+        return l.startsWith(QStringLiteral("1.000 X 130.00")) && l.endsWith(QStringLiteral("=130.00"));
+    })) << tape.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(d.value(QStringLiteral("SELECT COUNT(*) FROM PAYMENTS WHERE UID IN ('9001', '9002')")), QStringLiteral("0"));
     EXPECT_EQ(d.value(QStringLiteral("SELECT PRMS FROM JRNL WHERE TAB_NAME='PAYMENTS'")), QStringLiteral("9001|9002|"));
 }

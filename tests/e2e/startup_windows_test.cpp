@@ -145,3 +145,11 @@ TEST(Windows, DepartmentChoiceAndAbout)
     EXPECT_EQ(a.windowTitle(), QStringLiteral("о программе"));
     EXPECT_EQ(AboutWindow::versionLine(), QStringLiteral("Прием платежей вер. %1.%2").arg(KVP_VERSION_MAJOR).arg(KVP_VERSION_MINOR));
 }
+
+TEST(Windows, QtsOwnDialogTextsAreRussian)
+{
+    ASSERT_TRUE(Program::installTranslations(*QCoreApplication::instance()));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("&Имя файла:"));
+    EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print"), QStringLiteral("Печать"));
+}

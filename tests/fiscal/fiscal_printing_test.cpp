@@ -276,6 +276,39 @@ TEST(FiscalReceipt, VatLineWithoutChangingTheTotal)
     }
 }
 
+// The VAT line over amounts where a binary double lands on the wrong side of half a kopeck, against the
+// rule computed in integers here: vat = amount - round_half_up(amount * 100 / (100 + rate)).
+TEST(FiscalReceipt, VatIsExactToTheKopeck)
+{
+    struct Case { const char* amount; int rate; const char* vat; };
+    const Case cases[] = {
+        {"2.01", 20, "0.33"}, {"2.07", 20, "0.34"}, {"4.77", 20, "0.79"}, {"8.79", 20, "1.46"},
+        {"9.03", 20, "1.50"}, {"16.83", 20, "2.80"}, {"120.00", 20, "20.00"}, {"0.01", 20, "0.00"},
+        {"0.03", 20, "0.00"}, {"110.00", 10, "10.00"}, {"2.31", 10, "0.21"}, {"99999.99", 20, "16666.66"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount);
+        const Money amount = *Money::parse(QString::fromLatin1(c.amount));
+        EXPECT_EQ(FiscalPrinter::vatOf(amount, c.rate).text(), QString::fromLatin1(c.vat));
+    }
+    for (int rate : {10, 18, 20}) {
+        for (qint64 k = 0; k <= 100000; ++k) {
+            const qint64 doubled = k * 100 * 2 / (100 + rate);
+            const qint64 net = (doubled + 1) / 2; // half up of k * 100 / (100 + rate)
+            ASSERT_EQ(FiscalPrinter::vatOf(Money::fromKopecks(k), rate).kopecks(), k - net) << k << " at " << rate;
+        }
+    }
+    // the printed line on a register
+    FiscalBench b(2);
+    ReceiptData r = sample();
+    r.amount = QStringLiteral("2,01");
+    r.commission = QStringLiteral("0");
+    r.vat_rate = 20;
+    int code = -1;
+    EXPECT_EQ(b.printer->print_receipt(r, code), 0);
+    EXPECT_TRUE(b.tape().contains(QStringLiteral("НДС        0.33"))) << text(b.tape()).toStdString();
+}
+
 TEST(FiscalReceipt, ShtrihBusyOpenCheckIsAbandonedAfterThirtySeconds)
 {
     FiscalBench b(5);

@@ -4,6 +4,8 @@
 #include "widgets/output_printer.h"
 #include "widgets/output_window.h"
 #include "fiscal_fixture.h"
+#include <QDir>
+#include <QFile>
 #include <QPageSize>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -137,7 +139,23 @@ TEST(OutputWindow, SavesOpensAndPrints)
     w.clear();
     dialogs.files.push_back(saved.fileName());
     w.action(QStringLiteral("actOpenFile"))->trigger();
-    EXPECT_EQ(w.lines(), (QStringList{QStringLiteral("Кассовая справка"), QStringLiteral("Итого: 150,00"), QString()}));
+    EXPECT_EQ(w.lines(), (QStringList{QStringLiteral("Кассовая справка"), QStringLiteral("Итого: 150,00")}));
+    // opening and saving again and again adds no line
+    for (int i = 0; i < 3; ++i) {
+        dialogs.files.push_back(saved.fileName());
+        w.action(QStringLiteral("actSaveFile"))->trigger();
+        dialogs.files.push_back(saved.fileName());
+        w.action(QStringLiteral("actOpenFile"))->trigger();
+    }
+    EXPECT_EQ(w.lines().size(), 2);
+    saved.seek(0);
+    EXPECT_EQ(saved.readAll(), cp1251::encode(QStringLiteral("Кассовая справка\r\nИтого: 150,00\r\n")));
+    // a file that cannot be written is said so, in Russian, and nothing is left half-written
+    dialogs.files.push_back(dir.filePath(QStringLiteral("нет/такой/папки.txt")));
+    w.action(QStringLiteral("actSaveFile"))->trigger();
+    ASSERT_FALSE(dialogs.messages.isEmpty());
+    EXPECT_TRUE(dialogs.messages.last().startsWith(QStringLiteral("Не удалось записать файл "))) << dialogs.messages.last().toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("нет/такой/папки.txt"))));
 
     const QString pdf = dir.filePath(QStringLiteral("print.pdf"));
     w.choosePrinter = [&](QPrinter& p) {
@@ -154,9 +172,10 @@ TEST(OutputWindow, SavesOpensAndPrints)
     QFile lf(log.todayFile());
     ASSERT_TRUE(lf.open(QIODevice::ReadOnly));
     const QString logText = cp1251::decode(lf.readAll());
-    for (const char* line : {"Начало печати", "Выбрана ориентация", "Начало Документа", "Строка 0", "Строка 2",
+    for (const char* line : {"Начало печати", "Выбрана ориентация", "Начало Документа", "Строка 0", "Строка 1",
                              "Сейчас будет конец документа", "Конец документа"})
         EXPECT_TRUE(logText.contains(QString::fromUtf8(line))) << line;
+    EXPECT_FALSE(logText.contains(QStringLiteral("Строка 2"))); // two lines, no empty third
 }
 
 TEST(LptTest, WritesEveryLineUnchangedWithCrLf)
@@ -178,4 +197,34 @@ TEST(LptTest, WritesEveryLineUnchangedWithCrLf)
     ASSERT_TRUE(p.open(QIODevice::ReadOnly));
     EXPECT_EQ(p.readAll(), cp1251::encode(QStringLiteral("Проверка\r\nline 2\r\nпоследняя\r\n")));
     EXPECT_FALSE(lpt_test(port, dir.filePath(QStringLiteral("missing.txt")), &error));
+}
+
+TEST(OutputWindow, ALogThatCannotBeWrittenIsToldOnce)
+{
+    QTemporaryDir dir;
+    ManualClock clock;
+    const QString folder = dir.filePath(QStringLiteral("log"));
+    QDir().mkpath(folder);
+    Log log(folder, &clock);
+    QStringList told;
+    log.onFailure = [&](const QString& why) { told << why; };
+    // today's log on a full disk
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), log.todayFile()));
+    log.writelog(QStringLiteral("первая строка"));
+    log.writelog(QStringLiteral("вторая строка"));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0], QStringLiteral("Недостаточно места на диске: ") + log.todayFile());
+    // written again, then failing again: told again
+    QFile::remove(log.todayFile());
+    log.writelog(QStringLiteral("третья строка"));
+    EXPECT_EQ(told.size(), 1);
+    QFile::remove(log.todayFile());
+    Log missing(dir.filePath(QStringLiteral("файл/log")), &clock); // a file where the folder should be
+    QFile blocker(dir.filePath(QStringLiteral("файл")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    missing.onFailure = [&](const QString& why) { told << why; };
+    missing.writelog(QStringLiteral("строка"));
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[1].startsWith(QStringLiteral("Не удается вести журнал работы программы"))) << told[1].toStdString();
 }

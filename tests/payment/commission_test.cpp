@@ -215,7 +215,6 @@ TEST(CommissionCalculatorTest, ProratedCommissionsAddUp)
     EXPECT_EQ(shares[0].text(), QStringLiteral("0.75"));
     EXPECT_EQ(shares[1].text(), QStringLiteral("2.25"));
 
-    EXPECT_EQ(okr(1.005).text(), QStringLiteral("1.01"));
     EXPECT_EQ(okr_share(Money::fromKopecks(1), Money::fromKopecks(1), Money::fromKopecks(2)).text(), QStringLiteral("0.01"));
     EXPECT_EQ(CommissionCalculator::commissionCaption(QStringLiteral("5000000100000")), QStringLiteral("Комиссия: "));
     EXPECT_EQ(CommissionCalculator::commissionCaption(QStringLiteral("7700000000000")), QStringLiteral("Вознаграждение: "));

@@ -12,10 +12,16 @@
 #include "shell/payment_record.h"
 #include "shell/payment_totals.h"
 #include "shell/payments_controller.h"
+#include "widgets/search_window.h"
 #include "workstation_fixture.h"
+#include "db/field_check.h"
 #include "util/md5.h"
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QStyleOptionViewItem>
+#include <QTimer>
 #include <QDateEdit>
 #include <QTableView>
 #include <QTest>
@@ -195,6 +201,35 @@ TEST(PaymentList, FilterValuesAreBoundAndTheReceiptNumberAloneListsEveryDay)
     bad.sum_from = "сто";
     EXPECT_FALSE(bad.build(&list.list_filter, &error));
     EXPECT_EQ(error, "Сумма указана неверно.");
+    // what the columns cannot hold is refused before the query, naming the field; the engine's own
+    // errors for such values (had they got through) are told in Russian too
+    struct Refused {
+        std::function<void(PaymentFilter&)> set;
+        const char* error;
+    } refused[] = {
+        {[](PaymentFilter& p) { p.fio = "Иванов 😀"; }, "Недопустимые символы в поле \"ФИО плательщика\"."},
+        {[](PaymentFilter& p) { p.ndoc = QString(31, '7'); }, "Слишком длинное значение в поле \"№ квитанции\" (не более 30 символов)."},
+        {[](PaymentFilter& p) { p.kod_srv = "中"; }, "Недопустимые символы в поле \"Поставщик\"."},
+    };
+    for (const Refused& r : refused) {
+        PaymentFilter p;
+        r.set(p);
+        EXPECT_FALSE(p.build(&list.list_filter, &error));
+        EXPECT_EQ(error, r.error);
+    }
+    for (const auto& [sql, russian] : std::vector<std::pair<QString, QString>>{
+             {"UPDATE PAYMENTS SET FIO = :V WHERE UID = '601'", "Введены символы, которые нельзя сохранить в базе данных."},
+             {"UPDATE PAYMENTS SET NDOC = :V WHERE UID = '601'", "Слишком длинное значение: оно не помещается в поле базы данных."}}) {
+        try {
+            Query q(f.db.main(), sql);
+            q.setParam("V", sql.contains("FIO") ? QString("Иванов 😀") : QString(40, '7'));
+            q.execute();
+            ADD_FAILURE() << "stored";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.userText(), russian) << e.message().toStdString();
+        }
+        f.db.main().rollback();
+    }
 
     // an empty filter restores the day and shift selection
     PaymentFilter empty;
@@ -218,6 +253,93 @@ TEST(PaymentList, TotalsCountPaymentsAndThePayersCommission)
     EXPECT_EQ(t.sum.text(), "160.50");
     EXPECT_EQ(PaymentTotals::messageText(t, 1, Money()), "Количество платежей: 2\nНа сумму: 160.50 руб.");
     EXPECT_EQ(PaymentTotals::messageText(t, 2, Money::fromKopecks(15050)), "Выделено записей: 2 из 2\nНа сумму: 150.50 руб.");
+}
+
+TEST(PaymentList, TotalsOfTheOpenShiftTakeItWholePastMidnight)
+{
+    ListFixture f;
+    // S1 opened yesterday and continued today; the provider pays the commission (111), so it is not counted
+    f.sql("UPDATE SMENA SET OPN_DAT=:D WHERE SMENA_NOM='S1'", {{"D", f.today.addDays(-1)}});
+    f.pay("711", "2", "S1", "110", f.today.addDays(-1), "110", "111");
+    f.pay("712", "2", "S1", "60", f.today, "110", "111");
+    f.pay("713", "2", "S3", "5", f.today, "110", "111");
+    PaymentList list(f.ws, f.db);
+    list.day = f.today;
+    list.current_shift = true;
+    PaymentTotals totals(list, f.db);
+    for (const PaymentTotals::Totals& t : {totals.totals(), totals.fromPayments()}) {
+        EXPECT_EQ(t.count, 2);
+        EXPECT_EQ(t.sum.text(), "170.00");
+    }
+    EXPECT_EQ(totals.message(0, Money()), "Количество платежей: 2\nНа сумму: 170.00 руб.");
+    // the list itself keeps to the day
+    EXPECT_EQ(uids(list.show_pmnts()), QStringList({"712"}));
+    // without the box: the day and shift
+    list.current_shift = false;
+    EXPECT_EQ(totals.totals().count, 2); // 712 and 713
+    EXPECT_EQ(totals.totals().sum.text(), "65.00");
+}
+
+// Every order the grid offers is read from an index and can open at any row's place: the rows before the
+// place and from it on are the whole list in the order the database's ORDER BY gives (ties by UID).
+TEST(PaymentList, EveryOrderOpensAtTheCurrentRowsPlace)
+{
+    ListFixture f;
+    const char* services[][2] = {{"100", "101"}, {"110", "111"}, {"120", "121"}};
+    const char* names[] = {"Сидоров", "Авдеев", "Яковлев"};
+    const char* times[] = {"10:00:00", "09:15:00", "12:30:00", "09:15:00", "11:00:00"};
+    for (int i = 0; i < 30; ++i) {
+        const QString uid = QString::number(900 + i);
+        f.pay(uid, i % 3 ? "2" : "3", i % 3 ? "S1" : "S2", QString::number(10 + i % 7), f.today, services[i % 3][0],
+              services[i % 3][1]);
+        f.sql("UPDATE PAYMENTS SET TIM=:T, FIO=:F WHERE UID=:U",
+              {{"T", times[i % 5]}, {"F", i % 4 == 0 ? QVariant() : QVariant(names[i % 3])}, {"U", uid}});
+    }
+    f.pay("899", "2", "S1", "1", f.today.addDays(-1)); // another day
+    struct Order {
+        const char* field;
+        const char* sql;
+    } orders[] = {{"PAYMENTS.UID", "P.UID"},          {"PAYMENTS.DAT", "P.DAT, P.UID"},
+                  {"PAYMENTS.TIM", "P.TIM, P.UID"},   {"PAYMENTS.SUM_PRIH", "P.SUM_PRIH, P.UID"},
+                  {"PAYMENTS.FIO", "P.FIO, P.UID"},   {"SERVICE.PRIM", "S.PRIM, S.KOD_SRV, P.UID"},
+                  {"OPERATOR.OPER", "O.OPER, O.OPER_NOM, P.UID"}};
+    PaymentList list(f.ws, f.db);
+    list.day = f.today;
+    for (const char* role : {"0", "2"}) {
+        f.ws.cur_role = role;
+        for (const Order& o : orders) {
+            SCOPED_TRACE(std::string(role) + " " + o.field);
+            QStringList expected;
+            Query q(f.db.main(), QStringLiteral("SELECT P.UID FROM PAYMENTS P JOIN SERVICE S ON S.KOD_SRV = P.KOD_SRV "
+                                                "JOIN OPERATOR O ON O.OPER_NOM = P.OPER_NOM WHERE P.DAT = :D AND "
+                                                "S.IS_K = '0' AND P.OPER_NOM LIKE :O ORDER BY ") + o.sql);
+            q.setParam("D", f.today);
+            q.setParam("O", QString(role) == "2" ? "2" : "%");
+            for (q.open(); !q.eof(); q.next())
+                expected << q.text(0);
+            q.close();
+            f.db.main().commit();
+            list.list_order = o.field;
+            ASSERT_TRUE(list.orderedByDatabase());
+            const std::vector<PaymentRow> all = list.show_pmnts();
+            ASSERT_EQ(uids(all), expected);
+            for (int k : {0, 1, 9, static_cast<int>(all.size()) - 1}) {
+                // a stored row: it opens the part from the place on
+                list.open_pmnts_at(all[static_cast<size_t>(k)]);
+                QStringList before = uids(list.fetchBefore(1000)), after = uids(list.fetch(3));
+                after += uids(list.fetch(1000));
+                EXPECT_TRUE(list.atEnd());
+                EXPECT_EQ(before, expected.mid(0, k)) << k;
+                EXPECT_EQ(after, expected.mid(k)) << k;
+                // a row gone from the database (cancelled): the list opens at the row after its place
+                PaymentRow gone = all[static_cast<size_t>(k)];
+                gone.uid += "5";
+                list.open_pmnts_at(gone);
+                EXPECT_EQ(uids(list.fetchBefore(1000)), expected.mid(0, k + 1)) << k;
+                EXPECT_EQ(uids(list.fetch(1000)), expected.mid(k + 1)) << k;
+            }
+        }
+    }
 }
 
 TEST(PaymentList, RunningTotalsFollowEveryChangeOfThePayments)
@@ -363,9 +485,10 @@ TEST(PaymentList, ALongDayIsReadInPartsInUidOrderAndTheCurrentRowStays)
         rows.push_back(std::move(r));
     EXPECT_TRUE(list.atEnd());
     EXPECT_EQ(uids(rows), expected);
-    list.list_order = "PAYMENTS.FIO"; // another order: read and sorted whole, the same rows
+    list.list_order = "PAYMENTS.NDOC"; // an order no index serves: read and sorted whole, the same rows
     EXPECT_FALSE(list.orderedByDatabase());
     EXPECT_EQ(list.show_pmnts().size(), 260u);
+    list.list_order = "PAYMENTS.UID";
 
     // the window shows the first screen, reads the rest while idle and keeps a far current row
     CommandRegistry commands(f.dialogs);
@@ -385,6 +508,44 @@ TEST(PaymentList, ALongDayIsReadInPartsInUidOrderAndTheCurrentRowStays)
     pc.invertSelection();
     EXPECT_EQ(pc.model().rows(), 260);
     EXPECT_EQ(pc.selectedCount(), 260);
+    pc.clearSelection();
+    form.grid()->setCurrentIndex(pc.model().index(250, 1));
+    pc.show_pmnts();
+    // it is read first and the rows above it follow while idle, the view staying on it
+    EXPECT_LT(pc.model().rows(), 260);
+    QTRY_COMPARE(pc.model().rows(), 260);
+    EXPECT_EQ(form.grid()->currentIndex().row(), 250);
+    EXPECT_EQ(pc.currentUid(), far);
+    // the current row cancelled: the next one becomes current
+    f.sql("DELETE FROM PAYMENTS WHERE UID = :U OR UID = :K", {{"U", far}, {"K", far + "K"}});
+    pc.show_pmnts();
+    EXPECT_EQ(pc.currentUid(), QString::number(100251));
+    QTRY_COMPARE(pc.model().rows(), 259);
+    EXPECT_EQ(form.grid()->currentIndex().row(), 250);
+    // the last row cancelled: the row before it becomes the last and current one
+    form.grid()->setCurrentIndex(pc.model().index(258, 1));
+    f.sql("DELETE FROM PAYMENTS WHERE UID = '100259' OR UID = '100259K'");
+    pc.show_pmnts();
+    QTRY_COMPARE(pc.model().rows(), 258);
+    EXPECT_EQ(pc.currentUid(), QString::number(100258));
+    // a new day starts at its top
+    pc.refresh(false);
+    EXPECT_EQ(form.grid()->currentIndex().row(), 0);
+    // a date typed into the picker is taken once, on Enter, not section by section
+    form.show();
+    QDateEdit* picker = form.dayPicker();
+    form.grid()->setCurrentIndex(pc.model().index(200, 1));
+    picker->setDate(f.today.addDays(-1));
+    ASSERT_EQ(pc.list().day, f.today.addDays(-1));
+    EXPECT_EQ(pc.model().rows(), 0);
+    picker->setFocus();
+    picker->setSelectedSection(QDateTimeEdit::DaySection);
+    QTest::keyClicks(picker, f.today.toString("ddMMyyyy"));
+    EXPECT_EQ(pc.list().day, f.today.addDays(-1)); // not yet
+    QTest::keyClick(picker, Qt::Key_Return);
+    EXPECT_EQ(pc.list().day, f.today);
+    EXPECT_EQ(pc.model().rows(), PaymentsController::kFirstRows);
+    EXPECT_EQ(form.grid()->currentIndex().row(), 0);
 }
 
 TEST(PaymentCancellation, CashPaymentOfTheShiftIsDeletedWithItsCommissionAndJournalled)
@@ -547,6 +708,13 @@ TEST(PasswordChange, ThreePromptsAndTheStoredHash)
         {{QString("1111"), std::nullopt}, PasswordChange::Result::Cancelled, {}},
         {{QString("2222"), QString("a"), QString("a")}, PasswordChange::Result::WrongOld, {"Неправильно введен старый пароль"}},
         {{QString("1111"), QString("a"), QString("b")}, PasswordChange::Result::Mismatch, {"Новый пароль и подтверждение не совпадают"}},
+        // the login field takes 10 characters; an empty password, or one whose characters 1251 has no
+        // place for (stored as "?", so other passwords would match), is refused
+        {{QString("1111"), QString(), QString()}, PasswordChange::Result::Refused, {"Пароль не может быть пустым."}},
+        {{QString("1111"), QString("12345678901"), QString("12345678901")}, PasswordChange::Result::Refused,
+         {"Пароль не может быть длиннее 10 символов."}},
+        {{QString("1111"), QString("ключ☺"), QString("ключ☺")}, PasswordChange::Result::Refused,
+         {"Недопустимые символы в пароле: можно использовать русские и латинские буквы, цифры и знаки."}},
         {{QString("1111"), QString("новый"), QString("новый")}, PasswordChange::Result::Changed, {"Пароль изменен"}},
     };
     for (const Case& c : cases) {
@@ -612,14 +780,65 @@ TEST(MainWindow, GridKeysTotalsCommentAndTheCurrentShiftBox)
     QTest::keyClick(grid, Qt::Key_Plus, Qt::KeypadModifier);
     EXPECT_EQ(f.dialogs.messages.last(), "Количество платежей: 3\nНа сумму: 187.50 руб.");
 
+    // moving the current row with the arrows, a click or the wheel keeps the selection
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_Space); // 401
+    QTest::keyClick(grid, Qt::Key_Down);  // past 402
+    QTest::keyClick(grid, Qt::Key_Space); // 403
+    EXPECT_EQ(pc.selectedCount(), 2);
+    QTest::keyClick(grid, Qt::Key_Up);
+    QTest::keyClick(grid, Qt::Key_Down);
+    const QRect second = grid->visualRect(grid->model()->index(1, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+    EXPECT_EQ(pc.currentUid(), "402");
+    EXPECT_EQ(pc.selectedCount(), 2);
+    QTest::keyClick(grid, Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(f.dialogs.messages.last(), "Выделено записей: 2 из 3\nНа сумму: 107.00 руб.");
+    // the current row is drawn highlighted apart from the selected rows
+    {
+        QStyleOptionViewItem opt;
+        opt.initFrom(grid);
+        opt.widget = grid;
+        PaymentGridDelegate d;
+        auto paintedBrush = [&](int row) {
+            QStyleOptionViewItem o = opt;
+            o.state &= ~QStyle::State_Selected;
+            if (grid->selectionModel()->isRowSelected(row))
+                o.state |= QStyle::State_Selected;
+            d.initStyleOption(&o, grid->model()->index(row, 1));
+            return o.backgroundBrush.style();
+        };
+        EXPECT_NE(paintedBrush(1), Qt::NoBrush); // current, not selected
+        EXPECT_EQ(paintedBrush(0), Qt::NoBrush); // selected, drawn by the selection
+    }
+    QTest::keyClick(grid, Qt::Key_Minus, Qt::KeypadModifier);
+
+    // F7: the row found becomes the current row, the selection stays
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_Space);
+    grid->setCurrentIndex(grid->model()->index(0, 6));
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<SearchWindow*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(w);
+        w->edit()->setText("иванов");
+        w->find();
+        w->find();
+        w->accept();
+    });
+    QTest::keyClick(grid, Qt::Key_F7);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_EQ(pc.selectedCount(), 1);
+    QTest::keyClick(grid, Qt::Key_Minus, Qt::KeypadModifier);
+
     // the current shift: day and shift disabled, only the open shift's payments
+    // (the list opens at the current row's place and reads the rows above it while idle)
     form.currentShiftBox()->setChecked(true);
-    EXPECT_EQ(grid->model()->rowCount(), 2);
+    QTRY_COMPARE(grid->model()->rowCount(), 2);
     EXPECT_FALSE(form.dayPicker()->isEnabled());
     EXPECT_FALSE(form.shiftList()->isEnabled());
     form.currentShiftBox()->setChecked(false);
     EXPECT_TRUE(form.dayPicker()->isEnabled());
-    EXPECT_EQ(grid->model()->rowCount(), 3);
+    QTRY_COMPARE(grid->model()->rowCount(), 3);
 
     // F8 on another day's list of a cashier does nothing
     f.dialogs.clear();

@@ -87,11 +87,15 @@ TEST(Login, PasswordUserFileAndNoServicePassword)
 
     logic.selectUser(1);
     EXPECT_EQ(logic.departments()[logic.departmentIndex()], "0101");
-    for (const char* wrong : {"w8ne5t", "", "11111"}) {
+    QList<int> pauses;
+    logic.pause = [&](int ms) { pauses << ms; };
+    for (const char* wrong : {"w8ne5t", "", "11111", "2222"}) {
         SCOPED_TRACE(wrong);
         EXPECT_EQ(logic.login(1, QStringLiteral("0101"), QString::fromLatin1(wrong)), LoginLogic::Result::WrongPassword);
         EXPECT_TRUE(f.ws.cur_oper_nom.isEmpty());
     }
+    // the third wrong password in a row and each one after it wait a second
+    EXPECT_EQ(pauses, (QList<int>{1000, 1000}));
     EXPECT_FALSE(f.logText().contains(QStringLiteral("w8ne5t")));
     EXPECT_FALSE(QFileInfo::exists(f.folder.userFile()) && QFile(f.folder.userFile()).size() == 1);
 
@@ -99,9 +103,22 @@ TEST(Login, PasswordUserFileAndNoServicePassword)
     EXPECT_EQ(f.ws.cur_oper_nom, "2");
     EXPECT_EQ(f.ws.cur_podr, "0101");
     EXPECT_EQ(f.ws.cur_pass_hash, "B59C67BF196A4758191E42F76670CEBA");
+    EXPECT_TRUE(logic.userFileError().isEmpty());
     LoginLogic again(f.ws, f.db, f.log, f.folder.userFile());
     again.activate();
     EXPECT_EQ(again.initialIndex(), 1);
+    // a right password ends the series
+    again.pause = [&](int ms) { pauses << ms; };
+    again.selectUser(1);
+    for (int i = 0; i < 2; ++i)
+        again.login(1, QStringLiteral("0101"), QStringLiteral("0"));
+    EXPECT_EQ(pauses.size(), 2);
+    // a "user" file that cannot be replaced is kept and said so
+    LoginLogic blocked(f.ws, f.db, f.log, f.folder.file(QStringLiteral("нет/user")));
+    blocked.activate();
+    blocked.selectUser(1);
+    EXPECT_EQ(blocked.login(1, QStringLiteral("0101"), QStringLiteral("1111")), LoginLogic::Result::Accepted);
+    EXPECT_TRUE(blocked.userFileError().startsWith(QStringLiteral("Не удалось записать файл "))) << blocked.userFileError().toStdString();
 }
 
 // ------------------------------------------------------------ status line
@@ -154,6 +171,8 @@ TEST(StatusRefresh, TitleForEveryShiftState)
         f.ws.noclose = c.noclose;
         f.reg.shiftState = {c.primState > 0, c.primState == 1}; // the Prim library's GetShiftState
         const QString title = f.status.status_refresh(false, true);
+        // a new database knows the schema it was made from
+        EXPECT_EQ(program_version_text(&f.db), program_version_number() + QStringLiteral(" БД 1.0"));
         EXPECT_EQ(title, QStringLiteral("Прием платежей (вер. ") + program_version_text(&f.db) + QStringLiteral("). ") +
                              QString::fromUtf8(c.middle) + QStringLiteral(" Пользователь: Смирнова Е.А. (0101)."));
     }
@@ -411,10 +430,26 @@ TEST(Startup, StopsWithoutADatabase)
         write_file(f.folder.databaseFile(), f.folder.file(QStringLiteral("нет такой.fdb")).toUtf8());
         EXPECT_EQ(f.startup->run(), Startup::Outcome::Stop);
         ASSERT_EQ(f.dialogs.messages.size(), 1);
-        EXPECT_FALSE(f.dialogs.messages[0].isEmpty());
+        EXPECT_EQ(f.dialogs.messages[0], QStringLiteral("Ошибка подключения к базе данных ") +
+                                             f.folder.file(QStringLiteral("нет такой.fdb")) +
+                                             QStringLiteral(": Файл базы данных не найден или недоступен."));
         EXPECT_TRUE(f.logText().contains(QStringLiteral("Ошибка подключения к базе данных")));
         EXPECT_TRUE(f.logText().contains(f.dialogs.messages[0].left(20)));
         EXPECT_FALSE(f.logText().contains(QStringLiteral("Программа запущена.")));
+    }
+    {
+        // what the database client cannot take is said before it is asked, naming where it comes from
+        CoreFixture f;
+        write_file(f.folder.frIniFile(), "dbpass=" + QByteArray(300, 'x') + "\r\n");
+        EXPECT_EQ(f.startup->run(), Startup::Outcome::Stop);
+        ASSERT_EQ(f.dialogs.messages.size(), 1);
+        EXPECT_EQ(f.dialogs.messages[0], QStringLiteral("Слишком длинный пароль базы данных (dbpass= в fr.ini): не более 255 байт."));
+        WorkingState ws;
+        ws.dbuser = QString(200, QChar(u'ж')); // 400 bytes
+        EXPECT_TRUE(Startup::connectionProblem("kvp.fdb", ws, "database").startsWith(QStringLiteral("Слишком длинное имя пользователя")));
+        EXPECT_TRUE(Startup::connectionProblem(QString(5000, 'a'), WorkingState(), "database")
+                        .startsWith(QStringLiteral("Слишком длинная строка подключения к базе данных в файле database")));
+        EXPECT_TRUE(Startup::connectionProblem("kvp.fdb", WorkingState(), "database").isEmpty());
     }
 }
 

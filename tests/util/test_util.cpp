@@ -20,14 +20,12 @@ TEST(Md5, DigestBytesWithoutLeadingZero)
 {
     // MD5("") = d41d8cd98f00b204e9800998ecf8427e: bytes 0x00 and 0x04, 0x09 ... lose their leading zero
     EXPECT_EQ(md5(QByteArray()), q("D41D8CD98F0B24E980998ECF8427E"));
-    // a byte below 16 gives one character, so the text is shorter than 32
-    const QByteArray d = QCryptographicHash::hash("1111", QCryptographicHash::Md5);
-    QString expected;
-    for (char c : d)
-        expected += QString::number(static_cast<unsigned char>(c), 16).toUpper();
-    EXPECT_EQ(md5(q("1111")), expected);
-    // the text is hashed as its 1251 bytes
-    EXPECT_EQ(md5(q("Пароль")), md5(cp1251::encode(q("Пароль"))));
+    // known digests: b59c67bf196a4758191e42f76670ceba has no byte below 16; in
+    // 21232f297a57a5a743894a0e4a801fc3 the byte 0e gives one character
+    EXPECT_EQ(md5(q("1111")), q("B59C67BF196A4758191E42F76670CEBA"));
+    EXPECT_EQ(md5(q("admin")), q("21232F297A57A5A743894AE4A801FC3"));
+    // the text is hashed as its 1251 bytes: 08f8e03bd59a7c67dc44028b3e073d5e
+    EXPECT_EQ(md5(q("Пароль")), q("8F8E03BD59A7C67DC4428B3E73D5E"));
 }
 
 TEST(Numbers, StrtofloatxAndStrtointx)

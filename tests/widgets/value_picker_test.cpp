@@ -158,4 +158,19 @@ TEST(ValuePicker, AddressListFiltersByStreetHouseAndFlatAndAnIdListIsNotRefilter
     w2.findChild<QLineEdit*>(QStringLiteral("edFind"))->setText(QStringLiteral("Яяя"));
     EXPECT_EQ(ids.model().rows(), all);
     EXPECT_EQ(ids.filter(), QStringLiteral("Яяя"));
+
+TEST(ValuePicker, AFilterWithCharactersTheDatabaseCannotHoldIsRefusedBeforeTheQuery)
+{
+    PickerFixture f;
+    ValuePickerLogic logic(f.db.main(), QString::fromLatin1(kOkatoSql));
+    logic.open();
+    Form37 w(logic, f.dialogs);
+    auto* find = w.findChild<QLineEdit*>(QStringLiteral("edFind"));
+    ASSERT_NE(find, nullptr);
+    const int rows = logic.model().rows();
+    find->setText(QStringLiteral("Тест☺"));
+    EXPECT_EQ(f.dialogs.messages, QStringList{QStringLiteral("Недопустимые символы в поле \"Найти\".")});
+    EXPECT_EQ(logic.model().rows(), rows); // the list as it was, no engine error
+    find->setText(QStringLiteral("Я"));
+    EXPECT_EQ(f.dialogs.messages.size(), 1);
 }
