@@ -1,6 +1,7 @@
 #include "app/program.h"
 #include "db/database.h"
 #include "db/db_utils.h"
+#include "export/registry_export_commands.h"
 #include "fiscal/fiscal_register_session.h"
 #include "fiscal/register_commands.h"
 #include "fiscal/shift_operations.h"
@@ -18,6 +19,7 @@
 #include "widgets/output_window.h"
 #include "widgets/qt_user_dialogs.h"
 #include <QCoreApplication>
+#include <QDateEdit>
 #include <QDir>
 #include <QLabel>
 #include "app/namespaces.h"
@@ -82,6 +84,10 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     registerCommands_ = std::make_unique<RegisterCommands>(ws_, *reg_, *shifts_, *output_, *log_, *dialogs_, notices_,
                                                            window_.get());
     registerCommands_->install(*commands_);
+    registryExportCommands_ = std::make_unique<exporting::RegistryExportCommands>(
+        ws_, *db_, *utils_, *log_, *clock_, *dialogs_, *output_, notices_, *commands_, window_.get());
+    registryExportCommands_->workingDate = [this] { return window_->dayPicker()->date(); };
+    registryExportCommands_->install(*commands_);
 
     window_->loggedIn = [this] { return loggedIn(); };
     window_->onFirstActivation = [this] {
@@ -98,6 +104,7 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
 Program::~Program()
 {
     // the main window's hooks refer to this object
+    registryExportCommands_.reset();
     registerCommands_.reset();
     shellCommands_.reset();
     payments_.reset();

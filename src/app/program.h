@@ -47,6 +47,10 @@ class Form2;
 class QtUserDialogs;
 }
 
+namespace kvp::exporting {
+class RegistryExportCommands;
+}
+
 namespace kvp::app {
 
 // The program: the working state, the database with its two transactions, the log, the clock, the dialogs,
@@ -117,6 +121,7 @@ private:
     std::unique_ptr<PaymentsController> payments_;
     std::unique_ptr<RegisterCommands> registerCommands_;
     std::unique_ptr<ShellCommands> shellCommands_;
+    std::unique_ptr<exporting::RegistryExportCommands> registryExportCommands_;
     std::unique_ptr<Startup> startup_;
     Options options_;
     std::optional<Startup::Outcome> outcome_;
