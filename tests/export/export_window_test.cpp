@@ -7,6 +7,8 @@
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/schema_installer.h"
+#include "export/barcode_rules.h"
+#include "export/barcode_rules_window.h"
 #include "export/registry_export_commands.h"
 #include "export/registry_export_window.h"
 #include "export/shift_choice_window.h"
@@ -15,6 +17,9 @@
 #include "util/log.h"
 #include "widgets/output_window.h"
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QDateEdit>
 #include <QDirIterator>
 #include <QLabel>
@@ -171,4 +176,43 @@ TEST_F(ExportWindow, ShiftChoiceTicksTheFirstCollectionOrCancelsTheRun)
     EXPECT_TRUE(total.startsWith(QStringLiteral("Общая сумма реестров: "))) << total.toStdString();
     EXPECT_FALSE(expFiles().isEmpty());
     EXPECT_EQ(listsChanged, 1);
+}
+
+TEST_F(ExportWindow, BarcodeRuleWindowsAddAndDeleteRulesOfAService)
+{
+    BarcodeRules rules(utils);
+    BarcodeRulesWindow w(rules, dialogs, QStringLiteral("110"));
+    int changed = 0;
+    w.changed = [&] { ++changed; };
+    QTableWidget* grid = w.grid();
+    ASSERT_EQ(grid->rowCount(), 1); // the demo rule: number 2 goes out in the TAB format
+    EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("2"));
+    EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("Табуляция 1251"));
+
+    // "Изменить" with another number stores a new rule and keeps the old one
+    whenModal([&](QWidget* m) {
+        auto* e = qobject_cast<BarcodeRuleEditor*>(m);
+        if (!e)
+            return false;
+        EXPECT_EQ(e->windowTitle(), QStringLiteral("Введите значения"));
+        EXPECT_EQ(e->findChild<QComboBox*>(QStringLiteral("cbFormat"))->currentText(), QStringLiteral("Табуляция 1251"));
+        auto* number = e->findChild<QLineEdit*>(QStringLiteral("edNumber"));
+        number->setText(QStringLiteral("7"));
+        e->findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
+        return true;
+    });
+    w.findChild<QPushButton*>(QStringLiteral("btnEdit"))->click();
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(1, 1)->text(), QStringLiteral("7"));
+    EXPECT_EQ(grid->item(1, 2)->text(), QStringLiteral("Табуляция 1251"));
+
+    // "Удалить" asks first; No keeps the rule, Yes deletes it
+    dialogs.yesNo = {false, true};
+    w.findChild<QPushButton*>(QStringLiteral("btnDelete"))->click();
+    EXPECT_EQ(grid->rowCount(), 2);
+    w.findChild<QPushButton*>(QStringLiteral("btnDelete"))->click();
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("7"));
+    EXPECT_EQ(dialogs.questions, QStringList(2, QStringLiteral("Удалить запись?")));
+    EXPECT_EQ(changed, 2);
 }
