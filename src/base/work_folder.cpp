@@ -1,5 +1,6 @@
 #include "base/work_folder.h"
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include "base/namespaces.h"
 
@@ -20,6 +21,19 @@ WorkFolder WorkFolder::fromArguments(const QStringList& arguments, const QString
     if (!home.isEmpty())
         return WorkFolder(home);
     return WorkFolder(executableFolder);
+}
+
+QString WorkFolder::databaseConnection(QString* error) const
+{
+    QFile f(databaseFile());
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Не найден файл подключения к базе данных ") + databaseFile();
+        return QString();
+    }
+    const QString text = QString::fromLocal8Bit(f.readLine()).trimmed();
+    if (text.isEmpty())
+        *error = QStringLiteral("В файле ") + databaseFile() + QStringLiteral(" нет строки подключения к базе данных");
+    return text;
 }
 
 QString WorkFolder::file(const QString& name) const { return QDir(path_).filePath(name); }

@@ -44,18 +44,8 @@ Startup::Outcome Startup::stop(const QString& why)
 
 bool Startup::readDatabaseFile(QString* connection)
 {
-    QFile f(folder_.databaseFile());
-    if (!f.open(QIODevice::ReadOnly)) {
-        error_ = QStringLiteral("Не найден файл подключения к базе данных ") + folder_.databaseFile();
-        return false;
-    }
-    const QString text = QString::fromLocal8Bit(f.readLine()).trimmed();
-    if (text.isEmpty()) {
-        error_ = QStringLiteral("В файле ") + folder_.databaseFile() + QStringLiteral(" нет строки подключения к базе данных");
-        return false;
-    }
-    *connection = text;
-    return true;
+    *connection = folder_.databaseConnection(&error_);
+    return !connection->isEmpty();
 }
 
 bool Startup::connectDatabase(const QString& connection)

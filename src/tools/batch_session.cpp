@@ -1,7 +1,6 @@
 #include "tools/batch_session.h"
 #include "base/fr_ini.h"
 #include "db/db_error.h"
-#include <QFile>
 #include <QLocale>
 #include <cstdio>
 
@@ -17,16 +16,9 @@ BatchSession::BatchSession(const QStringList& arguments, const QString& executab
 
 bool BatchSession::open()
 {
-    QFile f(folder.databaseFile());
-    if (!f.open(QIODevice::ReadOnly)) {
-        error_ = QStringLiteral("Не найден файл подключения к базе данных ") + folder.databaseFile();
+    const QString connection = folder.databaseConnection(&error_);
+    if (connection.isEmpty())
         return false;
-    }
-    const QString connection = QString::fromLocal8Bit(f.readLine()).trimmed();
-    if (connection.isEmpty()) {
-        error_ = QStringLiteral("В файле ") + folder.databaseFile() + QStringLiteral(" нет строки подключения к базе данных");
-        return false;
-    }
     FrIni::read(folder.frIniFile(), ws, &log);
     try {
         db.attach(connection, ws.dbuser, ws.dbpass);
