@@ -39,6 +39,8 @@
 #include <cstdio>
 #include <vector>
 
+using namespace kvp::util;
+
 using namespace kvp::shell;
 using namespace kvp::base;
 using namespace kvp::db;

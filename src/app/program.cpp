@@ -8,6 +8,7 @@
 #include "exchange/central_exchange.h"
 #include "exchange/exchange_commands.h"
 #include "exchange/site_replication.h"
+#include "export/registry_export_commands.h"
 #include "fiscal/fiscal_register_session.h"
 #include "fiscal/register_commands.h"
 #include "fiscal/shift_operations.h"
@@ -27,8 +28,8 @@
 #include "widgets/output_window.h"
 #include "widgets/qt_user_dialogs.h"
 #include <QCoreApplication>
-#include <QDir>
 #include <QDateEdit>
+#include <QDir>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -196,6 +197,10 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     exchangeCommands_ = std::make_unique<ExchangeCommands>(*exchange_, *replication_, *output_);
     exchangeCommands_->chosenDay = [this] { return window_->dayPicker()->date(); };
     exchangeCommands_->install(*commands_);
+    registryExportCommands_ = std::make_unique<exporting::RegistryExportCommands>(
+        ws_, *db_, *utils_, *log_, *clock_, *dialogs_, *output_, notices_, *commands_, window_.get());
+    registryExportCommands_->workingDate = [this] { return window_->dayPicker()->date(); };
+    registryExportCommands_->install(*commands_);
 
     window_->loggedIn = [this] { return loggedIn(); };
     window_->onFirstActivation = [this] {
@@ -229,6 +234,7 @@ Program::~Program()
     reportSelection_.reset();
     exchangeCommands_.reset();
     cardCommands_.reset();
+    registryExportCommands_.reset();
     registerCommands_.reset();
     shellCommands_.reset();
     payments_.reset();

@@ -67,6 +67,9 @@ class QtUserDialogs;
 }
 
 class QCoreApplication;
+namespace kvp::exporting {
+class RegistryExportCommands;
+}
 
 namespace kvp::app {
 
@@ -158,6 +161,7 @@ private:
     std::unique_ptr<ReportSelectionSource> reportSelection_;
     std::unique_ptr<ReportsCommands> reportsCommands_;
     std::unique_ptr<ShellCommands> shellCommands_;
+    std::unique_ptr<exporting::RegistryExportCommands> registryExportCommands_;
     std::unique_ptr<Startup> startup_;
     Options options_;
     std::optional<Startup::Outcome> outcome_;

@@ -1,5 +1,7 @@
 #include "base/work_folder.h"
+#include "util/codepage.h"
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include "base/namespaces.h"
 
@@ -20,6 +22,20 @@ WorkFolder WorkFolder::fromArguments(const QStringList& arguments, const QString
     if (!home.isEmpty())
         return WorkFolder(home);
     return WorkFolder(executableFolder);
+}
+
+QString WorkFolder::databaseConnection(QString* error) const
+{
+    QFile f(databaseFile());
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Не найден файл подключения к базе данных ") + databaseFile();
+        return QString();
+    }
+    // read like fr.ini: code page 1251, or UTF-8 when the line is valid UTF-8 and not plain ASCII
+    const QString text = cp1251::decode_settings(f.readLine()).trimmed();
+    if (text.isEmpty())
+        *error = QStringLiteral("В файле ") + databaseFile() + QStringLiteral(" нет строки подключения к базе данных");
+    return text;
 }
 
 QString WorkFolder::file(const QString& name) const { return QDir(path_).filePath(name); }

@@ -20,6 +20,9 @@ public:
     QString frIniFile() const { return file(QStringLiteral("fr.ini")); }
     QString userFile() const { return file(QStringLiteral("user")); }
     QString logFolder() const { return file(QStringLiteral("log")); }
+    // The database connection string: the first line of "database", trimmed. Empty, with the Russian
+    // message in `error`, when the file is missing or its first line is empty.
+    QString databaseConnection(QString* error) const;
 
 private:
     QString path_;

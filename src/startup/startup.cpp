@@ -46,19 +46,8 @@ Startup::Outcome Startup::stop(const QString& why)
 
 bool Startup::readDatabaseFile(QString* connection)
 {
-    QFile f(folder_.databaseFile());
-    if (!f.open(QIODevice::ReadOnly)) {
-        error_ = QStringLiteral("Не найден файл подключения к базе данных ") + folder_.databaseFile();
-        return false;
-    }
-    // read like fr.ini: code page 1251, or UTF-8 when the line is valid UTF-8 and not plain ASCII
-    const QString text = cp1251::decode_settings(f.readLine()).trimmed();
-    if (text.isEmpty()) {
-        error_ = QStringLiteral("В файле ") + folder_.databaseFile() + QStringLiteral(" нет строки подключения к базе данных");
-        return false;
-    }
-    *connection = text;
-    return true;
+    *connection = folder_.databaseConnection(&error_);
+    return !connection->isEmpty();
 }
 
 QString Startup::connectionProblem(const QString& connection, const WorkingState& ws, const QString& databaseFile)

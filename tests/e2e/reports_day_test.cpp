@@ -15,6 +15,11 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+using namespace kvp::base;
+using namespace kvp::db;
+using namespace kvp::fiscal;
+using namespace kvp::shell;
+
 using namespace kvp::app;
 using namespace kvp::reports;
 using namespace kvp::widgets;

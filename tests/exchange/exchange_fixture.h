@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
+using namespace kvp::db;
+using namespace kvp::util;
+
 using namespace kvp::exchange;
 using namespace kvp::base;
 using kvp::tools::CentralServer;

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+using namespace kvp::net;
+
 using namespace kvp::util;
 using kvp::test::HttpPeer;
 

@@ -16,6 +16,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace kvp::db;
+using namespace kvp::util;
+
 using namespace kvp::app;
 using namespace kvp::shell;
 using kvp::tools::CentralServer;

@@ -5,6 +5,7 @@
 #include "db/query.h"
 #include "export/registry_export.h"
 #include "test_database.h"
+#include "test_doubles.h"
 #include "util/clock.h"
 #include "util/codepage.h"
 #include "util/log.h"

@@ -15,6 +15,10 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+using namespace kvp::base;
+using namespace kvp::db;
+using namespace kvp::fiscal;
+
 using namespace kvp::reports;
 using namespace kvp::widgets;
 

@@ -27,6 +27,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace kvp::db;
+
 using namespace kvp::shell;
 using namespace kvp::widgets;
 using namespace kvp::base;

@@ -1,0 +1,157 @@
+// kvp-export and kvp-mail run on a work folder with a copy of the demo database.
+#include "db/database.h"
+#include "db/query.h"
+#include "db/schema_installer.h"
+#include "smtp_sink.h"
+#include "test_database.h"
+#include "util/codepage.h"
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kvp::db;
+
+using namespace kvp::util;
+
+namespace {
+
+struct ProgramRun {
+    int code = -1;
+    QString out, err;
+};
+
+// A work folder: "database" naming a fresh copy of the demo database, fr.ini with the test user.
+class BatchTools : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        static int n = 0;
+        dbPath_ = TestDatabase::shared().freshCopy(QStringLiteral("batch_%1.fdb").arg(++n));
+        {
+            Database db; // the demo database with its sample day of payments
+            db.attach(dbPath_, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+            SchemaInstaller::runFolder(db, QStringLiteral(KVP_DEMO_DAY));
+        }
+        write(QStringLiteral("database"), dbPath_.toUtf8() + "\n");
+        write(QStringLiteral("fr.ini"), QByteArray("dbuser=") + TestDatabase::kUser + "\r\ndbpass=" + TestDatabase::kPassword + "\r\n");
+    }
+    void write(const QString& rel, const QByteArray& bytes)
+    {
+        QFile f(dir_.filePath(rel));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+    }
+    ProgramRun run(const QString& program, QStringList args)
+    {
+        args << QStringLiteral("--workdir") << dir_.path();
+        QProcess p;
+        p.start(program, args);
+        ProgramRun r;
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    ProgramRun exportDay(const QStringList& more = {})
+    {
+        return run(QStringLiteral(KVP_EXPORT_PROGRAM),
+                   QStringList{QStringLiteral("--date"), TestDatabase::now().date().toString(QStringLiteral("dd.MM.yyyy"))} + more);
+    }
+    QStringList expFiles() const
+    {
+        QStringList list;
+        QDirIterator it(dir_.filePath(QStringLiteral("exp")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            list << QDir(dir_.path()).relativeFilePath(it.next());
+        list.sort();
+        return list;
+    }
+    void sql(const QString& text)
+    {
+        Database db;
+        db.attach(dbPath_, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        Query q(db.main(), text);
+        q.execute();
+        db.main().commit();
+    }
+
+    QTemporaryDir dir_;
+    QString dbPath_;
+};
+
+} // namespace
+
+TEST_F(BatchTools, ExportWritesTheDemoRegistriesOnceAndPrintsTheProtocol)
+{
+    const QDate day = TestDatabase::now().date();
+    const ProgramRun first = exportDay();
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.startsWith(QStringLiteral("Протокол выгрузки реестров "))) << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("Поставщик : ЖКХ Управдом"))) << first.out.toStdString();
+
+    const QString month = day.month() < 10 ? QString::number(day.month()) : QString(QLatin1Char('A' + day.month() - 10));
+    const QString uprdom = QStringLiteral("exp/uprdom/R%1%2%3.txt").arg(day.year() % 10).arg(month).arg(day.toString(QStringLiteral("dd")));
+    const QStringList files = expFiles();
+    ASSERT_TRUE(files.contains(uprdom)) << files.join(' ').toStdString();
+    EXPECT_TRUE(files.contains(QStringLiteral("exp/voda/V%1.dbf").arg(day.toString(QStringLiteral("MMdd")))));
+    QFile f(dir_.filePath(uprdom));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readLine().startsWith("#1;1500.00;22.50;" + day.toString(QStringLiteral("ddMMyyyy")).toLatin1() + ";1"));
+
+    // everything is booked: a second run writes nothing
+    const ProgramRun second = exportDay();
+    EXPECT_EQ(second.code, 0) << second.err.toStdString();
+    EXPECT_EQ(expFiles(), files);
+    EXPECT_FALSE(second.out.contains(QStringLiteral("Поставщик :"))) << second.out.toStdString();
+}
+
+TEST_F(BatchTools, ExportRefusesBadArgumentsAndAMissingDatabase)
+{
+    EXPECT_EQ(run(QStringLiteral(KVP_EXPORT_PROGRAM), {}).code, 2);
+    const ProgramRun badDate = run(QStringLiteral(KVP_EXPORT_PROGRAM), {QStringLiteral("--date"), QStringLiteral("31.02.2024")});
+    EXPECT_EQ(badDate.code, 2);
+    EXPECT_TRUE(badDate.err.contains(QStringLiteral("Неверная дата: 31.02.2024")));
+
+    // a shift without payments of the day: nothing is exported
+    EXPECT_EQ(exportDay({QStringLiteral("--shifts"), QStringLiteral("99")}).code, 0);
+    EXPECT_TRUE(expFiles().isEmpty());
+
+    QFile::remove(dir_.filePath(QStringLiteral("database")));
+    const ProgramRun noDb = exportDay();
+    EXPECT_EQ(noDb.code, 1);
+    EXPECT_TRUE(noDb.err.contains(QStringLiteral("Не найден файл подключения к базе данных")));
+}
+
+TEST_F(BatchTools, MailSendsTheExportedRegistriesAndFailsWithoutAServer)
+{
+    ASSERT_EQ(exportDay().code, 0);
+    {
+        SmtpSink sink(dir_.filePath(QStringLiteral("smtp")), QStringLiteral("127.0.0.1"), 0);
+        sql(QStringLiteral("update eml set port = %1").arg(sink.port()));
+        const ProgramRun mail = run(QStringLiteral(KVP_MAIL_PROGRAM), {});
+        EXPECT_EQ(mail.code, 0) << mail.err.toStdString();
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^Отправлено (\\d+) из (\\d+) реестров\\.$")).match(mail.out.trimmed());
+        ASSERT_TRUE(m.hasMatch()) << mail.out.toStdString();
+        EXPECT_EQ(m.captured(1), m.captured(2));
+        EXPECT_GE(m.captured(1).toInt(), 3);
+        const auto msgs = sink.messages();
+        ASSERT_GE(msgs.size(), 3u);
+        EXPECT_TRUE(msgs[0]["subject"].toString().startsWith(QStringLiteral("Реестр платежей "))) << msgs[0]["subject"].toString().toStdString();
+    }
+    // nothing left to send
+    const ProgramRun again = run(QStringLiteral(KVP_MAIL_PROGRAM), {});
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.out.trimmed(), QStringLiteral("Отправлено 0 из 0 реестров."));
+
+    // a new registry and no server listening: the run fails naming the server
+    sql(QStringLiteral("update rs_exp set sent = null where rs_id = 1"));
+    const ProgramRun down = run(QStringLiteral(KVP_MAIL_PROGRAM), {});
+    EXPECT_EQ(down.code, 1);
+    EXPECT_TRUE(down.err.contains(QStringLiteral("127.0.0.1"))) << down.err.toStdString();
+}

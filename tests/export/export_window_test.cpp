@@ -1,0 +1,220 @@
+// The registry export window on the demo database: the date, the export button with its protocol in the
+// output window, the shift choice and the accounting buttons.
+#include "base/command_registry.h"
+#include "base/menu_state.h"
+#include "base/notices.h"
+#include "base/working_state.h"
+#include "db/database.h"
+#include "db/db_utils.h"
+#include "db/schema_installer.h"
+#include "export/barcode_rules.h"
+#include "export/barcode_rules_window.h"
+#include "export/registry_export_commands.h"
+#include "export/registry_export_window.h"
+#include "export/shift_choice_window.h"
+#include "test_database.h"
+#include "test_doubles.h"
+#include "util/log.h"
+#include "widgets/output_window.h"
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QDateEdit>
+#include <QDirIterator>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <functional>
+
+using namespace kvp::db;
+
+using namespace kvp::base;
+using namespace kvp::util;
+using namespace kvp::widgets;
+using namespace kvp::exporting;
+
+namespace {
+
+// Runs `step` on the active modal window until it returns true.
+void whenModal(const std::function<bool(QWidget*)>& step)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, step] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && w->isVisible() && step(w)) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+class ExportWindow : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        static int n = 0;
+        db.attach(TestDatabase::shared().freshCopy(QStringLiteral("window_%1.fdb").arg(++n)),
+                  QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        SchemaInstaller::runFolder(db, QStringLiteral(KVP_DEMO_DAY)); // the demo day's payments
+        ws.work_folder = work.path();
+        QObject::connect(&notices, &Notices::listsChanged, [this] { ++listsChanged; });
+    }
+    QStringList expFiles() const
+    {
+        QStringList list;
+        QDirIterator it(work.filePath(QStringLiteral("exp")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            list << QDir(work.path()).relativeFilePath(it.next());
+        list.sort();
+        return list;
+    }
+
+    QTemporaryDir work;
+    // the day after the demo day: the window proposes the demo day
+    ManualClock clock{TestDatabase::now().addDays(1)};
+    Log log{work.filePath(QStringLiteral("log")), &clock};
+    Database db;
+    DbUtils utils{db, log};
+    ScriptedDialogs dialogs;
+    WorkingState ws;
+    Notices notices;
+    CommandRegistry registry{dialogs};
+    Form2 output{log, dialogs, work.filePath(QStringLiteral("txt"))};
+    RegistryExportCommands commands{ws, db, utils, log, clock, dialogs, output, notices, registry, nullptr};
+    int listsChanged = 0;
+};
+
+} // namespace
+
+TEST_F(ExportWindow, ExportButtonWritesTheDemoRegistriesAndShowsTheProtocol)
+{
+    commands.install(registry);
+    const QDate demoDay = TestDatabase::now().date();
+    QStringList protocol;
+    bool proposedDemoDay = false;
+    commands.showWindow = [&](Form41& w) {
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Выгрузка реестров."));
+        EXPECT_FALSE(w.findChild<QPushButton*>(QStringLiteral("btnPko"))->isVisibleTo(&w)); // "centpko" is not "1"
+        // activation sets the date to yesterday again
+        w.dateEdit()->setDate(demoDay.addDays(-5));
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(&w, &activate);
+        proposedDemoDay = w.date() == demoDay;
+
+        // the accounting export buttons are not available yet
+        w.findChild<QPushButton*>(QStringLiteral("btnOrders"))->click();
+        w.findChild<QPushButton*>(QStringLiteral("btnPko"))->click();
+        EXPECT_EQ(dialogs.messages, QStringList(2, QString::fromUtf8(CommandRegistry::kUnavailable)));
+
+        whenModal([&](QWidget* m) {
+            if (m != &output)
+                return false;
+            protocol = output.lines();
+            output.accept();
+            return true;
+        });
+        w.findChild<QPushButton*>(QStringLiteral("btnExport"))->click();
+    };
+    registry.run(QString::fromLatin1(menu::RegistryExport));
+
+    EXPECT_TRUE(proposedDemoDay);
+    ASSERT_FALSE(protocol.isEmpty());
+    EXPECT_TRUE(protocol.first().startsWith(QStringLiteral("Протокол выгрузки реестров ")));
+    EXPECT_TRUE(protocol.contains(QStringLiteral("Поставщик : ЖКХ Управдом"))) << protocol.join('\n').toStdString();
+    EXPECT_EQ(listsChanged, 1);
+    const QString month = demoDay.month() < 10 ? QString::number(demoDay.month()) : QString(QLatin1Char('A' + demoDay.month() - 10));
+    const QString file = QStringLiteral("exp/uprdom/R%1%2%3.txt").arg(demoDay.year() % 10).arg(month).arg(demoDay.toString(QStringLiteral("dd")));
+    ASSERT_TRUE(expFiles().contains(file)) << expFiles().join(' ').toStdString();
+    QFile f(work.filePath(file));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readLine().startsWith("#1;1500.00;22.50;" + demoDay.toString(QStringLiteral("ddMMyyyy")).toLatin1() + ";1"));
+}
+
+TEST_F(ExportWindow, ShiftChoiceTicksTheFirstCollectionOrCancelsTheRun)
+{
+    ws.extexp2 = true;
+    const QDate demoDay = TestDatabase::now().date();
+
+    // "Отмена": nothing is exported and the output window is not shown
+    whenModal([&](QWidget* m) {
+        auto* choice = qobject_cast<ShiftChoiceWindow*>(m);
+        if (!choice)
+            return false;
+        EXPECT_EQ(choice->windowTitle(), QStringLiteral("Выберите состав выгрузки "));
+        choice->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+        return true;
+    });
+    commands.exportRegistries(demoDay, nullptr);
+    EXPECT_TRUE(expFiles().isEmpty());
+    EXPECT_EQ(listsChanged, 0);
+
+    // "1-я инкассация" ticks the cashier's first shift, "Продолжить" runs the export for it
+    QString total;
+    whenModal([&](QWidget* m) {
+        auto* choice = qobject_cast<ShiftChoiceWindow*>(m);
+        if (!choice)
+            return false;
+        EXPECT_EQ(choice->list()->count(), 1);
+        choice->findChild<QPushButton*>(QStringLiteral("btnFirst"))->click();
+        EXPECT_EQ(choice->list()->item(0)->checkState(), Qt::Checked);
+        total = choice->findChild<QLabel*>(QStringLiteral("lblTotal"))->text();
+        whenModal([&](QWidget* out) {
+            if (out != &output)
+                return false;
+            output.accept();
+            return true;
+        });
+        choice->findChild<QPushButton*>(QStringLiteral("btnContinue"))->click();
+        return true;
+    });
+    commands.exportRegistries(demoDay, nullptr);
+    EXPECT_TRUE(total.startsWith(QStringLiteral("Общая сумма реестров: "))) << total.toStdString();
+    EXPECT_FALSE(expFiles().isEmpty());
+    EXPECT_EQ(listsChanged, 1);
+}
+
+TEST_F(ExportWindow, BarcodeRuleWindowsAddAndDeleteRulesOfAService)
+{
+    BarcodeRules rules(utils);
+    BarcodeRulesWindow w(rules, dialogs, QStringLiteral("110"));
+    int changed = 0;
+    w.changed = [&] { ++changed; };
+    QTableWidget* grid = w.grid();
+    ASSERT_EQ(grid->rowCount(), 1); // the demo rule: number 2 goes out in the TAB format
+    EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("2"));
+    EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("Табуляция 1251"));
+
+    // "Изменить" with another number stores a new rule and keeps the old one
+    whenModal([&](QWidget* m) {
+        auto* e = qobject_cast<BarcodeRuleEditor*>(m);
+        if (!e)
+            return false;
+        EXPECT_EQ(e->windowTitle(), QStringLiteral("Введите значения"));
+        EXPECT_EQ(e->findChild<QComboBox*>(QStringLiteral("cbFormat"))->currentText(), QStringLiteral("Табуляция 1251"));
+        auto* number = e->findChild<QLineEdit*>(QStringLiteral("edNumber"));
+        number->setText(QStringLiteral("7"));
+        e->findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
+        return true;
+    });
+    w.findChild<QPushButton*>(QStringLiteral("btnEdit"))->click();
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(1, 1)->text(), QStringLiteral("7"));
+    EXPECT_EQ(grid->item(1, 2)->text(), QStringLiteral("Табуляция 1251"));
+
+    // "Удалить" asks first; No keeps the rule, Yes deletes it
+    dialogs.yesNo = {false, true};
+    w.findChild<QPushButton*>(QStringLiteral("btnDelete"))->click();
+    EXPECT_EQ(grid->rowCount(), 2);
+    w.findChild<QPushButton*>(QStringLiteral("btnDelete"))->click();
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("7"));
+    EXPECT_EQ(dialogs.questions, QStringList(2, QStringLiteral("Удалить запись?")));
+    EXPECT_EQ(changed, 2);
+}
