@@ -1,4 +1,5 @@
 #include "db/schema_installer.h"
+#include "kvp_version.h"
 #include "db/database.h"
 #include "db/query.h"
 #include "db/script_runner.h"

@@ -456,12 +456,12 @@ bool PaymentList::rowLess(const PaymentRow& a, const PaymentRow& b) const
     // the order of the database's ORDER BY on these columns: NULL (empty) first, dates by day, amounts
     // by value, texts by character code (the database's WIN1251 binary order for letters and digits)
     // "DD.MM.YYYY" compared as YYYY, MM, DD
-    auto dayLess = [](const QString& a, const QString& b) {
-        if (a.size() != 10 || b.size() != 10)
-            return a.size() < b.size();
+    auto dayLess = [](const QString& x, const QString& y) {
+        if (x.size() != 10 || y.size() != 10)
+            return x.size() < y.size();
         for (int from : {6, 3, 0}) {
             const int len = from == 6 ? 4 : 2;
-            const int c = QStringView(a).mid(from, len).compare(QStringView(b).mid(from, len));
+            const int c = QStringView(x).mid(from, len).compare(QStringView(y).mid(from, len));
             if (c != 0)
                 return c < 0;
         }

@@ -460,8 +460,8 @@ TEST(ReceivedScripts, StatementsSplitAtBackticksOutsideQuotesAndVersionsFromTheN
                           "'update nstr set vl=''2.16'' where nm=''serkv''`update nstr set vl=''x'' where no_such_column=1')"));
     w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (4, 2, 17, 'upd_217.sql', 'update nstr set vl=''2.17'' where nm=''bpa_name''')"));
     ReceivedScripts(w.db, w.log).runAtLogin();
-    EXPECT_EQ(w.value(QStringLiteral("select list(id || ':' || coalesce(res, 'null'), ' ') from (select id, res from upd_sql order by id)")),
-              QStringLiteral("1:-1 2:null 3:1 4:-1"));
+    EXPECT_EQ(w.value(QStringLiteral("select list(id || ':' || coalesce(res, 'null'), ' ') from (select id, res from upd_sql where id < 1000 order by id)")),
+              QStringLiteral("1:-1 2:null 3:1 4:-1")); // (the schema's own scripts are recorded from 1001 on)
     EXPECT_NE(w.value(QStringLiteral("select vl from nstr where nm='serkv'")), QStringLiteral("2.16")); // rolled back whole
     EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm='bpa_name'")), QStringLiteral("2.17"));
 }

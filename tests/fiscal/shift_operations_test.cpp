@@ -280,8 +280,9 @@ TEST(Shifts, NothingToCollectChangesNothing)
     for (const bool with_shift : {false, true}) {
         SCOPED_TRACE(with_shift);
         ShiftBench b(FrAtolFiscal);
-        if (with_shift)
+        if (with_shift) {
             ASSERT_TRUE(b.svc.openRow()); // a shift with no payment: 0,00
+        }
         const int shifts = b.value(QStringLiteral("SELECT COUNT(*) FROM SMENA")).toInt();
         b.bench.reset();
         EXPECT_FALSE(b.svc.collection());

@@ -430,9 +430,11 @@ TEST(Startup, StopsWithoutADatabase)
         write_file(f.folder.databaseFile(), f.folder.file(QStringLiteral("нет такой.fdb")).toUtf8());
         EXPECT_EQ(f.startup->run(), Startup::Outcome::Stop);
         ASSERT_EQ(f.dialogs.messages.size(), 1);
-        EXPECT_EQ(f.dialogs.messages[0], QStringLiteral("Ошибка подключения к базе данных ") +
-                                             f.folder.file(QStringLiteral("нет такой.fdb")) +
-                                             QStringLiteral(": Файл базы данных не найден или недоступен."));
+        // the Russian sentence, then the engine's own text as the detail for the administrator
+        EXPECT_TRUE(f.dialogs.messages[0].startsWith(QStringLiteral("Ошибка подключения к базе данных ") +
+                                                     f.folder.file(QStringLiteral("нет такой.fdb")) +
+                                                     QStringLiteral(": Файл базы данных не найден или недоступен.")))
+            << f.dialogs.messages[0].toStdString();
         EXPECT_TRUE(f.logText().contains(QStringLiteral("Ошибка подключения к базе данных")));
         EXPECT_TRUE(f.logText().contains(f.dialogs.messages[0].left(20)));
         EXPECT_FALSE(f.logText().contains(QStringLiteral("Программа запущена.")));

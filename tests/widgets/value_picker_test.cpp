@@ -158,6 +158,7 @@ TEST(ValuePicker, AddressListFiltersByStreetHouseAndFlatAndAnIdListIsNotRefilter
     w2.findChild<QLineEdit*>(QStringLiteral("edFind"))->setText(QStringLiteral("Яяя"));
     EXPECT_EQ(ids.model().rows(), all);
     EXPECT_EQ(ids.filter(), QStringLiteral("Яяя"));
+}
 
 TEST(ValuePicker, AFilterWithCharactersTheDatabaseCannotHoldIsRefusedBeforeTheQuery)
 {
