@@ -22,10 +22,12 @@ if [ -z "${KVP_TEST_FB_PASSWORD:-}" ]; then
   echo "create or alter user SYSDBA password '$KVP_TEST_FB_PASSWORD'; commit;" |
     isql-fb -q -user SYSDBA /var/lib/firebird/3.0/system/security3.fdb >/dev/null
 fi
-if ! (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; then
+# (the packaged server may listen on [::1] only: either loopback address counts)
+fb_up() { (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null || (exec 3<>/dev/tcp/::1/3050) 2>/dev/null; }
+if ! fb_up; then
   mkdir -p /var/run/firebird/3.0 /tmp/firebird && chown -R firebird:firebird /var/run/firebird /tmp/firebird 2>/dev/null || true
   su -s /bin/sh firebird -c '/usr/sbin/fbguard -daemon -forever' || true
-  for _ in $(seq 1 50); do (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null && break; sleep 0.2; done
+  for _ in $(seq 1 50); do fb_up && break; sleep 0.2; done
 fi
 export KVP_TEST_FB_SERVER=localhost KVP_TEST_FB_PASSWORD
 # Firebird's embedded engine keeps its lock files here; tests run as the same user

@@ -543,6 +543,14 @@ void PaymentWindow::refresh()
     ok_->setEnabled(f.okEnabled);
 }
 
+PaymentWindow::~PaymentWindow()
+{
+    // the dialog hides while it is destroyed and a field losing the focus ends its editing: the window's own
+    // handlers must not run any more by then
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+}
+
 bool PaymentWindow::prepare(const PaymentOpening& opening)
 {
     bool ok = true;

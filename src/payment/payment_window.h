@@ -25,6 +25,7 @@ class PaymentWindow : public QDialog {
     Q_OBJECT
 public:
     PaymentWindow(PaymentParameters& logic, UserDialogs& dialogs, QWidget* parent = nullptr);
+    ~PaymentWindow() override;
 
     // Loads the window for an account row (or a new payment) and shows the result; false when the
     // database failed (the message has been shown).

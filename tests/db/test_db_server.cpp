@@ -74,6 +74,7 @@ TEST(Server, TwoWorkstationsShareOneDatabase)
 #include <arpa/inet.h>
 #include <atomic>
 #include <mutex>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -134,20 +135,38 @@ public:
     }
 
 private:
+    // The server the direct attachments reach: KVP_TEST_FB_SERVER on port 3050, at whichever address the
+    // name resolves to that answers (a packaged server may listen on [::1] only).
+    static int connectToServer()
+    {
+        const QByteArray host = qgetenv("KVP_TEST_FB_SERVER").isEmpty() ? QByteArray("localhost")
+                                                                       : qgetenv("KVP_TEST_FB_SERVER");
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(host.constData(), "3050", &hints, &found) != 0)
+            return -1;
+        int fd = -1;
+        for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) {
+            fd = ::socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
+            if (fd >= 0 && ::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        ::freeaddrinfo(found);
+        return fd;
+    }
+
     void acceptLoop()
     {
         for (;;) {
             const int client = ::accept(listen_, nullptr, nullptr);
             if (client < 0)
                 return;
-            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(3050);
-            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            const int server = connectToServer();
+            if (server < 0) {
                 ::close(client);
-                ::close(server);
                 continue;
             }
             std::lock_guard<std::mutex> g(m_);

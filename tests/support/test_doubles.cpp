@@ -5,8 +5,10 @@ void ScriptedDialogs::message(const QString& text, const QString&, Icon) { messa
 bool ScriptedDialogs::askYesNo(const QString& text, const QString&)
 {
     questions << text;
-    if (onAsk)
-        onAsk(text);
+    if (onAsk) {
+        const auto ask = onAsk; // the callback may replace itself
+        ask(text);
+    }
     if (yesNo.empty())
         return defaultYes;
     const bool a = yesNo.front();
@@ -17,8 +19,10 @@ bool ScriptedDialogs::askYesNo(const QString& text, const QString&)
 std::optional<QString> ScriptedDialogs::askText(const QString&, const QString& prompt, const QString&, bool)
 {
     questions << prompt;
-    if (onAsk)
-        onAsk(prompt);
+    if (onAsk) {
+        const auto ask = onAsk; // the callback may replace itself
+        ask(prompt);
+    }
     if (texts.empty())
         return std::nullopt;
     if (!texts.front()) {
