@@ -440,27 +440,20 @@ int PinpadOperations::cancel(std::optional<qint64> ref_id, qint64 kopecks, const
 
 int PinpadOperations::pinpad_x_report(QString& cheque)
 {
-    cheque.clear();
-    const int r = withServer([&](Session& s) {
-        log(QStringLiteral("Запрашиваем Х отчет."));
-        const int rc = s.run(op::XReport);
-        if (rc == 0) {
-            log(QStringLiteral("Запросили. Получаем чек."));
-            cheque = s.get(param::Cheque);
-        }
-        return rc;
-    });
-    if (r != 0)
-        cheque.clear();
-    return r;
+    return report(op::XReport, QStringLiteral("Запрашиваем Х отчет."), cheque);
 }
 
 int PinpadOperations::pinpad_z_report(QString& cheque)
 {
+    return report(op::ZReport, QStringLiteral("Запрашиваем Z отчет."), cheque);
+}
+
+int PinpadOperations::report(int code, const QString& request_line, QString& cheque)
+{
     cheque.clear();
     const int r = withServer([&](Session& s) {
-        log(QStringLiteral("Запрашиваем Z отчет."));
-        const int rc = s.run(op::ZReport);
+        log(request_line);
+        const int rc = s.run(code);
         if (rc == 0) {
             log(QStringLiteral("Запросили. Получаем чек."));
             cheque = s.get(param::Cheque);

@@ -88,6 +88,8 @@ private:
     // server is logged and gives 1.
     int withServer(const std::function<int(Session&)>& body);
     void log(const QString& text);
+    // The X or Z report: the request's log line, the operation, and on 0 the report's text in `cheque`.
+    int report(int code, const QString& request_line, QString& cheque);
     // After a raise: an operation the server never got to (marked failed in the journal), or one whose
     // result is unknown (left as an intent, for the check at start-up).
     void unasked_or_unknown(std::optional<qint64> jid, bool asked, int code);
