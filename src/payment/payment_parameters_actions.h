@@ -1,5 +1,6 @@
 #pragma once
 #include "payment/provider_gateway.h"
+#include "util/money.h"
 #include <QString>
 #include <optional>
 #include "payment/namespaces.h"
@@ -18,6 +19,24 @@ class PaymentStoring {
 public:
     virtual ~PaymentStoring() = default;
     virtual bool store(PaymentParameters& payment) = 0;
+};
+
+// What one stored "OK -->" hands to the payment entry window's pending list.
+struct StoredPayment {
+    QString UID;      // the (first) payment row's UID: the pending list's key
+    QString FR_UID;   // the receipt row shared by every payment of this store
+    QString lineText; // SERVICE.PRIM padded with 22 blanks and cut to 32, a blank, the total with 2 decimals
+    QString LS_ID;    // the highlighted debt line's LS_ID, or the window's LS_ID when none is highlighted
+    Money total;      // amount + commission + fee
+};
+
+// The payment entry window's pending list. `append` adds the line, its keys and the total, and removes
+// the highlighted (paid) debt line; `highlightedDebtLsId` is the LS_ID of that line, empty when none.
+class PendingPayments {
+public:
+    virtual ~PendingPayments() = default;
+    virtual QString highlightedDebtLsId() const = 0;
+    virtual void append(const StoredPayment& stored) = 0;
 };
 
 // "Проверка": asks the provider about the subscriber and the debt.
