@@ -202,6 +202,9 @@ public:
     void setProviderCheck(ProviderCheck* c) { check_ = c; }
     void setClientIdentification(ClientIdentification* c) { identification_ = c; }
     void setProvidersEditor(ProvidersEditor* e) { providersEditor_ = e; }
+    // The entry window's pending list a stored payment is appended to (none outside a visit).
+    void setPendingPayments(PendingPayments* p) { pending_ = p; }
+    PendingPayments* pendingPayments() const { return pending_; }
 
     // Loading, each time the window is shown. Throws DbError.
     void load(const PaymentOpening& opening);
@@ -319,6 +322,7 @@ private:
     UserDialogs& dialogs_;
     Clock& clock_;
     PaymentStoring* storing_ = nullptr;
+    PendingPayments* pending_ = nullptr;
     ProviderCheck* check_ = nullptr;
     ClientIdentification* identification_ = nullptr;
     ProvidersEditor* providersEditor_ = nullptr;
