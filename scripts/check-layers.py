@@ -18,7 +18,7 @@ ALLOWED = {
     'net': {'util'},
     'base': {'util', 'db'},
     'widgets': {'util', 'db', 'base'},
-    'payment': set(LOW) | {'fiscal', 'card', 'import'},
+    'payment': set(LOW) | {'fiscal', 'card', 'import', 'exchange'},
     'startup': set(LOW) | {'fiscal'},
     'shell': set(LOW) | set(MIDDLE) | {'payment', 'startup'},
     'app': set(LOW) | set(MIDDLE) | {'payment', 'startup', 'shell'},
