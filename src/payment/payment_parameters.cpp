@@ -1185,7 +1185,7 @@ void PaymentParameters::identifyClient()
         dialogs_.message(QString::fromUtf8(base::CommandRegistry::kUnavailable));
         return;
     }
-    identification_->identify({e_.CLNT_ID, e_.DOM, e_.KV, e_.KORP, e_.code});
+    identification_->identify({e_.CLNT_ID, e_.DOM, e_.KV, e_.KORP, e_.code, QString()});
 }
 
 void PaymentParameters::addPayee()

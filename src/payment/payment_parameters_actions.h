@@ -66,12 +66,14 @@ struct IdentificationRequest {
     QString KV;
     QString KORP;
     QString code; // the address code
+    QString UID;  // the payment the client is linked to on saving (the payment record window), or empty
 };
 
 class ClientIdentification {
 public:
     virtual ~ClientIdentification() = default;
-    virtual void identify(const IdentificationRequest& request) = 0;
+    // Shows the window for request.CLNT_ID; returns the client id it ended with (ident_clnt_id).
+    virtual QString identify(const IdentificationRequest& request) = 0;
 };
 
 // "+" beside the payee: the providers editor on the service, with a payment document per payment;
