@@ -176,7 +176,7 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
                                                            window_.get());
     registerCommands_->install(*commands_);
     cardCommands_ = std::make_unique<CardCommands>(
-        *pinpad_, *db_, *log_, *dialogs_,
+        *pinpad_, *cardJournal_, *db_, *log_, *dialogs_,
         [this](const QStringList& lines) {
             reg_->fr_connect();
             FiscalPrinter* p = reg_->printer();
@@ -265,6 +265,9 @@ Startup::Outcome Program::start()
     startup_->reconcileDevices = [this] { shifts_->reconciliation().reconcile(); };
     startup_->downloadProgram = [this](const QString& target) { return exchange_->downloadProgram(target); };
     outcome_ = startup_->run();
+    // card purchases the bank approved for visits that never got stored
+    if (*outcome_ == Startup::Outcome::Ready && ws_.pinpad && db_->attached())
+        cardCommands_->unrecorded().review();
     if (!ws_.central_mode.isEmpty() && db_->attached())
         exchange_->queue().updonln();
     window_->setStarted(true);

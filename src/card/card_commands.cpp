@@ -5,9 +5,10 @@
 
 namespace kvp::card {
 
-CardCommands::CardCommands(PinpadOperations& ops, Database& db, Log& log, UserDialogs& dialogs,
-                           PosTerminalCommands::PrintText print, QWidget* window)
-    : pos_(ops, db, log, std::move(print)), test_(ops, db, log), dialogs_(dialogs), window_(window)
+CardCommands::CardCommands(PinpadOperations& ops, CardOperationJournal& journal, Database& db, Log& log,
+                           UserDialogs& dialogs, PosTerminalCommands::PrintText print, QWidget* window)
+    : pos_(ops, db, log, std::move(print)), test_(ops, db, log), unrecorded_(journal, pos_, log, dialogs),
+      dialogs_(dialogs), window_(window)
 {
 }
 

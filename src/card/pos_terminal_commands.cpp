@@ -1,4 +1,5 @@
 #include "card/pos_terminal_commands.h"
+#include "card/card_operation_journal.h"
 #include "card/pinpad_operations.h"
 #include "db/database.h"
 #include "db/query.h"
@@ -21,8 +22,23 @@ int PosTerminalCommands::manualCancel()
     log_.writelog(QStringLiteral("Ручная отмена операции."));
     qint64 id = 0;
     const int code = ops_.pinpad_cancel(std::nullopt, &id);
-    if (code != 0)
-        return code;
+    if (code == 0)
+        printCheque(id);
+    return code;
+}
+
+int PosTerminalCommands::cancelUnrecorded(const UnrecordedPurchase& p)
+{
+    log_.writelog(QStringLiteral("Отмена оплаты картой без платежа, запись журнала ") + QString::number(p.journal_id));
+    qint64 id = 0;
+    const int code = ops_.cancel_unrecorded(p.journal_id, p.amount, p.rrn, &id);
+    if (code == 0)
+        printCheque(id);
+    return code;
+}
+
+void PosTerminalCommands::printCheque(qint64 id)
+{
     QString cheque;
     try {
         Query q(db_.main(), QStringLiteral("select cheque from acquiring where id = :id"));
@@ -37,7 +53,6 @@ int PosTerminalCommands::manualCancel()
     }
     if (print_)
         print_(lines(cheque));
-    return code;
 }
 
 int PosTerminalCommands::xReport()

@@ -15,6 +15,7 @@ class Log;
 namespace kvp::card {
 
 class PinpadOperations;
+struct UnrecordedPurchase;
 
 // The menu "POS терминал": manual cancellation, X and Z report of the pinpad; each prints the pinpad's
 // text on the register on success. `print` prints plain lines with the proportional font between
@@ -33,11 +34,16 @@ public:
     int xReport();
     // "Z - отчет": printed only; unlike the Z report at shift close nothing is stored.
     int zReport();
+    // Cancels a purchase approved without its payment (start-up) by its amount and RRN; prints the slip.
+    int cancelUnrecorded(const UnrecordedPurchase& p);
 
     // A text of the pinpad as printable lines ("\r\n" or "\n" ends a line).
     static QStringList lines(const QString& text);
 
 private:
+    // Prints the slip of ACQUIRING row `id`.
+    void printCheque(qint64 id);
+
     PinpadOperations& ops_;
     Database& db_;
     Log& log_;

@@ -4,6 +4,7 @@
 #include "card/pinpad_emulator.h"
 #include "card/pinpad_operations.h"
 #include "card/pos_terminal_commands.h"
+#include "card/unrecorded_purchases.h"
 #include "db/database.h"
 #include "db/query.h"
 #include "test_database.h"

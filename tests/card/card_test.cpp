@@ -370,3 +370,41 @@ TEST(CardReports, PosTerminalMenuPrintsWhatThePinpadAnswers)
     EXPECT_EQ(menu.xReport(), 4321);
     EXPECT_EQ(printed.size(), 3);
 }
+
+TEST(CardStartUp, PurchasesWithoutTheirVisitAreCancelledSettledOrKept)
+{
+    CardBench b;
+    // three purchases approved for visits that were rolled back
+    for (int roubles : {100, 200, 300}) {
+        qint64 id = 0;
+        ASSERT_EQ(b.ops->pinpad_purchase(Money::fromRoubles(roubles), b.db->entry(), &id), 0);
+        b.db->entry().rollback();
+    }
+    QStringList printed;
+    PosTerminalCommands pos(*b.ops, *b.db, b.log, [&](const QStringList& lines) { printed << lines.join(QLatin1Char('\n')); });
+    ScriptedDialogs dialogs;
+    // 100: cancel on the terminal; 200: the terminal fails the cancellation; 300: not cancelled, marked checked
+    dialogs.yesNo = {true, true, false, true};
+    dialogs.onAsk = [&](const QString& text) {
+        if (text.contains(QStringLiteral("200,00")) && text.contains(QStringLiteral("Отменить оплату на терминале?")))
+            b.factory->addFault(EmulatorFault::code_on(QStringLiteral("NFun(4003)"), 4119, 1));
+    };
+    UnrecordedPurchasesReview review(*b.journal, pos, b.log, dialogs);
+    EXPECT_EQ(review.review(), 1) << b.logLines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(dialogs.questions.size(), 4);
+    EXPECT_TRUE(dialogs.questions[0].startsWith(QStringLiteral("Банк одобрил оплату картой на сумму 100,00 руб., но платеж по ней не был сохранен.")));
+    EXPECT_TRUE(dialogs.questions[0].contains(QStringLiteral("RRN: ")));
+    EXPECT_TRUE(dialogs.questions[3].startsWith(QStringLiteral("Отметить оплату на сумму 300,00 руб. как проверенную")));
+    EXPECT_EQ(dialogs.messages.size(), 2);
+    EXPECT_EQ(dialogs.messages[0], QStringLiteral("Оплата на сумму 100,00 руб. отменена."));
+    EXPECT_TRUE(dialogs.messages[1].startsWith(QStringLiteral("Не удалось отменить оплату картой (код 4119).")));
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_TRUE(printed[0].contains(QStringLiteral("100.00")));
+
+    // only the purchase whose cancellation failed comes up at the next start
+    auto other = b.open();
+    DbCardOperationJournal after_restart(*other);
+    const QList<UnrecordedPurchase> left = after_restart.unrecordedPurchases();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].amount, Money::fromRoubles(200));
+}
