@@ -153,6 +153,13 @@ void Query::setSql(const QString& sql)
     freeStatement();
     d_ = std::make_unique<Impl>();
     sql_ = sql;
+    psql_ = false;
+}
+
+void Query::setPsql(const QString& psql)
+{
+    setSql(psql);
+    psql_ = true;
 }
 
 bool Query::prepared() const { return d_->stmt != 0; }
@@ -187,7 +194,7 @@ void Query::prepare()
     if (d_->stmt)
         return;
     QStringList names;
-    const QByteArray text = translate_named_parameters(sql_, &names).toUtf8();
+    const QByteArray text = (psql_ ? sql_ : translate_named_parameters(sql_, &names)).toUtf8();
     ISC_STATUS_ARRAY status;
     tr_.start(); // attaches again first when the connection was lost
     isc_dsql_allocate_statement(status, tr_.database().handle(), &d_->stmt);

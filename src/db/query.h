@@ -48,6 +48,9 @@ public:
     Query& operator=(const Query&) = delete;
 
     void setSql(const QString& sql);
+    // A PSQL text (EXECUTE BLOCK) whose ":name" are the block's own variables: sent as it stands, without
+    // parameters.
+    void setPsql(const QString& psql);
     QString sql() const { return sql_; }
     Transaction& transaction() { return tr_; }
     void prepare();
@@ -131,6 +134,7 @@ private:
 
     Transaction& tr_;
     QString sql_;
+    bool psql_ = false;
     std::unique_ptr<Impl> d_;
     bool open_ = false;
     bool eof_ = true;

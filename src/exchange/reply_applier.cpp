@@ -382,10 +382,6 @@ ReplyApplier::Outcome ReplyApplier::upd(const QString& reply)
     return out;
 }
 
-// Re-keyed records per commit: each record is whole on its own (a savepoint), the commit only bounds how
-// much a crash would leave to be done again at the next reply.
-constexpr int kRekeyBatch = 5000;
-
 void ReplyApplier::updextid()
 {
     struct Step {
@@ -410,25 +406,18 @@ void ReplyApplier::updextid()
     Transaction& tr = db_.main();
     for (const Step& s : steps) {
         const QString table = QString::fromLatin1(s.table), key = QString::fromLatin1(s.key);
+        const QString width = QString::fromLatin1(s.width);
         try {
-            QList<std::pair<QString, QString>> pairs;
-            {
-                Query q(tr, QStringLiteral("select %1, ext_id from %2 where ext_id is not null and %1 <> ext_id")
-                                .arg(key.toLower(), table.toLower()));
-                for (q.open(); !q.eof(); q.next())
-                    pairs.append({q.text(0), q.text(1)});
-                q.close();
-            }
-            tr.commit();
-            if (pairs.isEmpty())
-                continue;
-
             TableColumns meta(tr);
             QStringList rest;
             for (const QString& c : meta.names(table))
                 if (c != key && c != QLatin1String(s.keep ? s.keep : "") &&
                     !(table == QLatin1String("IDNTF") && c == QLatin1String("EMP_DOC")))
                     rest << c;
+            // Each record moves whole or not at all: its delete of a row already holding the new key, the
+            // copy under the new key (the kept column moved onto it), the references and the old row's
+            // delete. The same statements serve the block (":old_id" and ":new_id" are its variables) and a
+            // record at a time (parameters).
             QString copy;
             if (table == QLatin1String("IDNTF"))
                 copy = QStringLiteral("insert into IDNTF (CLNT_ID, EMP_DOC, %1) select cast(:new_id as VARCHAR(8)), "
@@ -437,26 +426,61 @@ void ReplyApplier::updextid()
             else
                 copy = QStringLiteral("insert into %1 (%2, %3, %4) select cast(:new_id as %5), cast(:kept as %6), %4 "
                                       "from %1 where %2=:old_id")
-                           .arg(table, key, QString::fromLatin1(s.keep), rest.join(QStringLiteral(", ")),
-                                QString::fromLatin1(s.width), QString::fromLatin1(s.keepType));
-            Query delNew(tr, QStringLiteral("delete from %1 where %2=:new_id").arg(table, key));
+                           .arg(table, key, QString::fromLatin1(s.keep), rest.join(QStringLiteral(", ")), width,
+                                QString::fromLatin1(s.keepType));
+            const QString delNewSql = QStringLiteral("delete from %1 where %2=:new_id").arg(table, key);
+            const QString readKeptSql =
+                s.keep ? QStringLiteral("select %1 from %2 where %3=:old_id").arg(QString::fromLatin1(s.keep), table, key) : QString();
+            const QString clearKeptSql =
+                s.keep ? QStringLiteral("update %1 set %2=null where %3=:old_id").arg(table, QString::fromLatin1(s.keep), key) : QString();
+            const QString delOldSql = QStringLiteral("delete from %1 where %2=:old_id").arg(table, key);
+
+            // The whole table in one block on the server: a record that fails is undone by its own block's
+            // savepoint and handed back, and then done again a record at a time for its logged error.
+            QString body = delNewSql + QStringLiteral(";\n");
+            if (s.keep)
+                body += QStringLiteral("kept = null;\n") + readKeptSql + QStringLiteral(" into :kept;\n") + clearKeptSql +
+                        QStringLiteral(";\n");
+            body += copy + QStringLiteral(";\n");
+            for (const QString& m : s.moves)
+                body += m + QStringLiteral(";\n");
+            body += delOldSql + QStringLiteral(";\n");
+            const QString block =
+                QStringLiteral("execute block returns (old_id %1, new_id %1) as\n"
+                               "declare variable kept %2;\n"
+                               "begin\n"
+                               "for select %3, ext_id from %4 where ext_id is not null and %3 <> ext_id into :old_id, :new_id do\n"
+                               "begin\n%5"
+                               "when any do suspend;\n"
+                               "end\n"
+                               "end")
+                    .arg(width, QString::fromLatin1(s.keepType ? s.keepType : "VARCHAR(16)"), key.toLower(), table.toLower(), body);
+            QList<std::pair<QString, QString>> failed;
+            {
+                Query q(tr);
+                q.setPsql(block);
+                for (q.open(); !q.eof(); q.next())
+                    failed.append({q.text(0), q.text(1)});
+                q.close();
+            }
+            if (failed.isEmpty()) {
+                tr.commit();
+                continue;
+            }
+
+            Query delNew(tr, delNewSql);
             Query insert(tr, copy);
             std::unique_ptr<Query> readKept, clearKept;
             if (s.keep) {
-                readKept = std::make_unique<Query>(tr, QStringLiteral("select %1 from %2 where %3=:old_id")
-                                                            .arg(QString::fromLatin1(s.keep), table, key));
-                clearKept = std::make_unique<Query>(tr, QStringLiteral("update %1 set %2=null where %3=:old_id")
-                                                             .arg(table, QString::fromLatin1(s.keep), key));
+                readKept = std::make_unique<Query>(tr, readKeptSql);
+                clearKept = std::make_unique<Query>(tr, clearKeptSql);
             }
             std::vector<std::unique_ptr<Query>> moves;
             for (const QString& m : s.moves)
                 moves.push_back(std::make_unique<Query>(tr, m));
-            Query delOld(tr, QStringLiteral("delete from %1 where %2=:old_id").arg(table, key));
-
+            Query delOld(tr, delOldSql);
             RowSavepoint savepoint(tr);
-            int n = 0;
-            for (const auto& [oldId, newId] : pairs) {
-                // one record at a time: it moves whole or not at all
+            for (const auto& [oldId, newId] : failed) {
                 savepoint.run(log_, QStringLiteral("Ошибка замены кода ") + oldId + QStringLiteral(" на ") + newId +
                                           QStringLiteral(" в ") + table + QStringLiteral(": "),
                               [&] {
@@ -487,8 +511,6 @@ void ReplyApplier::updextid()
                                 delOld.setParam(QStringLiteral("old_id"), oldId);
                                 delOld.execute();
                             });
-                if (++n % kRekeyBatch == 0)
-                    tr.commit();
             }
             tr.commit();
         } catch (const DbError& e) {

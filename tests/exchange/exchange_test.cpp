@@ -130,6 +130,33 @@ TEST(ReplyApplier, AnAccountWithoutCentralIdKeepsItsOwnKeyAndIsNotRekeyed)
     EXPECT_EQ(w.value(QStringLiteral("select sum_usl from ls where ls_id='777'")), QStringLiteral("12,5"));
 }
 
+TEST(ReplyApplier, ClientsAreRekeyedWithTheirRowsAndOneThatFailsKeepsItsOwnKeyWhole)
+{
+    Workstation w(QStringLiteral("http://127.0.0.1:1"));
+    for (const auto& [id, fio] : {std::pair{"9101", "Ключев"}, std::pair{"9102", "Сбойный"}}) {
+        const QVariantMap p{{QStringLiteral("id"), QString::fromLatin1(id)}, {QStringLiteral("fio"), QString::fromUtf8(fio)},
+                            {QStringLiteral("ext"), QStringLiteral("8") + QString::fromLatin1(id)}};
+        w.exec(QStringLiteral("insert into idntf (clnt_id, fio, ext_id) values (:id, :fio, :ext)"), p);
+        w.exec(QStringLiteral("insert into adr (adr_id, clnt_id, code, dom) values (:id, :id, '1600000100000', '1')"), p);
+        w.exec(QStringLiteral("insert into ls (ls_id, clnt_id, adr_id, kod_srv, nom_ab, phone_num, barcd_num, sum_usl) "
+                              "values (:id, :id, :id, '100', :id, '', '', 0)"), p);
+    }
+    // the copy of a client named "Сбойный" cannot be inserted
+    w.exec(QStringLiteral("create trigger kvp_test_fail for idntf before insert as begin "
+                          "if (new.fio = 'Сбойный') then new.clnt_id = null; end"));
+    w.ex->applier().updextid();
+    // the good one moved with its address and account rows
+    EXPECT_EQ(w.value(QStringLiteral("select list(clnt_id || ':' || fio, ';') from (select clnt_id, fio from idntf "
+                                     "where fio in ('Ключев', 'Сбойный') order by fio)")),
+              QStringLiteral("89101:Ключев;9102:Сбойный"));
+    EXPECT_EQ(w.value(QStringLiteral("select clnt_id from adr where adr_id='9101'")), QStringLiteral("89101"));
+    EXPECT_EQ(w.value(QStringLiteral("select clnt_id from ls where ls_id='9101'")), QStringLiteral("89101"));
+    // the failing one is whole under its own key, and the error is in the log
+    EXPECT_EQ(w.value(QStringLiteral("select clnt_id from adr where adr_id='9102'")), QStringLiteral("9102"));
+    EXPECT_EQ(w.value(QStringLiteral("select clnt_id from ls where ls_id='9102'")), QStringLiteral("9102"));
+    EXPECT_TRUE(w.logText().contains(QStringLiteral("Ошибка замены кода 9102 на 89102 в IDNTF: "))) << w.logText().toStdString();
+}
+
 TEST(ReplyApplier, GeneratorFloorsAreComparedAs64BitNumbers)
 {
     struct Case {
