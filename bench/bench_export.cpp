@@ -23,6 +23,19 @@ using namespace kvp::db;
 using namespace kvp::exporting;
 using namespace kvp::util;
 
+namespace {
+// The export's day is fixed: the clock stands still.
+class FixedClock : public Clock {
+public:
+    explicit FixedClock(QDateTime t) : t_(std::move(t)) {}
+    QDateTime now() const override { return t_; }
+    void sleep(int) override {}
+
+private:
+    QDateTime t_;
+};
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -119,7 +132,7 @@ int main(int argc, char** argv)
     }
     db.main().commit();
 
-    ManualClock clock(QDateTime(QDate(2024, 10, 6), QTime(9, 0)));
+    FixedClock clock(QDateTime(QDate(2024, 10, 6), QTime(9, 0)));
     Log log(tmp.filePath("log"), &clock);
     auto cpu = [] {
         rusage u{};

@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 kvp_install
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
-kvp_build -DKVP_WERROR=$werror
+kvp_build -DKVP_WERROR=$werror -DKVP_BENCH=ON  # the benchmarks are built (not run) so they keep compiling
 
 # The Firebird server: started by hand (no init system), SYSDBA password from the package's file.
 pwfile=/etc/firebird/3.0/SYSDBA.password
