@@ -106,7 +106,7 @@ double bareInserts(const std::string& path, int n)
     ISC_INT64 sum = 0;
     const auto t0 = Clock::now();
     for (int i = 0; i < n; ++i) {
-        setText(in->sqlvar[0], uid, ind[0], "b" + std::to_string(i));
+        setText(in->sqlvar[0], uid, ind[0], std::string("b").append(std::to_string(i)));
         sum = 10000 + i;
         in->sqlvar[1].sqltype = SQL_INT64 | 1;
         in->sqlvar[1].sqlscale = -2;

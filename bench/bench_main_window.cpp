@@ -115,7 +115,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < payments; ++i) {
             const QString uid = QString::number(2000000 + 2 * i);
             const QString com = QString::number(2000001 + 2 * i);
-            const auto* s = services[i % 4];
+            const auto* srvPair = services[i % 4];
             const QString tim = QTime(8, 0).addSecs(i % 36000).toString(QStringLiteral("hh:mm:ss"));
             auto row = [&](const QString& u, const QString& sum, const char* srv, const QString& c) {
                 q.bind(0, u);
@@ -132,9 +132,9 @@ int main(int argc, char** argv)
                 q.bind(8, QStringLiteral("Плательщиков Плательщик Плательщикович %1").arg(i));
                 q.execute();
             };
-            row(uid, QStringLiteral("%1.%2").arg(100 + i % 900).arg(i % 100, 2, 10, QLatin1Char('0')), s[0], com);
-            row(com, QStringLiteral("10.00"), s[1], QString());
-            if (s[0][1] == '3') {
+            row(uid, QStringLiteral("%1.%2").arg(100 + i % 900).arg(i % 100, 2, 10, QLatin1Char('0')), srvPair[0], com);
+            row(com, QStringLiteral("10.00"), srvPair[1], QString());
+            if (srvPair[0][1] == '3') {
                 pp.bind(0, uid);
                 pp.execute();
             }
