@@ -426,3 +426,62 @@ TEST_F(StoringFixture, ADatabaseErrorAtAnyWriteLeavesTheEntryTransactionAsBefore
     EXPECT_EQ(first_value(db, QStringLiteral("select count(*) from payments where kod_srv = '110' and fr_uid is not null")),
               QStringLiteral("2"));
 }
+
+TEST(PaymentStoreRules, NamePartsExpiryAndPaymentDates)
+{
+    using Parts = std::array<QString, 3>;
+    EXPECT_EQ(PaymentStore::nameParts(QStringLiteral("Иванов Иван Иванович")),
+              (Parts{QStringLiteral("Иванов"), QStringLiteral("Иван"), QStringLiteral("Иванович")}));
+    EXPECT_EQ(PaymentStore::nameParts(QStringLiteral("Петров И.П.")),
+              (Parts{QStringLiteral("Петров"), QStringLiteral("И"), QStringLiteral("П")}));
+    // only Cyrillic letters are kept; a blank after anything else starts no new part
+    EXPECT_EQ(PaymentStore::nameParts(QStringLiteral("Смит-Иванов 2 Анна Мария Луиза")),
+              (Parts{QStringLiteral("СмитИванов"), QStringLiteral("Анна"), QStringLiteral("Мария")}));
+
+    const QDate wednesday(2026, 12, 9);
+    const QDate monday(2026, 12, 28);
+    struct Case {
+        const char* per;
+        const char* aft;
+        QDate today;
+        QDate expected;
+    };
+    for (const Case& c : {Case{"w", "", wednesday, QDate(2026, 12, 14)}, Case{"w", "3", wednesday, QDate(2026, 12, 17)},
+                          Case{"w", "", monday, QDate(2027, 1, 1)}, Case{"w", "", QDate(2026, 11, 2), QDate(2026, 11, 9)},
+                          Case{"m", "5", wednesday, QDate(2027, 1, 6)}, Case{"", "10", wednesday, QDate(2026, 12, 19)},
+                          Case{"q", "2", wednesday, QDate(2026, 12, 11)}}) {
+        EXPECT_EQ(PaymentStore::expiryDate(QString::fromLatin1(c.per), QString::fromLatin1(c.aft), c.today), c.expected)
+            << c.per << " " << c.aft;
+    }
+
+    const QDate today(2026, 12, 9);
+    EXPECT_EQ(PaymentStore::paymentDate(today.addDays(-2), 3, today), today.addDays(-2));
+    EXPECT_EQ(PaymentStore::paymentDate(today.addDays(-3), 3, today), today.addDays(-3));
+    EXPECT_FALSE(PaymentStore::paymentDate(today.addDays(-4), 3, today).isValid());
+    EXPECT_FALSE(PaymentStore::paymentDate(today.addDays(-1), 0, today).isValid());
+    EXPECT_FALSE(PaymentStore::paymentDate(today.addDays(1), 3, today).isValid());
+}
+
+TEST_F(StoringFixture, ReceiptSettingsFiochkNoperAndTheCashReceiptOrder)
+{
+    ws.fiochk = true;
+    ws.noper = true;
+    ws.pkochk = true;
+    ws.fr_driver = 4;
+    clock.set(QDateTime(clock.today(), QTime(11, 22, 33)));
+    openAccount(QStringLiteral("1"));
+    ASSERT_TRUE(p->ok()) << dialogs.messages.join(QLatin1Char('|')).toStdString();
+    const auto& r = store->last();
+    EXPECT_FALSE(r.TXT1.contains(QStringLiteral("Плательщик: ")));
+    EXPECT_FALSE(r.TXT1.contains(QStringLiteral("Период оплаты: ")));
+    const QString sep(40, QLatin1Char('-'));
+    EXPECT_TRUE(r.TXT1.endsWith(QStringLiteral("Спасибо за оплату! Телефон для справок: 8 (843) 200-01-01\r\n") + sep +
+                                QStringLiteral("\r\nПриходный кассовый ордер\r\n№") + r.UIDs[0] +
+                                QStringLiteral("/77\r\n") + clock.today().toString(QStringLiteral("dd.MM.yyyy")) +
+                                lines({" 11:22:33", "Принято от: Иванов Иван Иванович  =3456.78",
+                                       "Получатель: Общество с ограниченной ответственностью «ЖКХ Управдом»",
+                                       "р/с 40702810000000000011 БИК: 049205999", "ЖКХ Управдом",
+                                       "Лицевой счет: 1001001  =3456.78", "Кассир: Смирнова Е.А.",
+                                       "ПАО «Демобанк», дополнительный офис № 0101"})))
+        << r.TXT1.toStdString();
+}
