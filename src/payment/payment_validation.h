@@ -17,8 +17,8 @@ class PaymentParameters;
 
 // The checks "OK -->" runs before anything is stored. Every check runs; each failing one adds its
 // message. The meter questions are put to the cashier as they come (Yes keeps the readings, No adds the
-// counter's message). With the named setting "empcnt", every current reading equal to its previous
-// reading is set to 0 in the edit record (the counter was not read).
+// counter's message). With the named setting "empcnt", once every check has passed, each current reading
+// equal to its previous reading is set to 0 in the edit record (the counter was not read).
 class PaymentValidation {
 public:
     // The messages of the failed checks, in order; empty when the payment may be stored.
