@@ -4,6 +4,7 @@
 #include "net/namespaces.h"
 #include "card/namespaces.h"
 #include "widgets/namespaces.h"
+#include "import/namespaces.h"
 
 namespace kvp::payment {
 using namespace kvp::fiscal;

@@ -1,0 +1,191 @@
+// Validation and storing of payments ("OK -->" and "Серия  >>") into the entry transaction, on the
+// database of 1,000,000 clients, addresses and accounts (million_rows.h, shared with
+// bench_payment_parameters in /tmp/kvp-bench-payment) with one more ordinary account of its own.
+// Nothing the stores write is committed: the entry transaction is rolled back at the end.
+//   bench_storing [--workdir DIR] [--rows N] [benchmark options]
+// Targets: one ordinary payment median below 5 ms; 1,000 payments stored with "Серия  >>" into one
+// entry transaction without slowing down (last hundred / first hundred below 1.3).
+#include "base/named_settings.h"
+#include "base/working_state.h"
+#include "db/database.h"
+#include "db/query.h"
+#include "million_rows.h"
+#include "payment/payment_parameters.h"
+#include "payment/payment_storing.h"
+#include "util/clock.h"
+#include "util/log.h"
+#include "util/user_dialogs.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace kvp::base;
+using namespace kvp::payment;
+using namespace kvp::db;
+using namespace kvp::util;
+
+namespace {
+
+QString g_dir = QStringLiteral("/tmp/kvp-bench-payment");
+int g_rows = 1000000;
+QString g_path;
+
+// Nobody at the desk: messages are kept for the error report, questions answered Yes.
+class NoDialogs : public UserDialogs {
+public:
+    QString last;
+    void message(const QString& text, const QString&, Icon) override { last = text; }
+    bool askYesNo(const QString&, const QString&) override { return true; }
+    std::optional<QString> askText(const QString&, const QString&, const QString&, bool) override { return std::nullopt; }
+    QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFileName(const QString&, const QString&, const QString&) override { return {}; }
+};
+
+// An ordinary ЖКХ Управдом account of a generated client (7 digits, a payee, 1,5 % commission).
+const char* kAccount = "UPDATE OR INSERT INTO LS (LS_ID, CLNT_ID, ADR_ID, KOD_SRV, NOM_AB, SUM_USL, TXT_USL, KOD_ORG, "
+                       "EXP1, EXP2) VALUES ('BS1', '2000003', '2000003', '100', '7000003', 2345.67, 'Содержание жилья', "
+                       "'1', '54,3', '2') MATCHING (LS_ID)";
+
+struct Pending : PendingPayments {
+    int count = 0;
+    QString highlightedDebtLsId() const override { return QString(); }
+    void append(const StoredPayment&) override { ++count; }
+};
+
+struct World {
+    Database db;
+    std::unique_ptr<Log> log;
+    SystemClock clock;
+    WorkingState ws;
+    NoDialogs dialogs;
+    Pending pending;
+    std::unique_ptr<PaymentParameters> logic;
+    std::unique_ptr<PaymentStore> store;
+
+    World()
+    {
+        db.attach(g_path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
+        Query q(db.main(), QString::fromUtf8(kAccount));
+        q.execute();
+        db.main().commit();
+        NamedSettings::load(db, ws);
+        ws.cur_podr = QStringLiteral("0101");
+        ws.cur_oper_nom = QStringLiteral("2");
+        ws.cur_smena_nom = QStringLiteral("1");
+        log = std::make_unique<Log>(QDir(g_dir).filePath(QStringLiteral("log")), &clock);
+        logic = std::make_unique<PaymentParameters>(db.entry(), ws, *log, dialogs, clock);
+        store = std::make_unique<PaymentStore>(db, ws, *log, dialogs, clock);
+        logic->setStoring(store.get());
+        logic->setPendingPayments(&pending);
+    }
+    bool open()
+    {
+        PaymentOpening o;
+        o.LS_ID = QStringLiteral("BS1");
+        logic->load(o);
+        return logic->edit().KOD_SRV == QLatin1String("100");
+    }
+    static World& get();
+};
+
+std::unique_ptr<World> g_world;
+World& World::get()
+{
+    if (!g_world)
+        g_world = std::make_unique<World>();
+    return *g_world;
+}
+
+// One "OK -->": validation and storing of an ordinary payment (the window is loaded outside the timing).
+void BM_StoreOrdinaryPayment(benchmark::State& state)
+{
+    World& w = World::get();
+    for (auto _ : state) {
+        state.PauseTiming();
+        // the debt this visit cleared is paid again
+        const bool opened = w.open();
+        w.logic->editAmount(QStringLiteral("2345.67"));
+        w.logic->leaveAmountField();
+        w.logic->edit().closeAfterOk = true;
+        state.ResumeTiming();
+        if (!opened || !w.logic->ok()) {
+            state.SkipWithError(qPrintable(QStringLiteral("not stored: ") + w.dialogs.last));
+            break;
+        }
+    }
+    w.db.entry().rollback();
+}
+
+// 1,000 "Серия  >>" of the same window into one entry transaction: the median time of the first and of
+// the last hundred stores, and their ratio.
+void BM_Series1000(benchmark::State& state)
+{
+    World& w = World::get();
+    for (auto _ : state) {
+        if (!w.open()) {
+            state.SkipWithError("account not found");
+            break;
+        }
+        std::vector<double> ms;
+        ms.reserve(1000);
+        for (int i = 0; i < 1000; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            w.logic->series();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        const int stored = static_cast<int>(w.store->last().UIDs.size());
+        if (stored != 1) {
+            state.SkipWithError(qPrintable(QStringLiteral("not stored: ") + w.dialogs.last));
+            break;
+        }
+        // the median of each hundred: the machine's own hiccups do not count as a slowdown
+        auto median = [&](size_t from) {
+            std::vector<double> h(ms.begin() + static_cast<long>(from), ms.begin() + static_cast<long>(from + 100));
+            std::nth_element(h.begin(), h.begin() + 50, h.end());
+            return h[50];
+        };
+        state.counters["first100_ms"] = median(0);
+        state.counters["last100_ms"] = median(900);
+        state.counters["ratio"] = median(900) / median(0);
+        std::sort(ms.begin(), ms.end());
+        state.counters["median_ms"] = ms[500];
+        w.db.entry().rollback();
+    }
+}
+
+BENCHMARK(BM_StoreOrdinaryPayment)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Series1000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--workdir") && i + 1 < argc)
+            g_dir = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc)
+            g_rows = std::atoi(argv[++i]);
+        else
+            rest.push_back(argv[i]);
+    }
+    int n = static_cast<int>(rest.size());
+    benchmark::Initialize(&n, rest.data());
+    try {
+        g_path = kvp::bench::million_rows_database(g_dir, QStringLiteral("payment.fdb"), g_rows);
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_world.reset();
+    return 0;
+}

@@ -1,0 +1,487 @@
+// Validation and storing of payments on the demo database: the checks and their messages, the rows one
+// "OK -->" writes in the entry transaction, the receipt and transfer order texts, multi-account and
+// series storing, the online payment refused, and a database failure at each write of a store leaving
+// the entry transaction as it was before that store.
+#include "test_doubles.h"
+#include "base/named_settings.h"
+#include "base/working_state.h"
+#include "db/database.h"
+#include "db/query.h"
+#include "payment/payment_parameters.h"
+#include "payment/payment_storing.h"
+#include "payment/payment_validation.h"
+#include "test_database.h"
+#include "util/codepage.h"
+#include "util/log.h"
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kvp::payment;
+using namespace kvp::base;
+using namespace kvp::db;
+using namespace kvp::util;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+struct Pending : PendingPayments {
+    QString highlighted;
+    std::vector<StoredPayment> items;
+    QString highlightedDebtLsId() const override { return highlighted; }
+    void append(const StoredPayment& s) override { items.push_back(s); }
+};
+
+struct StoringFixture : ::testing::Test {
+    QTemporaryDir dir;
+    ManualClock clock{QDateTime(TestDatabase::now().date(), QTime(11, 0))};
+    Log log{dir.path(), &clock};
+    Database db;
+    WorkingState ws;
+    ScriptedDialogs dialogs;
+    Pending pending;
+    std::unique_ptr<PaymentParameters> p;
+    std::unique_ptr<PaymentStore> store;
+
+    void SetUp() override
+    {
+        static int n = 0;
+        db.attach(TestDatabase::shared().freshCopy(QStringLiteral("storing_%1.fdb").arg(++n)),
+                  QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        NamedSettings::load(db, ws);
+        ws.cur_podr = QStringLiteral("0101");
+        ws.cur_oper_nom = QStringLiteral("2");
+        ws.cur_oper_name = QStringLiteral("Смирнова Е.А.");
+        ws.cur_smena_nom = QStringLiteral("77");
+        ws.podr_ident = QStringLiteral("0101");
+        p = std::make_unique<PaymentParameters>(db.entry(), ws, log, dialogs, clock);
+        store = std::make_unique<PaymentStore>(db, ws, log, dialogs, clock);
+        p->setStoring(store.get());
+        p->setPendingPayments(&pending);
+    }
+    void openAccount(const QString& lsId)
+    {
+        PaymentOpening o;
+        o.LS_ID = lsId;
+        p->load(o);
+    }
+    void openNew(const QString& clnt, const QString& adr, const QString& name)
+    {
+        PaymentOpening o;
+        o.CLNT_ID = clnt;
+        o.ADR_ID = adr;
+        o.clientName = name;
+        p->load(o);
+    }
+    // A value read in the entry transaction (sees what the visit has written).
+    QString entry(const QString& sql)
+    {
+        Query q(db.entry(), sql);
+        q.open();
+        const QString v = q.eof() ? QString() : q.text(0);
+        q.close();
+        return v;
+    }
+    void ddl(const QString& sql)
+    {
+        db.main().executeImmediate(sql);
+        db.main().commit();
+    }
+    QStringList logLines() const
+    {
+        QFile f(log.todayFile());
+        f.open(QIODevice::ReadOnly);
+        QStringList lines;
+        for (const QString& l : cp1251::decode(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            lines << l.mid(9).trimmed();
+        return lines;
+    }
+};
+
+QString lines(std::initializer_list<const char*> l)
+{
+    QString t;
+    for (const char* s : l)
+        t += QString::fromUtf8(s) + QStringLiteral("\r\n");
+    return t;
+}
+
+} // namespace
+
+TEST_F(StoringFixture, ValidationMessagesAreCollectedIntoOneBoxAndNothingIsWritten)
+{
+    struct Case {
+        const char* service;
+        const char* account;
+        const char* phone;
+        const char* sum;
+        QStringList expected;
+    };
+    const QString noAccount = QStringLiteral("Не заполнен лицевой счет или номер телефона.");
+    const std::vector<Case> cases = {
+        // services 22, 12 and 7 need neither account nor phone
+        {"22", "", "", "10", {}},
+        {"12", "", "", "10", {}},
+        {"7", "", "", "10", {}},
+        {"120", "", "", "10", {noAccount}},
+        {"120", "", "88430000000", "10", {}},
+        // no LSSYMB: anything goes
+        {"120", "AB-CD", "", "10", {}},
+        {"", "x", "", "0", {QStringLiteral("Не выбран поставщик."), QStringLiteral("Неверная сумма.")}},
+    };
+    for (const Case& c : cases) {
+        openNew(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("Иванов Иван Иванович"));
+        if (*c.service)
+            p->chooseService(QStringLiteral("120"));
+        p->edit().KOD_SRV = QString::fromUtf8(c.service);
+        p->edit().NOM_AB = QString::fromUtf8(c.account);
+        p->edit().PHONE_NUM = QString::fromUtf8(c.phone);
+        p->editAmount(QString::fromUtf8(c.sum));
+        EXPECT_EQ(PaymentValidation::check(*p, ws, dialogs), c.expected) << c.service << " " << c.account;
+    }
+
+    // ЖКХ Управдом: 7 digits exactly
+    openAccount(QStringLiteral("1"));
+    p->edit().NOM_AB = QStringLiteral("12A4");
+    p->editAmount(QStringLiteral("0"));
+    EXPECT_FALSE(p->ok());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0], QStringLiteral("Длина лицевого счета меньше минимально допустимой (7).\r\n"
+                                                  "Обнаружен недопустимый символ в лицевом счете на позиции 3.\r\n"
+                                                  "Неверная сумма.\r\n"));
+    p->edit().NOM_AB = QStringLiteral("123456789");
+    p->editAmount(QStringLiteral("5"));
+    EXPECT_EQ(PaymentValidation::check(*p, ws, dialogs),
+              QStringList{QStringLiteral("Длина лицевого счета больше максимально допустимой (7).")});
+    EXPECT_EQ(entry(QStringLiteral("select count(*) from fr where err = '1'")), QStringLiteral("0"));
+    EXPECT_EQ(entry(QStringLiteral("select sum_usl from ls where ls_id = '1'")), QStringLiteral("3456,78"));
+
+    // the budget payment: KBK, payer INN, purpose
+    openNew(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("Иванов Иван Иванович"));
+    p->chooseService(QStringLiteral("130"));
+    p->edit().KBK = QStringLiteral("182108");
+    p->edit().INN = QStringLiteral("1655");
+    p->editText(PlainField::Purpose, QString());
+    p->editAmount(QStringLiteral("300"));
+    EXPECT_EQ(PaymentValidation::check(*p, ws, dialogs),
+              (QStringList{QStringLiteral("Неверная длина КБК."), QStringLiteral("Неверная длина ИНН."),
+                           QStringLiteral("Не указано назначение платежа.")}));
+}
+
+TEST_F(StoringFixture, LowerReadingsAreKeptWithYesAndRefusedWithNo)
+{
+    // Водоканал 00012345: counters in hundredths, counter 1's tariff 45,50, debt 1234,50, "cntval" 100
+    for (bool yes : {false, true}) {
+        openAccount(QStringLiteral("2"));
+        p->editReading(0, QStringLiteral("123,00")); // previous 123,45
+        dialogs.clear();
+        dialogs.yesNo = {yes};
+        const QStringList m = PaymentValidation::check(*p, ws, dialogs);
+        ASSERT_EQ(dialogs.questions.size(), 1);
+        EXPECT_EQ(dialogs.questions[0], QStringLiteral("Неверные показания счетчика 1. Продолжить?"));
+        EXPECT_EQ(m, yes ? QStringList() : QStringList{QStringLiteral("Неверные показания счетчика 1.")});
+    }
+    // 100 units more: 100 x 45,5 + 1234,5 = 5784,5 exceeds 1234,50 + 100
+    openAccount(QStringLiteral("2"));
+    p->editReading(0, QStringLiteral("223,45"));
+    dialogs.clear();
+    dialogs.yesNo = {false};
+    EXPECT_EQ(PaymentValidation::check(*p, ws, dialogs), QStringList{QStringLiteral("Неверные показания счетчика 1.")});
+    ASSERT_EQ(dialogs.questions.size(), 1);
+    EXPECT_EQ(dialogs.questions[0], QStringLiteral("Стоимость разности показаний счетчика + задолженность 100 Х 45,5 + 1234,5 = "
+                                                   "5784,5 руб. \r\nпревышает сумму к оплате на 4550руб., продолжить?"));
+
+    // "empcnt": an unread counter (slot 4 is the hot water meter's day value) (current = previous) is stored as 0, the account keeps the previous reading
+    ws.empcnt = true;
+    openAccount(QStringLiteral("2"));
+    p->editReading(0, QStringLiteral("124,45"));
+    dialogs.clear();
+    ASSERT_TRUE(store->store(*p)) << dialogs.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(entry(QStringLiteral("select cntr1 || '/' || cntr4 from payments where uid = '") + store->last().UIDs[0] +
+                    QStringLiteral("'")),
+              QStringLiteral("12445/0"));
+    EXPECT_EQ(entry(QStringLiteral("select pok_sch1 || '/' || pok_sch4 from ls where ls_id = '2'")), QStringLiteral("12445/5678"));
+    EXPECT_EQ(entry(QStringLiteral("select day_val from counters where id = 2")), QStringLiteral("0"));
+}
+
+TEST_F(StoringFixture, OrdinaryPaymentWritesItsRowsAndTexts)
+{
+    openAccount(QStringLiteral("1")); // ЖКХ Управдом 1001001, 3456,78, 1,5 % = 51,85
+    pending.highlighted = QStringLiteral("1");
+    p->edit().closeAfterOk = true;
+    ASSERT_TRUE(p->ok()) << dialogs.messages.join(QLatin1Char('|')).toStdString();
+    const auto& r = store->last();
+    ASSERT_EQ(r.UIDs.size(), 1);
+    const QString uid = r.UIDs[0];
+    EXPECT_EQ(entry(QStringLiteral("select sum_prih || '|' || kod_srv || '|' || com_uid || '|' || fr_uid || '|' || "
+                                   "ab_nom || '|' || coalesce(ls_id, '-') || '|' || f || '|' || i || '|' || o || '|' || "
+                                   "com_type || '|' || exp7 || '|' || exp9 || '|' || smena_nom || '|' || oper_nom "
+                                   "from payments where uid = '") + uid + QStringLiteral("'")),
+              QStringLiteral("3456.78|100|") + r.COM_UIDs[0] + QLatin1Char('|') + r.FR_UID +
+                  QStringLiteral("|1001001|1|Иванов|Иван|Иванович|1|0101|3456.78|77|2"));
+    EXPECT_EQ(entry(QStringLiteral("select sum_prih || '|' || kod_srv || '|' || fr_uid || '|' || com_type from payments where uid = '") +
+                    r.COM_UIDs[0] + QStringLiteral("'")),
+              QStringLiteral("51.85|101|") + r.FR_UID + QStringLiteral("|1"));
+    EXPECT_EQ(entry(QStringLiteral("select txt || '|' || sm || '|' || com || '|' || rcpt || '|' || err || '|' || podr from fr where fr_uid = '") +
+                    r.FR_UID + QStringLiteral("'")),
+              QStringLiteral("ЖКХ Управдом|3456.78|51.85|1|1|0101"));
+    EXPECT_EQ(entry(QStringLiteral("select kod_org || '|' || nom_pp || '|' || n_plat from pp where uid = '") + uid + QStringLiteral("'")),
+              QStringLiteral("1|") + r.NOM_PP + QStringLiteral("|") + p->edit().N_PLAT);
+    // the paid debt is cleared and the row marked for the next exchange
+    EXPECT_EQ(entry(QStringLiteral("select sum_usl || '|' || coalesce(ext_id, '-') from ls where ls_id = '1'")), QStringLiteral("0.00|-"));
+
+    const QString payee = lines({"Получатель: Общество с ограниченной ответственностью «ЖКХ Управдом»", "ИНН: 1655000011",
+                                 "КПП: 165501001", "р/с: 40702810000000000011", "Банк: ПАО «ДЕМОБАНК» Г. КАЗАНЬ",
+                                 "БИК: 049205999", "Корр. счет: 30101810000000000999"});
+    const QString sep(40, QLatin1Char('-'));
+    const QString address = QStringLiteral("Адрес: Татарстан Респ,г Казань,,,Баумана ул,10,,5\r\n");
+    // USE_LS 1: no payment order number and no purpose line
+    EXPECT_EQ(r.TXT1, QStringLiteral("Оплата жилищно-коммунальных услуг ООО «ЖКХ Управдом»\r\n") + sep + QStringLiteral("\r\n") +
+                          QStringLiteral("Номер операции: ") + uid + QStringLiteral("\r\n") + sep +
+                          QStringLiteral("\r\nПлательщик: Иванов Иван Иванович\r\n") + address + sep +
+                          lines({"", "Лицевой счет 1001001", "Период оплаты: 012025", "Площадь, м2: 54,3",
+                                 "Кол-во проживающих: 2"}) +
+                          sep + QStringLiteral("\r\n") + payee + sep +
+                          lines({"", "Спасибо за оплату! Телефон для справок: 8 (843) 200-01-01"}));
+    EXPECT_EQ(r.RASP, QStringLiteral("РАСПОРЯЖЕНИЕ НА ПЕРЕВОД N ") + uid + QStringLiteral("\r\n \r\n") +
+                          long_date_text(clock.today()) +
+                          lines({"", "Клиент: Иванов Иван Иванович"}) + address +
+                          lines({"Лиц.счет: 1001001", "Сумма: 3456.78 руб.", "Вознаграждение: 51.85 руб.", " "}) + payee +
+                          lines({" ", " ", "Подпись клиента: _______________________"}));
+
+    ASSERT_EQ(pending.items.size(), 1u);
+    EXPECT_EQ(pending.items[0].UID, uid);
+    EXPECT_EQ(pending.items[0].LS_ID, QStringLiteral("1"));
+    EXPECT_EQ(pending.items[0].lineText, QStringLiteral("ЖКХ Управдом                     3508.63"));
+    EXPECT_EQ(pending.items[0].total, Money::fromKopecks(350863));
+
+    const QStringList l = logLines();
+    for (const char* line : {"Обновление л/с одиночное.", "Получение ИД платежа.", "Получение ИД комиссии.", "Получение ИД чека.",
+                             "Получение номера платежки.", "Добавление чека.", "Добавление платежа одиночное.",
+                             "Добавление платежа", "Добавление комиссии одиночное.", "Добавление платежки одиночное.", "Платежка"}) {
+        EXPECT_TRUE(l.contains(QString::fromUtf8(line))) << line;
+    }
+    EXPECT_TRUE(l.contains(QStringLiteral("SUM_PRIH|3456,78")));
+}
+
+TEST_F(StoringFixture, MultiAccountWithOneEntryAtZeroWritesTwoPaymentsAndOneReceipt)
+{
+    openAccount(QStringLiteral("7")); // three rows: 1520,40, 310,00 and 95,60; the provider bears 0,8 %
+    p->editExtra(1, QStringLiteral("0"));
+    p->leaveAmountField();
+    ASSERT_TRUE(p->ok()) << dialogs.messages.join(QLatin1Char('|')).toStdString();
+    const auto& r = store->last();
+    ASSERT_EQ(r.UIDs.size(), 2);
+    EXPECT_NE(r.UIDs[0], r.UIDs[1]);
+    EXPECT_EQ(entry(QStringLiteral("select count(*) || '|' || sum(sum_prih) from payments where fr_uid = '") + r.FR_UID +
+                    QStringLiteral("' and kod_srv = '150'")),
+              QStringLiteral("2|1616.00"));
+    // the commission rows share the provider's 12,93 exactly
+    EXPECT_EQ(entry(QStringLiteral("select count(*) || '|' || sum(sum_prih) || '|' || min(com_type) from payments where fr_uid = '") +
+                    r.FR_UID + QStringLiteral("' and kod_srv = '151'")),
+              QStringLiteral("2|12.93|0"));
+    EXPECT_EQ(entry(QStringLiteral("select count(*) from fr where fr_uid = '") + r.FR_UID + QStringLiteral("'")), QStringLiteral("1"));
+    EXPECT_EQ(entry(QStringLiteral("select list(ls_id || ':' || barcd_num || ':' || exp8, ';') from (select ls_id, barcd_num, exp8 "
+                                   "from payments where fr_uid = '") + r.FR_UID + QStringLiteral("' and kod_srv = '150' order by uid)")),
+              QStringLiteral("7:770012301:Содержание и ремонт жилья;9:770012303:№ ш/к 770012303"));
+    EXPECT_EQ(entry(QStringLiteral("select count(*) || '|' || count(uip) || '|' || min(nom_pp) || '|' || max(nom_pp) from pp where uid in ('") +
+                    r.UIDs[0] + QStringLiteral("','") + r.UIDs[1] + QStringLiteral("')")),
+              QStringLiteral("2|0|") + r.NOM_PP + QLatin1Char('|') + r.NOM_PP);
+    // every account of the list is cleared
+    EXPECT_EQ(entry(QStringLiteral("select sum(sum_usl) from ls where ls_id in ('7', '8', '9')")), QStringLiteral("0"));
+    const QString entries = lines({"Номер ш/к: 770012301", "Содержание и ремонт жилья :1520.40 руб.", "Номер ш/к: 770012303",
+                                   "№ ш/к 770012303 :95.60 руб."});
+    EXPECT_TRUE(r.TXT1.contains(lines({"Единый лицевой счет 7700123", "Период оплаты: 012025"}) + entries)) << r.TXT1.toStdString();
+    EXPECT_TRUE(r.RASP.contains(lines({"Лиц.счет: 7700123"}) + entries + lines({"Сумма: 1616.00 руб.", "Вознаграждение: 0.00 руб."})))
+        << r.RASP.toStdString();
+    ASSERT_EQ(pending.items.size(), 1u);
+    EXPECT_EQ(pending.items[0].UID, r.UIDs[0]);
+}
+
+TEST_F(StoringFixture, SeriesStoresTwiceWithNewIdentifiersAndANewReceipt)
+{
+    openAccount(QStringLiteral("1"));
+    EXPECT_FALSE(p->series());
+    const auto first = store->last();
+    EXPECT_FALSE(p->series());
+    const auto second = store->last();
+    ASSERT_EQ(first.UIDs.size(), 1);
+    ASSERT_EQ(second.UIDs.size(), 1);
+    EXPECT_NE(first.UIDs[0], second.UIDs[0]);
+    EXPECT_NE(first.COM_UIDs[0], second.COM_UIDs[0]);
+    EXPECT_NE(first.FR_UID, second.FR_UID);
+    EXPECT_NE(first.NOM_PP, second.NOM_PP);
+    EXPECT_EQ(entry(QStringLiteral("select count(*) from fr where fr_uid in ('") + first.FR_UID + QStringLiteral("','") +
+                    second.FR_UID + QStringLiteral("')")),
+              QStringLiteral("2"));
+    EXPECT_EQ(pending.items.size(), 2u);
+    EXPECT_TRUE(p->form().okEnabled);
+}
+
+TEST_F(StoringFixture, TaxPaymentTexts)
+{
+    openNew(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("Иванов Иван Иванович"));
+    p->chooseService(QStringLiteral("130")); // payee's KBK 18210803010011050110 and OKTMO 92701000
+    p->editText(PlainField::Inn, QStringLiteral("165500112233"));
+    p->editText(PlainField::Uip, QStringLiteral("18810116000000000001"));
+    p->editAmount(QStringLiteral("300"));
+    p->leaveAmountField();
+    ASSERT_TRUE(p->ok()) << dialogs.messages.join(QLatin1Char('|')).toStdString();
+    const auto& r = store->last();
+    const QString uid = r.UIDs[0];
+    const QString tax = lines({"ИНН плательщика: 165500112233", "ОКТМО: 92701000", "КБК(104): 18210803010011050110",
+                               "Стат. плат.(101): 13", "Осн. плат.(106): 0", "Нал. пер. (107): 0", "Дата д-та (109): 0",
+                               "Тип НП (110): 0", "Уникальный номер начисления: 18810116000000000001"});
+    const QString payee = lines({"Получатель: УФК по Республике Татарстан (Межрайонная ИФНС России № 18 по Республике Татарстан)",
+                                 "ИНН: 1655000044", "КПП: 165501001", "р/с: 03100643000000011100",
+                                 "Банк: ОТДЕЛЕНИЕ-НБ РЕСПУБЛИКА ТАТАРСТАН Г. КАЗАНЬ", "БИК: 019205400",
+                                 "Корр. счет: 40102810445370000079"});
+    const QString sep = QString(40, QLatin1Char('-')) + QStringLiteral("\r\n");
+    const QString address = QStringLiteral("Адрес: Татарстан Респ,г Казань,,,Баумана ул,10,,5\r\n");
+    EXPECT_EQ(r.TXT1, lines({"Уплата государственной пошлины"}) + sep + QStringLiteral("Номер операции: ") + uid +
+                          QStringLiteral("\r\nНомер п/п: ") + r.NOM_PP + QStringLiteral("\r\n") + sep +
+                          lines({"Плательщик: Иванов Иван Иванович"}) + address + sep + tax + sep + payee + sep +
+                          lines({"Спасибо за оплату! Телефон для справок: 8 (843) 200-01-01", "Назн. платежа: Государственная пошлина"}));
+    EXPECT_EQ(r.RASP, QStringLiteral("РАСПОРЯЖЕНИЕ НА ПЕРЕВОД N ") + uid + QStringLiteral("\r\n \r\n") + long_date_text(clock.today()) +
+                          lines({"", "Клиент: Иванов Иван Иванович"}) + address +
+                          lines({"Сумма: 300.00 руб.", "Вознаграждение: 30.00 руб.", " "}) + tax + payee +
+                          lines({" ", " ", "Подпись клиента: _______________________"}));
+    EXPECT_EQ(entry(QStringLiteral("select kbk || '|' || inn || '|' || okato || '|' || uip || '|' || statplat from pp where uid = '") +
+                    uid + QStringLiteral("'")),
+              QStringLiteral("18210803010011050110|165500112233|92701000|18810116000000000001|13"));
+    EXPECT_EQ(entry(QStringLiteral("select count(*) from kbk where kbk = '18210803010011050110'")), QStringLiteral("1"));
+    // a tax payment with the payee's INN updates the client: its INN
+    EXPECT_EQ(entry(QStringLiteral("select inn from idntf where clnt_id = '1'")), QStringLiteral("165500112233"));
+}
+
+TEST_F(StoringFixture, OnlinePaymentWithoutAGatewayIsRefusedAndUndoesTheStore)
+{
+    db.main().executeImmediate(QStringLiteral("update service set use_ls = 2 where kod_srv = '120'"));
+    db.main().commit();
+    openAccount(QStringLiteral("4")); // phone 88432223344, 450,00
+    const QString before = entry(QStringLiteral("select count(*) from payments"));
+    EXPECT_FALSE(p->ok());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0], QStringLiteral("Ошибка online платежа:\r\nОбмен с поставщиком не настроен на этом рабочем месте."));
+    EXPECT_EQ(entry(QStringLiteral("select count(*) from payments")), before);
+    EXPECT_EQ(entry(QStringLiteral("select sum_usl from ls where ls_id = '4'")), QStringLiteral("450"));
+    EXPECT_TRUE(pending.items.empty());
+    EXPECT_TRUE(p->form().okEnabled);
+}
+
+TEST_F(StoringFixture, ADatabaseErrorAtAnyWriteLeavesTheEntryTransactionAsBeforeThatStore)
+{
+    // A test trigger on each table raises when the session names that table (and, for PAYMENTS, the row kind).
+    ddl(QStringLiteral("CREATE EXCEPTION E_INJECTED 'injected failure'"));
+    const QStringList tables = {QStringLiteral("FR"), QStringLiteral("PP"), QStringLiteral("LS"), QStringLiteral("COUNTERS"),
+                                QStringLiteral("IDNTF")};
+    for (const QString& t : tables)
+        ddl(QStringLiteral("CREATE TRIGGER T_INJECT_%1 FOR %1 BEFORE INSERT OR UPDATE POSITION 20 AS BEGIN "
+                           "IF (RDB$GET_CONTEXT('USER_SESSION', 'FAIL') = '%1') THEN EXCEPTION E_INJECTED; END")
+                .arg(t));
+    ddl(QStringLiteral("CREATE TRIGGER T_INJECT_PAYMENTS FOR PAYMENTS BEFORE INSERT POSITION 20 AS BEGIN "
+                       "IF (RDB$GET_CONTEXT('USER_SESSION', 'FAIL') = IIF(NEW.COM_UID IS NULL, 'COMMISSION', 'PAYMENT')) "
+                       "THEN EXCEPTION E_INJECTED; END"));
+    auto snapshot = [&] {
+        return entry(QStringLiteral(
+            "select (select count(*) from payments) || '|' || (select count(*) from fr) || '|' || (select count(*) from pp) "
+            "|| '|' || (select pok_sch1 || '/' || sum_usl from ls where ls_id = '2') || '|' || "
+            "(select list(day_val) from counters where ls_id = '2') || '|' || (select coalesce(sotr, '-') from idntf where clnt_id = '1') "
+            "|| '|' || (select count(*) from adr) from rdb$database"));
+    };
+    auto fail = [&](const QString& what) {
+        Query q(db.main(), QStringLiteral("select rdb$set_context('USER_SESSION', 'FAIL', :W) from rdb$database"));
+        q.setParam(QStringLiteral("W"), what);
+        q.open();
+        q.close();
+        db.main().commit();
+    };
+
+    // Водоканал 00012345 with its counters and payee; a first payment of the visit is stored
+    openAccount(QStringLiteral("2"));
+    ASSERT_FALSE(p->series());
+    ASSERT_EQ(pending.items.size(), 1u);
+    int reading = 12346;
+    for (const QString& what : {QStringLiteral("FR"), QStringLiteral("PAYMENT"), QStringLiteral("COMMISSION"),
+                                QStringLiteral("PP"), QStringLiteral("LS"), QStringLiteral("COUNTERS"), QStringLiteral("IDNTF")}) {
+        // the second payment changes readings, the employee flag and the address (a new house)
+        p->editReading(0, PaymentParameters::readingText(++reading, 2));
+        p->setEmployee(true);
+        p->editText(PlainField::Dom, QStringLiteral("11"));
+        const QString before = snapshot();
+        fail(what);
+        dialogs.clear();
+        EXPECT_FALSE(p->series()) << what.toStdString();
+        fail(QString());
+        EXPECT_EQ(snapshot(), before) << what.toStdString();
+        ASSERT_EQ(dialogs.messages.size(), 1) << what.toStdString();
+        EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("Платеж не записан.\r\n"))) << dialogs.messages[0].toStdString();
+        EXPECT_EQ(pending.items.size(), 1u);
+        EXPECT_TRUE(p->form().okEnabled);
+    }
+    // nothing is left over: the next store goes through, and the visit commits what the two stores wrote
+    ASSERT_FALSE(p->series()) << dialogs.messages.join(QLatin1Char('|')).toStdString();
+    db.entry().commit();
+    EXPECT_EQ(first_value(db, QStringLiteral("select count(*) from payments where kod_srv = '110' and fr_uid is not null")),
+              QStringLiteral("2"));
+}
+
+TEST(PaymentStoreRules, NamePartsExpiryAndPaymentDates)
+{
+    using Parts = std::array<QString, 3>;
+    EXPECT_EQ(PaymentStore::nameParts(QStringLiteral("Иванов Иван Иванович")),
+              (Parts{QStringLiteral("Иванов"), QStringLiteral("Иван"), QStringLiteral("Иванович")}));
+    EXPECT_EQ(PaymentStore::nameParts(QStringLiteral("Петров И.П.")),
+              (Parts{QStringLiteral("Петров"), QStringLiteral("И"), QStringLiteral("П")}));
+    // only Cyrillic letters are kept; a blank after anything else starts no new part
+    EXPECT_EQ(PaymentStore::nameParts(QStringLiteral("Смит-Иванов 2 Анна Мария Луиза")),
+              (Parts{QStringLiteral("СмитИванов"), QStringLiteral("Анна"), QStringLiteral("Мария")}));
+
+    const QDate wednesday(2026, 12, 9);
+    const QDate monday(2026, 12, 28);
+    struct Case {
+        const char* per;
+        const char* aft;
+        QDate today;
+        QDate expected;
+    };
+    for (const Case& c : {Case{"w", "", wednesday, QDate(2026, 12, 14)}, Case{"w", "3", wednesday, QDate(2026, 12, 17)},
+                          Case{"w", "", monday, QDate(2027, 1, 1)}, Case{"w", "", QDate(2026, 11, 2), QDate(2026, 11, 9)},
+                          Case{"m", "5", wednesday, QDate(2027, 1, 6)}, Case{"", "10", wednesday, QDate(2026, 12, 19)},
+                          Case{"q", "2", wednesday, QDate(2026, 12, 11)}}) {
+        EXPECT_EQ(PaymentStore::expiryDate(QString::fromLatin1(c.per), QString::fromLatin1(c.aft), c.today), c.expected)
+            << c.per << " " << c.aft;
+    }
+
+    const QDate today(2026, 12, 9);
+    EXPECT_EQ(PaymentStore::paymentDate(today.addDays(-2), 3, today), today.addDays(-2));
+    EXPECT_EQ(PaymentStore::paymentDate(today.addDays(-3), 3, today), today.addDays(-3));
+    EXPECT_FALSE(PaymentStore::paymentDate(today.addDays(-4), 3, today).isValid());
+    EXPECT_FALSE(PaymentStore::paymentDate(today.addDays(-1), 0, today).isValid());
+    EXPECT_FALSE(PaymentStore::paymentDate(today.addDays(1), 3, today).isValid());
+}
+
+TEST_F(StoringFixture, ReceiptSettingsFiochkNoperAndTheCashReceiptOrder)
+{
+    ws.fiochk = true;
+    ws.noper = true;
+    ws.pkochk = true;
+    ws.fr_driver = 4;
+    clock.set(QDateTime(clock.today(), QTime(11, 22, 33)));
+    openAccount(QStringLiteral("1"));
+    ASSERT_TRUE(p->ok()) << dialogs.messages.join(QLatin1Char('|')).toStdString();
+    const auto& r = store->last();
+    EXPECT_FALSE(r.TXT1.contains(QStringLiteral("Плательщик: ")));
+    EXPECT_FALSE(r.TXT1.contains(QStringLiteral("Период оплаты: ")));
+    const QString sep(40, QLatin1Char('-'));
+    EXPECT_TRUE(r.TXT1.endsWith(QStringLiteral("Спасибо за оплату! Телефон для справок: 8 (843) 200-01-01\r\n") + sep +
+                                QStringLiteral("\r\nПриходный кассовый ордер\r\n№") + r.UIDs[0] +
+                                QStringLiteral("/77\r\n") + clock.today().toString(QStringLiteral("dd.MM.yyyy")) +
+                                lines({" 11:22:33", "Принято от: Иванов Иван Иванович  =3456.78",
+                                       "Получатель: Общество с ограниченной ответственностью «ЖКХ Управдом»",
+                                       "р/с 40702810000000000011 БИК: 049205999", "ЖКХ Управдом",
+                                       "Лицевой счет: 1001001  =3456.78", "Кассир: Смирнова Е.А.",
+                                       "ПАО «Демобанк», дополнительный офис № 0101"})))
+        << r.TXT1.toStdString();
+}
