@@ -65,6 +65,13 @@ ReceiptRow readReceipt(Database& db, const QString& fr_uid)
 
 } // namespace
 
+int PaymentCorrection::storedCode(const PrintOutcome& o)
+{
+    if (o.error() == 0)
+        return 0;
+    return o.code != 0 ? o.code : 1;
+}
+
 RecordAccess RecordAccess::of(const WorkingState& ws, bool edit, bool current_shift)
 {
     RecordAccess a;
@@ -342,7 +349,10 @@ PaymentCorrection::Earlier PaymentCorrection::earlierReceipt(const QString& fr_u
             if (it->state != QLatin1String("not_done"))
                 return Earlier::Unknown; // an intent or an unknown outcome after the last one done
         }
-        return Earlier::NotRegistered; // every print of it was refused
+        // nothing carried out: a refused sale never stood; refused returns alone say nothing of the first print
+        for (const DeviceEntry& e : entries)
+            if (e.kind == QLatin1String("sale"))
+                return Earlier::NotRegistered;
     }
     return err.isEmpty() || err == QLatin1String("0") || err == QLatin1String("25") || err == QLatin1String("194")
                ? Earlier::Registered
@@ -431,7 +441,7 @@ PaymentCorrection::Reprint PaymentCorrection::reprint(const QString& uid, const 
         Query upd(db_.main(), QStringLiteral("UPDATE FR SET ERR=:ERR WHERE FR_UID=:FR_UID"));
         bool recorded = false;
         reconciliation_.print(rd, QStringLiteral("sale"), uid, total, [&](Transaction&, const PrintOutcome& o) {
-            upd.setParam(QStringLiteral("ERR"), QString::number(o.code));
+            upd.setParam(QStringLiteral("ERR"), QString::number(storedCode(o)));
             upd.setParam(QStringLiteral("FR_UID"), fr_uid);
             upd.execute();
             recorded = true;

@@ -21,6 +21,7 @@ class UserDialogs;
 }
 
 namespace kvp::fiscal {
+struct PrintOutcome;
 class FiscalReconciliation;
 class FiscalRegisterSession;
 }
@@ -106,6 +107,10 @@ public:
     // "Данные клиента": the client id the identification window opens; a payment without one gets a new
     // id from "clnt_id_gen" (stored with the payment on "Сохранить"). Empty on a database error.
     QString clientIdForIdentification(const QString& clnt_id);
+
+    // The code FR.ERR keeps of a print: 0 printed completely, otherwise the device's code (1 when the
+    // device reported none). Whether the receipt stands on the register is the journal's to say.
+    static int storedCode(const PrintOutcome& o);
 
     // "15.Март.2024": the day, the month's name and the year.
     static QString longDate(const QDate& d);

@@ -46,7 +46,7 @@ struct CorrectionBench : ShiftBench {
                                                           Money::parseOr0(QStringLiteral("1522.50")),
                                                           [&](Transaction& tr, const PrintOutcome& po) {
                                                               Query q(tr, QStringLiteral("UPDATE FR SET ERR=:E WHERE FR_UID='1'"));
-                                                              q.setParam(QStringLiteral("E"), QString::number(po.code));
+                                                              q.setParam(QStringLiteral("E"), QString::number(PaymentCorrection::storedCode(po)));
                                                               q.execute();
                                                           });
         bench.session.fr_disconnect();
@@ -171,10 +171,17 @@ TEST(Correction, JournalDecidesWhetherTheReceiptStands)
         in.kind = QStringLiteral("sale");
         in.ref = QStringLiteral("1");
         in.amount = Money::parseOr0(QStringLiteral("1522.50"));
-        in.num_before = b.bench.printer->receipt_number() - 1;
+        in.num_before = b.bench.printer->receipt_number();
         in.oper_nom = QStringLiteral("2");
         in.podr = QStringLiteral("0101");
         b.svc.reconciliation().journal().begin(in);
+        // the register printed it, the program stopped before the outcome was written
+        ReceiptData r;
+        r.text = QStringLiteral("ЖКХ Управдом");
+        r.amount = QStringLiteral("1500.00");
+        r.commission = QStringLiteral("22.50");
+        ASSERT_TRUE(b.bench.printer->print(r).registered());
+        b.bench.reset();
         EXPECT_EQ(b.corr.earlierReceipt(QStringLiteral("1"), QStringLiteral("0")), PaymentCorrection::Earlier::Unknown);
         b.bench.dialogs.yesNo = {true};
         EXPECT_EQ(b.corr.reprint(QStringLiteral("1"), QStringLiteral("1")), PaymentCorrection::Reprint::Printed);
