@@ -143,6 +143,7 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     cancellation_ = std::make_unique<ProgramCancellationDevices>(*reg_, *exchange_, *pinpad_);
     payments_ = std::make_unique<PaymentsController>(*window_, ws_, *db_, *utils_, *log_, *dialogs_, *cancellation_);
     payments_->statusRefresh = [this] { emit notices_.registerStateChanged(false, true); };
+    payments_->setRecordDevices(reg_.get(), &shifts_->reconciliation());
     // a payment the register refunded before the program stopped is deleted when the journal finds it
     shifts_->reconciliation().setCompleter(QStringLiteral("refund"),
                                            [this](Transaction& tr, const DeviceEntry& e, QString& report) {

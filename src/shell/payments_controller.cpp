@@ -4,7 +4,7 @@
 #include "shell/main_window.h"
 #include "base/menu_state.h"
 #include "shell/payment_cancellation.h"
-#include "shell/payment_record_window.h"
+#include "payment/form12.h"
 #include "shell/payment_totals.h"
 #include "widgets/search_window.h"
 #include "base/working_state.h"
@@ -429,13 +429,18 @@ void PaymentsController::openCurrent(bool edit)
     const RecordAccess access = RecordAccess::of(ws_, edit, list_.current_shift);
     if (openRecord && openRecord(uid, access))
         return;
+    if (!reg_ || !reconciliation_) {
+        dialogs_.message(QStringLiteral("Функция недоступна в этой версии программы."));
+        return;
+    }
     try {
-        const PaymentRecord r = PaymentRecord::load(db_, uid);
-        db_.main().commit();
-        if (!r.found)
+        PaymentCorrection correction(ws_, db_, utils_, log_, dialogs_, *reg_, *reconciliation_);
+        Form12 win(correction, ws_, db_, dialogs_, identification_, &w_);
+        if (!win.load(uid, access))
             return;
-        PaymentRecordWindow win(r, &w_);
         win.exec();
+        if (win.changed())
+            show_pmnts(); // reopened at the same row
     } catch (const DbError& e) {
         db_.main().rollback();
         dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);

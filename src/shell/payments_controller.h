@@ -1,7 +1,7 @@
 #pragma once
 #include "shell/payment_list.h"
 #include "shell/payment_list_model.h"
-#include "shell/payment_record.h"
+#include "payment/payment_correction.h"
 #include "util/progress.h"
 #include <QObject>
 #include <functional>
@@ -24,6 +24,15 @@ class DbUtils;
 namespace kvp::util {
 class Log;
 class UserDialogs;
+}
+
+namespace kvp::fiscal {
+class FiscalReconciliation;
+class FiscalRegisterSession;
+}
+
+namespace kvp::payment {
+class ClientIdentification;
 }
 
 namespace kvp::shell {
@@ -86,9 +95,17 @@ public:
     QString currentUid() const;
     int selectedCount() const;
 
-    // Opens the payment record window for a payment; false when it did not (then the record is shown
-    // read-only).
+    // Opens the payment record window for a payment; false when it did not (then Form12 opens).
     std::function<bool(const QString& uid, const RecordAccess& access)> openRecord;
+    // The register and its operation journal the payment record window prints with; without them the
+    // window is not available.
+    void setRecordDevices(FiscalRegisterSession* reg, FiscalReconciliation* reconciliation)
+    {
+        reg_ = reg;
+        reconciliation_ = reconciliation;
+    }
+    // The client identification window "Данные клиента" opens; null: not available.
+    void setClientIdentification(ClientIdentification* identification) { identification_ = identification; }
     // The status refresh after a cancellation.
     std::function<void()> statusRefresh;
     // Central mode: going online sends every unsent record (the exchange layer).
@@ -115,6 +132,9 @@ private:
     Log& log_;
     UserDialogs& dialogs_;
     CancellationDevices& devices_;
+    FiscalRegisterSession* reg_ = nullptr;
+    FiscalReconciliation* reconciliation_ = nullptr;
+    ClientIdentification* identification_ = nullptr;
     PaymentList list_;
     PaymentListModel model_;
     GaugeProgress progress_;

@@ -10,6 +10,8 @@
 #include "startup/login_logic.h"
 #include "base/menu_state.h"
 #include "shell/payment_cancellation.h"
+#include "shell/main_window.h"
+#include "shell/payments_controller.h"
 #include "startup/startup.h"
 #include "startup/status_refresh.h"
 #include "base/work_folder.h"
@@ -28,7 +30,11 @@
 #include "util/user_dialogs.h"
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -333,4 +339,80 @@ TEST(CashierDay, PinpadReportsFromTheMenuAndAtShiftClose)
     EXPECT_TRUE(d.closed(shift));
     EXPECT_TRUE(d.value(QStringLiteral("SELECT ACQ_CHEQUE FROM SMENA WHERE SMENA_NOM=:N"), {{QStringLiteral("N"), shift}})
                     .contains(QStringLiteral("СВЕРКА ИТОГОВ")));
+}
+
+// F1 and F9 on a payment of the shift open the payment record window; the administrator prints the transfer
+// order and reprints the receipt: the tape shows the transfer order, one return and one sale.
+TEST(CashierDay, PaymentRecordWindowReprintsOnTheRegister)
+{
+    Desk d;
+    ASSERT_EQ(d.start(), Startup::Outcome::Ready) << d.dialogs.messages.join(QLatin1Char('|')).toStdString();
+    d.ws.cur_role = QStringLiteral("0");
+    for (const char* sql : {"INSERT INTO FR (FR_UID, TXT, TXT1, SM, COM, RCPT, ERR, PODR) VALUES ('F9101', 'ЖКХ Управдом', "
+                            "'Лицевой счет: 1001001', '120.00', '10.00', '1', '0', '0101')",
+                            "INSERT INTO PAYMENTS (UID, SUM_PRIH, DAT, OPER_NOM, SMENA_NOM, PODR, KOD_SRV, COM_UID, FR_UID, FIO, "
+                            "AB_NOM) VALUES ('9101', 120, CURRENT_DATE, '2', :SM, '0101', '100', '9102', 'F9101', 'Иванов И.И.', '1001001')",
+                            "INSERT INTO PAYMENTS (UID, SUM_PRIH, DAT, OPER_NOM, SMENA_NOM, PODR, KOD_SRV, FR_UID, FIO) VALUES "
+                            "('9102', 10, CURRENT_DATE, '2', :SM, '0101', '101', 'F9101', 'Иванов И.И.')"}) {
+        Query q(d.db.main(), QString::fromUtf8(sql));
+        if (q.hasParam(QStringLiteral("SM")))
+            q.setParam(QStringLiteral("SM"), d.ws.cur_smena_nom);
+        q.execute();
+    }
+    d.db.main().commit();
+    PaymentsController& pc = d.program.payments();
+    pc.list().current_shift = true;
+    pc.show_pmnts(false);
+    int row = -1;
+    for (int i = 0; i < pc.model().rows(); ++i)
+        if (pc.model().row(i).uid == QLatin1String("9101"))
+            row = i;
+    ASSERT_GE(row, 0);
+    QTableView* grid = d.program.mainWindow().grid();
+    grid->setCurrentIndex(grid->model()->index(row, 0));
+    ASSERT_EQ(pc.currentUid(), "9101");
+
+    auto drive = [](const std::function<void(QWidget*)>& act) {
+        QTimer::singleShot(0, [act] {
+            QWidget* w = QApplication::activeModalWidget();
+            ASSERT_TRUE(w && w->objectName() == QLatin1String("Form12"));
+            act(w);
+        });
+    };
+    bool viewed = false;
+    drive([&](QWidget* w) {
+        viewed = true;
+        EXPECT_FALSE(w->findChild<QPushButton*>(QStringLiteral("btnSave"))->isEnabled());
+        w->close();
+    });
+    pc.openCurrent(false);
+    EXPECT_TRUE(viewed);
+
+    const int mark = d.tapeSize();
+    drive([&](QWidget* w) {
+        EXPECT_TRUE(w->findChild<QPushButton*>(QStringLiteral("btnSave"))->isEnabled());
+        w->findChild<QPushButton*>(QStringLiteral("btnOrder"))->click();
+        d.dialogs.yesNo.push_back(true);
+        w->findChild<QPushButton*>(QStringLiteral("btnReprint"))->click();
+        if (w->isVisible())
+            w->close();
+    });
+    pc.openCurrent(true);
+    const QStringList tape = d.tapeSince(mark);
+    const QString text = tape.join(QLatin1Char('\n'));
+    auto count = [&](const std::function<bool(const QString&)>& f) { return std::count_if(tape.begin(), tape.end(), f); };
+    EXPECT_EQ(count([](const QString& l) { return l == QStringLiteral("РАСПОРЯЖЕНИЕ НА ПЕРЕВОД N 9101"); }), 1) << text.toStdString();
+    EXPECT_EQ(count([](const QString& l) {
+                  return l.startsWith(QStringLiteral("КАССОВЫЙ ЧЕК №")) && l.endsWith(QStringLiteral(" ВОЗВРАТ ПРИХОДА"));
+              }),
+              1)
+        << text.toStdString();
+    EXPECT_EQ(count([](const QString& l) {
+                  return l.startsWith(QStringLiteral("КАССОВЫЙ ЧЕК №")) && l.endsWith(QStringLiteral(" ПРИХОД"));
+              }),
+              1)
+        << text.toStdString();
+    EXPECT_EQ(d.value(QStringLiteral("SELECT COUNT(*) FROM REPPRN WHERE UID='9101'")), "1");
+    EXPECT_EQ(d.value(QStringLiteral("SELECT ERR FROM FR WHERE FR_UID='F9101'")), "0");
+    EXPECT_EQ(pc.currentUid(), "9101"); // the list reopened at the same row
 }

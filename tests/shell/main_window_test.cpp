@@ -9,7 +9,7 @@
 #include "shell/payment_cancellation.h"
 #include "shell/payment_filter.h"
 #include "shell/payment_list.h"
-#include "shell/payment_record.h"
+#include "payment/payment_correction.h"
 #include "shell/payment_totals.h"
 #include "shell/payments_controller.h"
 #include "widgets/search_window.h"
