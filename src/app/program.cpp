@@ -20,6 +20,7 @@
 #include "shell/shell_commands.h"
 #include "startup/change_department.h"
 #include "startup/department_window.h"
+#include "payment/form31.h"
 #include "startup/login_logic.h"
 #include "startup/login_window.h"
 #include "startup/status_refresh.h"
@@ -144,6 +145,9 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     payments_ = std::make_unique<PaymentsController>(*window_, ws_, *db_, *utils_, *log_, *dialogs_, *cancellation_);
     payments_->statusRefresh = [this] { emit notices_.registerStateChanged(false, true); };
     payments_->setRecordDevices(reg_.get(), &shifts_->reconciliation());
+    // the payer's identity data ("Данные клиента", "Идентификация клиента")
+    identification_ = std::make_unique<payment::Form31Identification>(*db_, *log_, *dialogs_, &notices_, window_.get());
+    payments_->setClientIdentification(identification_.get());
     // a payment the register refunded before the program stopped is deleted when the journal finds it
     shifts_->reconciliation().setCompleter(QStringLiteral("refund"),
                                            [this](Transaction& tr, const DeviceEntry& e, QString& report) {
@@ -239,6 +243,7 @@ Program::~Program()
     registerCommands_.reset();
     shellCommands_.reset();
     payments_.reset();
+    identification_.reset();
     output_.reset();
     window_.reset();
 }

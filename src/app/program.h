@@ -38,6 +38,10 @@ class RegisterCommands;
 class ShiftOperationsService;
 }
 
+namespace kvp::payment {
+class Form31Identification;
+}
+
 namespace kvp::reports {
 class ReportsCommands;
 class ReportSelectionSource;
@@ -162,6 +166,7 @@ private:
     std::unique_ptr<ReportsCommands> reportsCommands_;
     std::unique_ptr<ShellCommands> shellCommands_;
     std::unique_ptr<exporting::RegistryExportCommands> registryExportCommands_;
+    std::unique_ptr<payment::Form31Identification> identification_;
     std::unique_ptr<Startup> startup_;
     Options options_;
     std::optional<Startup::Outcome> outcome_;

@@ -337,9 +337,9 @@ bool PaymentCorrection::save(const PaymentRecord& loaded, const PaymentRecord& e
 
 PaymentCorrection::Earlier PaymentCorrection::earlierReceipt(const QString& fr_uid, const QString& err)
 {
-    // the receipt's journaled prints: the last one the register carried out tells whether a sale stands
-    const QString cond = QStringLiteral("D.DEVICE=:DEVICE AND D.KIND IN ('sale','return') AND D.REF IN "
-                                        "(SELECT UID FROM PAYMENTS WHERE FR_UID=:FR_UID)");
+    // the receipt's journaled prints (by its FR_UID, as the visit's confirmation prints it): the last one
+    // the register carried out tells whether a sale stands
+    const QString cond = QStringLiteral("D.DEVICE=:DEVICE AND D.KIND IN ('sale','return') AND D.REF=:FR_UID");
     const QList<DeviceEntry> entries =
         reconciliation_.journal().entries(cond, {{QStringLiteral("DEVICE"), kFiscal}, {QStringLiteral("FR_UID"), fr_uid}});
     if (!entries.isEmpty()) {
@@ -410,7 +410,7 @@ PaymentCorrection::Reprint PaymentCorrection::reprint(const QString& uid, const 
                 ret.receipt_mode = true;
                 ret.doc_type = 2;
                 printer->receipt_extra_lines = memoLines(r.txt1);
-                const PrintOutcome o = reconciliation_.print(ret, QStringLiteral("return"), uid, total);
+                const PrintOutcome o = reconciliation_.print(ret, QStringLiteral("return"), fr_uid, total);
                 if (!o.registered())
                     return stop(QStringLiteral("Чек возврата не напечатан (код ") + QString::number(o.code)
                                 + QStringLiteral("). Новый чек не печатается, чтобы платеж не был зарегистрирован на ФР дважды."));
@@ -440,7 +440,7 @@ PaymentCorrection::Reprint PaymentCorrection::reprint(const QString& uid, const 
         rd.doc_type = 0;
         Query upd(db_.main(), QStringLiteral("UPDATE FR SET ERR=:ERR WHERE FR_UID=:FR_UID"));
         bool recorded = false;
-        reconciliation_.print(rd, QStringLiteral("sale"), uid, total, [&](Transaction&, const PrintOutcome& o) {
+        reconciliation_.print(rd, QStringLiteral("sale"), fr_uid, total, [&](Transaction&, const PrintOutcome& o) {
             upd.setParam(QStringLiteral("ERR"), QString::number(storedCode(o)));
             upd.setParam(QStringLiteral("FR_UID"), fr_uid);
             upd.execute();
