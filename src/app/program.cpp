@@ -12,6 +12,8 @@
 #include "fiscal/fiscal_register_session.h"
 #include "fiscal/register_commands.h"
 #include "fiscal/shift_operations.h"
+#include "fiscal/unprinted_receipts.h"
+#include "payment/payment_entry_commands.h"
 #include "reports/reports_commands.h"
 #include "shell/fiscal_cancellation.h"
 #include "shell/main_window.h"
@@ -201,6 +203,16 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
         ws_, *db_, *utils_, *log_, *clock_, *dialogs_, *output_, notices_, *commands_, window_.get());
     registryExportCommands_->workingDate = [this] { return window_->dayPicker()->date(); };
     registryExportCommands_->install(*commands_);
+    paymentEntry_ = std::make_unique<payment::PaymentEntryCommands>(ws_, *db_, *utils_, *log_, *clock_, *dialogs_, notices_,
+                                                                     window_.get());
+    paymentEntry_->entry().setCentral(exchange_.get());
+    paymentEntry_->entry().setRegister(reg_.get(), &shifts_->reconciliation());
+    paymentEntry_->entry().setPinpad(pinpad_.get());
+    paymentEntry_->afterVisit = [this] {
+        replication_->replicate();
+        emit notices_.registerStateChanged(false, true);
+    };
+    paymentEntry_->install(*commands_);
 
     window_->loggedIn = [this] { return loggedIn(); };
     window_->onFirstActivation = [this] {
@@ -235,6 +247,7 @@ Program::~Program()
     exchangeCommands_.reset();
     cardCommands_.reset();
     registryExportCommands_.reset();
+    paymentEntry_.reset();
     registerCommands_.reset();
     shellCommands_.reset();
     payments_.reset();
@@ -262,13 +275,22 @@ Startup::Outcome Program::start()
     startup_->executable = options_.executable;
     startup_->arguments = options_.arguments;
     startup_->startProgram = options_.startProgram;
-    startup_->reconcileDevices = [this] { shifts_->reconciliation().reconcile(); };
+    startup_->reconcileDevices = [this] {
+        shifts_->reconciliation().reconcile();
+        // a visit committed before the program stopped gets its receipts, each once
+        UnprintedReceipts(*reg_, shifts_->reconciliation(), *db_, ws_, *log_, *dialogs_).run();
+    };
     startup_->downloadProgram = [this](const QString& target) { return exchange_->downloadProgram(target); };
     outcome_ = startup_->run();
     if (!ws_.central_mode.isEmpty() && db_->attached())
         exchange_->queue().updonln();
     window_->setStarted(true);
     return *outcome_;
+}
+
+void Program::setPaymentStoring(payment::PaymentStoring* storing)
+{
+    paymentEntry_->setStoring(storing);
 }
 
 void Program::showExchangeState(bool online, int pending)

@@ -38,6 +38,11 @@ class RegisterCommands;
 class ShiftOperationsService;
 }
 
+namespace kvp::payment {
+class PaymentEntryCommands;
+class PaymentStoring;
+}
+
 namespace kvp::reports {
 class ReportsCommands;
 class ReportSelectionSource;
@@ -116,6 +121,9 @@ public:
     CentralExchange& exchange() { return *exchange_; }
     PinpadOperations& pinpad() { return *pinpad_; }
     SiteReplication& replication() { return *replication_; }
+    payment::PaymentEntryCommands& paymentEntry() { return *paymentEntry_; }
+    // The storing step of "OK -->" in the payment parameters window of a visit.
+    void setPaymentStoring(payment::PaymentStoring* storing);
 
     // Start-up; run by the main window's first activation.
     Startup::Outcome start();
@@ -162,6 +170,7 @@ private:
     std::unique_ptr<ReportsCommands> reportsCommands_;
     std::unique_ptr<ShellCommands> shellCommands_;
     std::unique_ptr<exporting::RegistryExportCommands> registryExportCommands_;
+    std::unique_ptr<payment::PaymentEntryCommands> paymentEntry_;
     std::unique_ptr<Startup> startup_;
     Options options_;
     std::optional<Startup::Outcome> outcome_;
