@@ -227,21 +227,48 @@ QList<EntryLine> PaymentEntry::addressSuggestions(const QString& text)
     if (t.size() < 3)
         return out;
     const AddressParts p = splitAddress(t);
-    Query q(db_.entry(), QStringLiteral(
-        "select first 50 adr.adr_id, kl_strt.name,adr.dom,adr.kv,idntf.fio  from adr "
-        "inner join kl_strt on adr.code=kl_strt.code "
+    // A short street prefix matches thousands of streets with a million addresses between them, and the
+    // list shows the first 50 in street order: the streets are walked in that order through the index on
+    // the upper-case name, a growing batch of names at a time, until 50 lines are found.
+    Transaction& tr = db_.entry();
+    Query names(tr, QStringLiteral("select upper(kl_strt.name) from kl_strt where upper(kl_strt.name) starting with "
+                                   "upper(cast(:strt as varchar(40))) order by upper(kl_strt.name)"));
+    names.setParam(QStringLiteral("strt"), p.street);
+    Query lines(tr, QStringLiteral(
+        "select first 50 adr.adr_id, kl_strt.name,adr.dom,adr.kv,idntf.fio  from kl_strt "
+        "inner join adr on adr.code=kl_strt.code "
         "inner join idntf on adr.clnt_id=idntf.clnt_id "
-        "where upper(kl_strt.name) starting with upper(cast(:strt as varchar(40))) "
+        "where upper(kl_strt.name) between :lo and :hi "
         "and upper(adr.dom) containing upper(cast(:dom as varchar(10))) and upper(coalesce(adr.kv, '')) containing "
         "upper(cast(:kv as varchar(10))) "
-        "order by 2,3,4,5"));
-    q.setParam(QStringLiteral("strt"), p.street);
-    q.setParam(QStringLiteral("dom"), p.house);
-    q.setParam(QStringLiteral("kv"), p.flat);
-    for (q.open(); !q.eof(); q.next())
-        out.append({q.text(1) + QLatin1Char(' ') + q.text(2) + QLatin1Char(' ') + q.text(3) + S(" (") + short_fio(q.text(4))
-                        + QLatin1Char(')'),
-                    q.text(0)});
+        "order by upper(kl_strt.name),3,4,5"));
+    int batch = 4;
+    names.open();
+    while (!names.eof() && out.size() < 50) {
+        const QString lo = names.text(0);
+        QString hi = lo;
+        int distinct = 1;
+        for (names.next(); !names.eof(); names.next()) {
+            const QString n = names.text(0);
+            if (n != hi) {
+                if (distinct == batch)
+                    break;
+                ++distinct;
+                hi = n;
+            }
+        }
+        // the cursor stands on the first name of the next batch (or at the end)
+        lines.setParam(QStringLiteral("lo"), lo);
+        lines.setParam(QStringLiteral("hi"), hi);
+        lines.setParam(QStringLiteral("dom"), p.house);
+        lines.setParam(QStringLiteral("kv"), p.flat);
+        for (lines.open(); !lines.eof() && out.size() < 50; lines.next())
+            out.append({lines.text(1) + QLatin1Char(' ') + lines.text(2) + QLatin1Char(' ') + lines.text(3) + S(" (")
+                            + short_fio(lines.text(4)) + QLatin1Char(')'),
+                        lines.text(0)});
+        lines.close();
+        batch *= 4;
+    }
     return out;
 }
 
