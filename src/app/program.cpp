@@ -12,6 +12,12 @@
 #include "fiscal/fiscal_register_session.h"
 #include "fiscal/register_commands.h"
 #include "fiscal/shift_operations.h"
+#include "fiscal/unprinted_receipts.h"
+#include "payment/payment_entry_commands.h"
+#include "payment/payment_parameters_actions.h"
+#include "payment/provider_gateway.h"
+#include "payment/payment_storing.h"
+#include "net/curl_http_client.h"
 #include "reports/reports_commands.h"
 #include "shell/fiscal_cancellation.h"
 #include "shell/main_window.h"
@@ -206,6 +212,25 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
         ws_, *db_, *utils_, *log_, *clock_, *dialogs_, *output_, notices_, *commands_, window_.get());
     registryExportCommands_->workingDate = [this] { return window_->dayPicker()->date(); };
     registryExportCommands_->install(*commands_);
+    paymentEntry_ = std::make_unique<payment::PaymentEntryCommands>(ws_, *db_, *utils_, *log_, *clock_, *dialogs_, notices_,
+                                                                     window_.get());
+    paymentEntry_->entry().setCentral(exchange_.get());
+    paymentEntry_->entry().setRegister(reg_.get(), &shifts_->reconciliation());
+    paymentEntry_->entry().setPinpad(pinpad_.get());
+    paymentEntry_->afterVisit = [this] {
+        replication_->replicate();
+        emit notices_.registerStateChanged(false, true);
+    };
+    // the provider gateways ("Проверка", the online payment) and the storing of "OK -->"
+    gatewayHttp_ = std::make_unique<net::CurlHttpClient>(net::HttpSettings{}, &payments_->progress());
+    gateway_ = std::make_unique<payment::ProviderGateway>(*gatewayHttp_, *log_, *clock_);
+    providerCheck_ = std::make_unique<payment::GatewayProviderCheck>(*gateway_);
+    storing_ = std::make_unique<payment::PaymentStore>(*db_, ws_, *log_, *dialogs_, *clock_, gateway_.get());
+    storing_->workDate = [this] { return window_->dayPicker()->date(); };
+    paymentEntry_->setStoring(storing_.get());
+    paymentEntry_->setClientIdentification(identification_.get());
+    paymentEntry_->setProviderCheck(providerCheck_.get());
+    paymentEntry_->install(*commands_);
 
     window_->loggedIn = [this] { return loggedIn(); };
     window_->onFirstActivation = [this] {
@@ -240,6 +265,8 @@ Program::~Program()
     exchangeCommands_.reset();
     cardCommands_.reset();
     registryExportCommands_.reset();
+    paymentEntry_.reset();
+    storing_.reset();
     registerCommands_.reset();
     shellCommands_.reset();
     payments_.reset();
@@ -268,9 +295,14 @@ Startup::Outcome Program::start()
     startup_->executable = options_.executable;
     startup_->arguments = options_.arguments;
     startup_->startProgram = options_.startProgram;
-    startup_->reconcileDevices = [this] { shifts_->reconciliation().reconcile(); };
+    startup_->reconcileDevices = [this] {
+        shifts_->reconciliation().reconcile();
+        // a visit committed before the program stopped gets its receipts, each once
+        UnprintedReceipts(*reg_, shifts_->reconciliation(), *db_, ws_, *log_, *dialogs_).run();
+    };
     startup_->downloadProgram = [this](const QString& target) { return exchange_->downloadProgram(target); };
     outcome_ = startup_->run();
+    gatewayHttp_->settings().totalTimeoutMs = ws_.exchange_timeout * 1000; // fr.ini "timeout="
     // card purchases the bank approved for visits that never got stored
     if (*outcome_ == Startup::Outcome::Ready && ws_.pinpad && db_->attached())
         cardCommands_->unrecorded().review();
@@ -278,6 +310,11 @@ Startup::Outcome Program::start()
         exchange_->queue().updonln();
     window_->setStarted(true);
     return *outcome_;
+}
+
+void Program::setPaymentStoring(payment::PaymentStoring* storing)
+{
+    paymentEntry_->setStoring(storing);
 }
 
 void Program::showExchangeState(bool online, int pending)

@@ -38,8 +38,17 @@ class RegisterCommands;
 class ShiftOperationsService;
 }
 
+namespace kvp::net {
+class CurlHttpClient;
+}
+
 namespace kvp::payment {
 class Form31Identification;
+class PaymentEntryCommands;
+class PaymentStoring;
+class PaymentStore;
+class ProviderGateway;
+class ProviderCheck;
 }
 
 namespace kvp::reports {
@@ -120,6 +129,9 @@ public:
     CentralExchange& exchange() { return *exchange_; }
     PinpadOperations& pinpad() { return *pinpad_; }
     SiteReplication& replication() { return *replication_; }
+    payment::PaymentEntryCommands& paymentEntry() { return *paymentEntry_; }
+    // The storing step of "OK -->" in the payment parameters window of a visit.
+    void setPaymentStoring(payment::PaymentStoring* storing);
 
     // Start-up; run by the main window's first activation.
     Startup::Outcome start();
@@ -167,6 +179,11 @@ private:
     std::unique_ptr<ShellCommands> shellCommands_;
     std::unique_ptr<exporting::RegistryExportCommands> registryExportCommands_;
     std::unique_ptr<payment::Form31Identification> identification_;
+    std::unique_ptr<net::CurlHttpClient> gatewayHttp_;
+    std::unique_ptr<payment::ProviderGateway> gateway_;
+    std::unique_ptr<payment::ProviderCheck> providerCheck_;
+    std::unique_ptr<payment::PaymentStore> storing_;
+    std::unique_ptr<payment::PaymentEntryCommands> paymentEntry_;
     std::unique_ptr<Startup> startup_;
     Options options_;
     std::optional<Startup::Outcome> outcome_;

@@ -10,6 +10,7 @@
 #include "util/log.h"
 #include "util/user_dialogs.h"
 #include <exception>
+#include "fiscal/unprinted_receipts.h"
 #include "fiscal/namespaces.h"
 
 namespace kvp::fiscal {
@@ -29,6 +30,7 @@ ShiftOperationsService::ShiftOperationsService(FiscalRegisterSession& reg, Datab
       dialogs_(dialogs), reconciliation_(reg, db, ws, log, dialogs)
 {
     // what the database still owes an operation the register carried out before the program stopped
+    reconciliation_.setCompleter(QString::fromLatin1(UnprintedReceipts::kSale), UnprintedReceipts::completeSale);
     reconciliation_.setCompleter(QStringLiteral("collection"), [this](Transaction&, const DeviceEntry& e, QString& done) {
         if (rows_.isOpen(e.smena_nom) && rows_.userShift(ws_.cur_oper_nom) == e.smena_nom) {
             const QString nom = splitIn(e.smena_nom);
@@ -260,6 +262,8 @@ bool ShiftOperationsService::CloseSession()
         printer()->fr_connect(ws_.fr_password2);
         // what an earlier run left unfinished is settled before the period closes
         reconciliation_.reconcile();
+        // no payment of the closing period stays without its receipt
+        UnprintedReceipts(reg_, reconciliation_, db_, ws_, log_, dialogs_).run();
         QString nom;
         try {
             nom = rows_.userShift(ws_.cur_oper_nom);

@@ -52,7 +52,7 @@ void payeeLines(Lines& l, const PayeeLines& p)
 
 void entryLines(Lines& l, const PaymentTextData& d)
 {
-    for (const EntryLine& e : d.entries) {
+    for (const PaidAccountLine& e : d.entries) {
         l.add(QStringLiteral("Номер ш/к: ") + e.barcdNum);
         l.add(e.label + QStringLiteral(" :") + rub(e.amount));
     }

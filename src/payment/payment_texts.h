@@ -20,7 +20,7 @@ struct TaxLines {
 };
 
 // One paid account of a multi-account payment.
-struct EntryLine {
+struct PaidAccountLine {
     QString barcdNum;
     QString label;
     Money amount;
@@ -37,7 +37,7 @@ struct PaymentTextData {
     QString phone;
     QString barcdNum;
     bool multiAccount = false;
-    std::vector<EntryLine> entries; // multi-account: the paid entries (amount above 0)
+    std::vector<PaidAccountLine> entries; // multi-account: the paid entries (amount above 0)
     Money amountWithFee;
     Money payerCommission;
     QString defCit;  // NSTR "def_cit": chooses "Комиссия" or "Вознаграждение"

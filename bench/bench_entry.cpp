@@ -1,0 +1,200 @@
+// The payment entry window's lookups and a whole visit, on the database of 1,000,000 clients, addresses and
+// accounts (million_rows.h, generated once into the work folder, default /tmp/kvp-bench-entry):
+//   - a name suggestion for a 3-letter prefix ("Кли": every client but the tenth starts so),
+//   - an address suggestion for a street prefix with a house number ("Городская 5 1"),
+//   - storing three payments in the entry transaction (the tests' store, as the storing step writes them)
+//     and confirming them in cash: the commit and three receipts on the Shtrih emulator with its printing
+//     wait set to zero.
+//   bench_entry [--workdir DIR] [--rows N] [--forced-writes] [benchmark options]
+// Without --forced-writes the database writes asynchronously (gfix -write async): the visit's figure is then
+// its own cost, not the disk's time for the synchronous writes of its commits (the entry transaction, and
+// per receipt the journal's intent and the outcome).
+// Target: median below 20 ms for each suggestion and below 50 ms for the visit.
+#include "../tests/payment/entry_fixture.h"
+#include "base/working_state.h"
+#include "db/database.h"
+#include "db/db_utils.h"
+#include "db/query.h"
+#include "fiscal/fiscal_register_session.h"
+#include "fiscal/shift_operations.h"
+#include "fiscal/shtrih_emulator.h"
+#include "million_rows.h"
+#include "payment/payment_entry.h"
+#include "util/clock.h"
+#include "util/log.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace kvp::base;
+using namespace kvp::db;
+using namespace kvp::fiscal;
+using namespace kvp::payment;
+using namespace kvp::util;
+
+namespace {
+
+QString g_dir = QStringLiteral("/tmp/kvp-bench-entry");
+int g_rows = 1000000;
+bool g_forced = false;
+QString g_path;
+
+class NoDialogs : public UserDialogs {
+public:
+    void message(const QString&, const QString&, Icon) override {}
+    bool askYesNo(const QString&, const QString&) override { return true; }
+    std::optional<QString> askText(const QString&, const QString&, const QString&, bool) override { return std::nullopt; }
+    QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFileName(const QString&, const QString&, const QString&) override { return {}; }
+};
+
+struct World {
+    SystemClock clock;
+    std::unique_ptr<Log> log;
+    NoDialogs dialogs;
+    WorkingState ws;
+    Database db;
+    std::unique_ptr<DbUtils> utils;
+    Notices notices;
+    std::unique_ptr<FiscalRegisterSession> session;
+    std::unique_ptr<ShiftOperationsService> shifts;
+    std::unique_ptr<PaymentEntry> entry;
+    std::unique_ptr<entry_test::TestStore> store;
+
+    World()
+    {
+        const QString folder = QDir(g_dir).filePath(QStringLiteral("desk"));
+        QDir().mkpath(QDir(folder).filePath(QStringLiteral("fr_emul")));
+        QFile ini(QDir(folder).filePath(QStringLiteral("fr_emul/emulator.ini")));
+        ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        ini.write("[shtrih]\nprinting_ms=0\n");
+        ini.close();
+        log = std::make_unique<Log>(QDir(folder).filePath(QStringLiteral("log")), &clock);
+        db.attach(g_path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
+        utils = std::make_unique<DbUtils>(db, *log);
+        ws.fr_driver = FrShtrihFiscal;
+        ws.fr_port = QStringLiteral("COM1");
+        ws.fr_password = QStringLiteral("30");
+        ws.work_folder = folder;
+        ws.cur_oper_nom = QStringLiteral("2");
+        ws.cur_oper_name = QStringLiteral("Смирнова Е.А.");
+        ws.cur_podr = QStringLiteral("0101");
+        ws.cur_smena_nom = QStringLiteral("BENCH");
+        for (const char* sql : {"UPDATE OR INSERT INTO SMENA (SMENA_NOM, OPER_NOM, PODR, OPN_DAT, OPN_TIM) VALUES "
+                                "('BENCH', '2', '0101', current_date, '09:00:00') MATCHING (SMENA_NOM)",
+                                "UPDATE OPERATOR SET SMENA_NOM='BENCH' WHERE OPER_NOM='2'"}) {
+            Query q(db.main(), QString::fromUtf8(sql));
+            q.execute();
+        }
+        db.main().commit();
+        session = std::make_unique<FiscalRegisterSession>(ws, *log, clock, dialogs);
+        shifts = std::make_unique<ShiftOperationsService>(*session, db, *utils, ws, *log, clock, dialogs, notices);
+        session->create_driver();
+        ws.fr_connected = session->fr_connect() == 0;
+        if (auto* s = dynamic_cast<ShtrihEmulator*>(session->printer()->shtrih()))
+            s->setShift(true, QDateTime::currentDateTime().addSecs(-600));
+        session->fr_disconnect();
+        entry = std::make_unique<PaymentEntry>(db, *utils, ws, *log, dialogs);
+        entry->setRegister(session.get(), &shifts->reconciliation());
+        store = std::make_unique<entry_test::TestStore>(db, *utils, ws);
+    }
+    static World& get();
+};
+
+std::unique_ptr<World> g_world;
+World& World::get()
+{
+    if (!g_world)
+        g_world = std::make_unique<World>();
+    return *g_world;
+}
+
+void BM_NameSuggestion3Letters(benchmark::State& state)
+{
+    World& w = World::get();
+    if (w.entry->nameSuggestions(QStringLiteral("кли")).size() != 50) {
+        state.SkipWithError("unexpected suggestions");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.entry->nameSuggestions(QStringLiteral("кли")));
+}
+
+void BM_AddressSuggestionStreetAndHouse(benchmark::State& state)
+{
+    World& w = World::get();
+    const QString text = QStringLiteral("Городская 5 1");
+    if (w.entry->addressSuggestions(text).isEmpty()) {
+        state.SkipWithError("no suggestions");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.entry->addressSuggestions(text));
+}
+
+void BM_VisitOfThreePaymentsStoredAndConfirmed(benchmark::State& state)
+{
+    World& w = World::get();
+    int n = 0;
+    for (auto _ : state) {
+        PaymentEntry& e = *w.entry;
+        e.reset();
+        const QString account = QStringLiteral("2") + QString::number(1000000 + n++ % 1000);
+        e.pending.clear();
+        for (const char* kod : {"100", "110", "120"})
+            e.append(w.store->write(QString::fromLatin1(kod), account, Money::fromRoubles(100), Money::fromRoubles(2)));
+        if (!e.confirm(false))
+            state.SkipWithError("not confirmed");
+    }
+}
+
+void apply(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_NameSuggestion3Letters)->Apply(apply);
+BENCHMARK(BM_AddressSuggestionStreetAndHouse)->Apply(apply);
+BENCHMARK(BM_VisitOfThreePaymentsStoredAndConfirmed)->Apply(apply);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--workdir") && i + 1 < argc)
+            g_dir = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc)
+            g_rows = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--forced-writes"))
+            g_forced = true;
+        else
+            rest.push_back(argv[i]);
+    }
+    int n = static_cast<int>(rest.size());
+    benchmark::Initialize(&n, rest.data());
+    try {
+        g_path = kvp::bench::million_rows_database(g_dir, QStringLiteral("entry.fdb"), g_rows);
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return 1;
+    }
+    if (!g_forced) {
+        QProcess gfix;
+        gfix.start(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), QStringLiteral("-user"),
+                                            QStringLiteral("SYSDBA"), QStringLiteral("-password"), QStringLiteral("x"), g_path});
+        gfix.waitForFinished(60000);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_world.reset();
+    return 0;
+}

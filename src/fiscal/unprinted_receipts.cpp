@@ -1,0 +1,203 @@
+#include "fiscal/unprinted_receipts.h"
+#include "base/device_journal.h"
+#include "base/working_state.h"
+#include "db/database.h"
+#include "db/db_error.h"
+#include "db/query.h"
+#include "fiscal/fiscal_reconciliation.h"
+#include "fiscal/fiscal_register_session.h"
+#include "util/log.h"
+#include "util/text.h"
+#include "util/user_dialogs.h"
+#include "fiscal/namespaces.h"
+
+namespace kvp::fiscal {
+
+namespace {
+
+QString S(const char* s) { return QString::fromUtf8(s); }
+
+QStringList textLines(const QString& text)
+{
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t.split(QLatin1Char('\n'));
+}
+
+} // namespace
+
+Money StoredReceipt::total() const
+{
+    return Money::parseOr0(data.amount) + Money::parseOr0(data.commission);
+}
+
+std::optional<StoredReceipt> read_stored_receipt(Transaction& tr, const QString& uid)
+{
+    Query q(tr, QStringLiteral(
+        "select fr.txt,fr.txt1,fr.sm,fr.com,fr.rasp,service.rcpt,service.check2,service.nds,fr.fr_uid,"
+        "service.department from payments "
+        "inner join fr on payments.fr_uid=fr.fr_uid inner join service on payments.kod_srv=service.kod_srv "
+        "where uid=:uid"));
+    q.setParam(QStringLiteral("uid"), uid);
+    q.open();
+    if (q.eof())
+        return std::nullopt;
+    StoredReceipt s;
+    ReceiptData& r = s.data;
+    r.text = q.text(0);
+    s.extra = q.text(1).isEmpty() ? QStringList() : textLines(q.text(1));
+    r.amount = q.text(2).replace(QLatin1Char('.'), QLatin1Char(','));
+    r.commission = q.text(3).replace(QLatin1Char('.'), QLatin1Char(','));
+    s.rasp = q.text(4);
+    r.receipt_mode = q.text(5) == QLatin1String("1");
+    r.check2 = q.text(6);
+    bool ok = false;
+    const double vat = q.text(7).isEmpty() ? 0 : numconv(q.text(7)).toDouble(&ok);
+    r.vat_rate = ok ? vat : 0;
+    s.FR_UID = q.text(8);
+    r.department = static_cast<int>(q.text(9).toLongLong());
+    r.uid = uid;
+    return s;
+}
+
+PrintOutcome print_stored_receipt(FiscalRegisterSession& reg, FiscalReconciliation& rec, Log& log,
+                                  const StoredReceipt& receipt, const QString& email, bool transferOrder)
+{
+    FiscalPrinter* p = reg.printer();
+    if (!p)
+        return PrintOutcome();
+    if (transferOrder && !receipt.rasp.isEmpty()) {
+        p->document_lines = textLines(receipt.rasp);
+        p->print_text(true);
+    }
+    p->receipt_extra_lines = receipt.extra;
+    ReceiptData r = receipt.data;
+    r.email = email;
+    const QString frUid = receipt.FR_UID;
+    auto record = [&](Transaction& tr, const PrintOutcome& o) {
+        if (frUid.isEmpty())
+            return;
+        log.writelog(S("Информация о распечатке чека ") + frUid);
+        Query u(tr, QStringLiteral("update fr set err=:frerr, email=:email where fr_uid=:fr_uid"));
+        // a receipt counts as printed only when the register took all of it
+        u.setParam(QStringLiteral("frerr"), o.registered() && o.complete ? QStringLiteral("0") : QStringLiteral("1"));
+        u.setParam(QStringLiteral("email"), email);
+        u.setParam(QStringLiteral("fr_uid"), frUid);
+        u.execute();
+        log.writelog(S("Информация о распечатке чека 2 ") + frUid);
+    };
+    const PrintOutcome o = rec.print(r, QString::fromLatin1(UnprintedReceipts::kSale), frUid, receipt.total(), record);
+    p->receipt_extra_lines.clear();
+    return o;
+}
+
+UnprintedReceipts::UnprintedReceipts(FiscalRegisterSession& reg, FiscalReconciliation& rec, Database& db, WorkingState& ws,
+                                     Log& log, UserDialogs& dialogs)
+    : reg_(reg), rec_(rec), db_(db), ws_(ws), log_(log), dialogs_(dialogs)
+{
+}
+
+void UnprintedReceipts::completeSale(Transaction& tr, const DeviceEntry& e, QString& report)
+{
+    if (e.ref.isEmpty())
+        return;
+    Query u(tr, QStringLiteral("update fr set err='0' where fr_uid=:fr_uid"));
+    u.setParam(QStringLiteral("fr_uid"), e.ref);
+    u.execute();
+    report = S("чек отмечен как распечатанный");
+}
+
+QList<UnprintedReceipts::Entry> UnprintedReceipts::list(QStringList* unknown)
+{
+    QList<Entry> out;
+    Transaction& tr = db_.main();
+    Query q(tr, QStringLiteral(
+        "select p.fr_uid, min(p.uid) from payments p "
+        "inner join fr on fr.fr_uid=p.fr_uid "
+        "left join smena s on s.smena_nom=p.smena_nom "
+        "inner join service sv on sv.kod_srv=p.kod_srv "
+        "where p.oper_nom=:oper_nom and (s.cls_dat is null or p.dat >= current_date - 1) and fr.err='1' and coalesce(sv.is_k,'0')<>'1' "
+        "group by p.fr_uid order by 2"));
+    q.setParam(QStringLiteral("oper_nom"), ws_.cur_oper_nom);
+    QList<Entry> candidates;
+    for (q.open(); !q.eof(); q.next())
+        candidates.append({q.text(0), q.text(1), Money()});
+    q.close();
+    DeviceJournal& journal = rec_.journal();
+    for (Entry& c : candidates) {
+        // registered (perhaps incompletely): never printed again; unknown: the cashier checks the register
+        const QList<DeviceEntry> done = journal.find(QStringLiteral("fiscal"), QString::fromLatin1(kSale), c.FR_UID,
+                                                     {QStringLiteral("done"), QStringLiteral("unknown"), QStringLiteral("intent")});
+        bool registered = false, open = false;
+        for (const DeviceEntry& e : done) {
+            if (e.state == QLatin1String("done"))
+                registered = true;
+            else
+                open = true;
+        }
+        if (registered)
+            continue;
+        if (open) {
+            if (unknown)
+                *unknown << c.FR_UID;
+            continue;
+        }
+        if (const std::optional<StoredReceipt> r = read_stored_receipt(tr, c.UID))
+            c.total = r->total();
+        out.append(c);
+    }
+    tr.commit();
+    return out;
+}
+
+int UnprintedReceipts::run()
+{
+    rec_.reconcile();
+    QList<Entry> rest;
+    QStringList unknown;
+    try {
+        rest = list(&unknown);
+    } catch (const DbError& e) {
+        db_.main().rollback();
+        log_.writelog(S("Проверка нераспечатанных чеков, ошибка: ") + e.message());
+        return 0;
+    }
+    if (!unknown.isEmpty()) {
+        log_.writelog(S("Результат печати чеков неизвестен: ") + unknown.join(S(", ")));
+        dialogs_.message(S("Результат печати чеков по ") + QString::number(unknown.size())
+                             + S(" платежам неизвестен: ФР не ответил. Проверьте ФР, повторно чеки не печатаются."),
+                         QString(), UserDialogs::Icon::Warning);
+    }
+    if (rest.isEmpty())
+        return 0;
+    const QString question = S("Не распечатаны чеки по ") + QString::number(rest.size()) + S(" платежам. Распечатать сейчас?");
+    log_.writelog(question);
+    if (!dialogs_.askYesNo(question))
+        return 0;
+    int printed = 0;
+    for (const Entry& e : rest) {
+        std::optional<StoredReceipt> r;
+        QString email;
+        try {
+            r = read_stored_receipt(db_.main(), e.UID);
+            Query q(db_.main(), QStringLiteral("select email from fr where fr_uid=:fr_uid"));
+            q.setParam(QStringLiteral("fr_uid"), e.FR_UID);
+            q.open();
+            email = q.eof() ? QString() : q.text(0);
+            q.close();
+            db_.main().commit();
+        } catch (const DbError& err) {
+            db_.main().rollback();
+            log_.writelog(S("Печать нераспечатанного чека, ошибка: ") + err.message());
+            continue;
+        }
+        if (!r)
+            continue;
+        log_.writelog(S("Печать нераспечатанного чека ") + e.FR_UID);
+        if (print_stored_receipt(reg_, rec_, log_, *r, email, false).registered())
+            ++printed;
+    }
+    return printed;
+}
+
+} // namespace kvp::fiscal

@@ -1,0 +1,83 @@
+#pragma once
+#include "fiscal/fiscal_printer.h"
+#include "util/money.h"
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include "fiscal/namespaces.h"
+
+namespace kvp::base {
+struct DeviceEntry;
+struct WorkingState;
+}
+
+namespace kvp::db {
+class Database;
+class Transaction;
+}
+
+namespace kvp::util {
+class Log;
+class UserDialogs;
+}
+
+namespace kvp::fiscal {
+
+class FiscalReconciliation;
+class FiscalRegisterSession;
+
+// A stored payment's receipt as the register prints it: the receipt row (FR) and its service's settings.
+struct StoredReceipt {
+    ReceiptData data;    // text, amount and commission (decimal comma), uid, department, VAT, CHECK2, RCPT
+    QString FR_UID;
+    QString rasp;        // FR.RASP: the transfer order
+    QStringList extra;   // FR.TXT1: the extra lines
+    Money total() const;
+};
+
+// Reads the receipt of payment `uid`; nothing when the payment has no receipt row. Throws DbError.
+std::optional<StoredReceipt> read_stored_receipt(Transaction& tr, const QString& uid);
+
+// Prints a stored receipt (the caller has connected the register), journaled, and records the outcome in
+// FR.ERR ("0" registered completely, "1" otherwise) and FR.EMAIL with the outcome; `transferOrder` prints
+// FR.RASP first as a plain document.
+PrintOutcome print_stored_receipt(FiscalRegisterSession& reg, FiscalReconciliation& rec, Log& log,
+                                  const StoredReceipt& receipt, const QString& email, bool transferOrder);
+
+// The committed payments whose receipt is not known to be printed: FR.ERR "1" of the cashier in a shift that is
+// still open or from yesterday on (a collection closes the shift it splits), with no registered receipt in the register's journal. Start-up and the shift close settle
+// the journal's open receipts with the register first (a receipt found registered is marked printed and is
+// never printed again), then offer to print the rest, each exactly once.
+class UnprintedReceipts {
+public:
+    UnprintedReceipts(FiscalRegisterSession& reg, FiscalReconciliation& rec, Database& db, WorkingState& ws, Log& log,
+                      UserDialogs& dialogs);
+
+    struct Entry {
+        QString FR_UID;
+        QString UID; // the payment row
+        Money total;
+    };
+    // The receipts to print; `unknown` gets those whose outcome the register could not tell. Throws DbError.
+    QList<Entry> list(QStringList* unknown = nullptr);
+
+    // Reconciles, asks "Не распечатаны чеки по N платежам. Распечатать сейчас?" and prints the receipts
+    // on Yes. The register must be connected by the caller. Returns the receipts printed.
+    int run();
+
+    // The journal's completion of a receipt found registered: its FR row is marked printed.
+    static void completeSale(Transaction& tr, const DeviceEntry& e, QString& report);
+
+    static constexpr const char* kSale = "sale";
+
+private:
+    FiscalRegisterSession& reg_;
+    FiscalReconciliation& rec_;
+    Database& db_;
+    WorkingState& ws_;
+    Log& log_;
+    UserDialogs& dialogs_;
+};
+
+} // namespace kvp::fiscal
