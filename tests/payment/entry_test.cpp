@@ -2,6 +2,9 @@
 // and pending lists, cancellation, name correction, the sanctions question, the confirmation with its
 // receipts, and the receipts left unprinted.
 #include "entry_fixture.h"
+#include "card/card_operation_journal.h"
+#include "card/pinpad_emulator.h"
+#include "card/pinpad_operations.h"
 #include "fiscal/unprinted_receipts.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -290,4 +293,41 @@ TEST_F(EntryTest, UnprintedReceiptIsOfferedAndPrintedOnce)
     EXPECT_EQ(u.run(), 0);
     EXPECT_TRUE(d.dialogs.questions.isEmpty());
     EXPECT_EQ(d.receiptNumber(), before + 1);
+}
+
+TEST_F(EntryTest, CardConfirmationMarksTheVisitAndPrintsTheBankSlip)
+{
+    kvp::card::PinpadEmulatorFactory bank(site.folder(), d.clock);
+    kvp::card::DbCardOperationJournal journal(d.db);
+    kvp::card::PinpadOperations pinpad(d.db, d.log, bank, journal, d.ws);
+    d.entry.setPinpad(&pinpad);
+    ASSERT_TRUE(d.findByAccount(QStringLiteral("1001001")));
+    d.payDebt(keyIndex(QStringLiteral("2")), Money::fromRoubles(100), Money::fromRoubles(5));
+    d.payDebt(keyIndex(QStringLiteral("1")), Money::fromRoubles(200), Money::fromRoubles(10));
+    const int before = d.receiptNumber();
+
+    // the bank declines: nothing is printed or committed, the payments stay pending
+    bank.addFault(kvp::card::EmulatorFault::code_on(QStringLiteral("NFun(4000)"), 4134, 1));
+    d.dialogs.clear();
+    EXPECT_FALSE(d.entry.confirm(true));
+    EXPECT_EQ(d.dialogs.messages, QStringList{QStringLiteral("Не удалось оплатить картой.")});
+    EXPECT_EQ(d.entry.pending.size(), 2);
+    EXPECT_EQ(d.receiptNumber(), before);
+
+    // approved: one purchase for the whole visit, its id on every payment, the slip, then the receipts
+    ASSERT_TRUE(d.entry.confirm(true));
+    EXPECT_EQ(d.receiptNumber(), before + 2);
+    const QString acq = d.value(QStringLiteral("select max(id) from acquiring"));
+    EXPECT_EQ(d.value(QStringLiteral("select amount from acquiring where id=:i"), {{QStringLiteral("i"), acq}}), QStringLiteral("31500"));
+    EXPECT_EQ(d.value(QStringLiteral("select count(*) from payments where smena_nom='S1' and acq_id=:i"), {{QStringLiteral("i"), acq}}),
+              QStringLiteral("4"));
+    const QString slip = d.value(QStringLiteral("select cheque from acquiring where id=:i"), {{QStringLiteral("i"), acq}});
+    ASSERT_FALSE(slip.isEmpty());
+    QFile tape(QDir(site.folder()).filePath(QStringLiteral("fr_emul/atol.tape.txt")));
+    ASSERT_TRUE(tape.open(QIODevice::ReadOnly));
+    const QString printed = QString::fromUtf8(tape.readAll());
+    const QString rrn = d.value(QStringLiteral("select rrn from acquiring where id=:i"), {{QStringLiteral("i"), acq}});
+    EXPECT_TRUE(printed.contains(rrn)) << printed.right(2000).toStdString();
+    // no purchase is left without its visit
+    EXPECT_TRUE(journal.unrecordedPurchases().isEmpty());
 }
