@@ -130,11 +130,18 @@ std::string makeDpb(const QString& user, const QString& password, bool creating)
         addString(dpb, isc_dpb_set_db_charset, QByteArrayLiteral("WIN1251"));
         dpb.push_back(isc_dpb_page_size);
         dpb.push_back(4);
-        const int page = 8192;
+        const int page = Database::kPageSize;
         dpb.append(reinterpret_cast<const char*>(&page), 4);
         dpb.push_back(isc_dpb_set_db_sql_dialect);
         dpb.push_back(4);
         dpb.append(reinterpret_cast<const char*>(&dialect), 4);
+        // The database's own page cache (64 MB), kept in its header as "gfix -buffers" would set it: a
+        // day's payments with their indexes outgrow the server's default cache, and the registry export,
+        // the reports and the day list then read their pages from the disk over and over.
+        dpb.push_back(isc_dpb_set_page_buffers);
+        dpb.push_back(4);
+        const int buffers = Database::kPageBuffers;
+        dpb.append(reinterpret_cast<const char*>(&buffers), 4);
     }
     return dpb;
 }

@@ -16,6 +16,10 @@ class Transaction;
 // which stays open while the list is read in the background and must not end with main's commits.
 class Database {
 public:
+    // A database this program creates: its page size and the page cache kept in its header.
+    static constexpr int kPageSize = 8192;
+    static constexpr int kPageBuffers = 8192;
+
     Database();
     ~Database();
     Database(const Database&) = delete;
