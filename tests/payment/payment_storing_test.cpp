@@ -1,3 +1,6 @@
+#include "payment/provider_gateway.h"
+#include "net/curl_http_client.h"
+#include "http_peer.h"
 // Validation and storing of payments on the demo database: the checks and their messages, the rows one
 // "OK -->" writes in the entry transaction, the receipt and transfer order texts, multi-account and
 // series storing, the online payment refused, and a database failure at each write of a store leaving
@@ -368,6 +371,43 @@ TEST_F(StoringFixture, OnlinePaymentWithoutAGatewayIsRefusedAndUndoesTheStore)
     EXPECT_EQ(entry(QStringLiteral("select sum_usl from ls where ls_id = '4'")), QStringLiteral("450"));
     EXPECT_TRUE(pending.items.empty());
     EXPECT_TRUE(p->form().okEnabled);
+}
+
+TEST_F(StoringFixture, OnlinePaymentAcceptedByTheProviderStoresItsTransaction)
+{
+    // the provider of service 120 over HTTP (dialect 2): pay, a wait, commit with the provider's number
+    kvp::test::HttpPeer provider;
+    provider.server().Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string body = req.path == "/pay" ? "<CODE>0</CODE><MESSAGE>OK</MESSAGE>"
+                                                    : "<CODE>0</CODE><MESSAGE>OK</MESSAGE><PAY_ID_EXT>TX-77</PAY_ID_EXT>";
+        res.set_content(body, "text/xml; charset=windows-1251");
+    });
+    provider.start();
+    kvp::net::CurlHttpClient http;
+    ProviderGateway gateway(http, log, clock);
+    store = std::make_unique<PaymentStore>(db, ws, log, dialogs, clock, &gateway);
+    p->setStoring(store.get());
+    Query rs(db.main(), QStringLiteral("update rs set rs_payurl = :P, rs_commiturl = :C where rs_id = (select rs_id from service where kod_srv = '120')"));
+    rs.setParam(QStringLiteral("P"), provider.url(QStringLiteral("/pay?ph=<<phone>>&ls=<<account>>&id=<<uid>>&s=<<sum>>")));
+    rs.setParam(QStringLiteral("C"), provider.url(QStringLiteral("/commit?id=<<uid>>")));
+    rs.execute();
+    db.main().executeImmediate(QStringLiteral("update service set use_ls = 2 where kod_srv = '120'"));
+    db.main().commit();
+    ASSERT_EQ(first_value(db, QStringLiteral("select count(*) from service s join rs on rs.rs_id = s.rs_id where s.kod_srv = '120'")),
+              QStringLiteral("1"));
+
+    openAccount(QStringLiteral("4")); // phone 88432223344, 450,00
+    const QDateTime paidAt = clock.now(); // the pay request's time; the commit follows the provider's wait
+    ASSERT_TRUE(p->ok()) << dialogs.asked().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(pending.items.size(), 1u);
+    const QString uid = pending.items[0].UID;
+    const auto requests = provider.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/pay?ph=88432223344&ls=&id=" + uid.toStdString() + "&s=450");
+    EXPECT_EQ(requests[1].target, "/commit?id=" + uid.toStdString());
+    EXPECT_EQ(entry(QStringLiteral("select trans || '|' || coalesce(exp10, '') from payments where uid = '") + uid + QStringLiteral("'")),
+              QStringLiteral("TX-77|") + paidAt.toString(QStringLiteral("dd.MM.yyyy_hh:mm:ss")));
+    EXPECT_EQ(clock.now(), paidAt.addMSecs(ProviderGateway::kCommitDelayMs));
 }
 
 TEST_F(StoringFixture, ADatabaseErrorAtAnyWriteLeavesTheEntryTransactionAsBeforeThatStore)
