@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
+#include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -146,6 +148,10 @@ void Vvod::build()
     pay_->setObjectName(QStringLiteral("pay"));
     pay_->setFont(QFont(QStringLiteral("Monospace")));
     s->addWidget(pay_, 2, 2);
+    // a line is 32 characters of service, a blank and the amount: wide enough for the whole line
+    for (QListWidget* l : {usl_, pay_})
+        l->setMinimumWidth(QFontMetrics(l->font()).horizontalAdvance(QString(44, QLatin1Char('0'))) +
+                           l->verticalScrollBar()->sizeHint().width() + 2 * l->frameWidth());
     debtMemo_ = new QPlainTextEdit(services);
     debtMemo_->setObjectName(QStringLiteral("debtMemo"));
     debtMemo_->setReadOnly(true);
