@@ -2,15 +2,16 @@
 // accounts (million_rows.h, generated once into the work folder, default /tmp/kvp-bench-entry):
 //   - a name suggestion for a 3-letter prefix ("Кли": every client but the tenth starts so),
 //   - an address suggestion for a street prefix with a house number ("Городская 5 1"),
-//   - storing three payments in the entry transaction (the tests' store, as the storing step writes them)
-//     and confirming them in cash: the commit and three receipts on the Shtrih emulator with its printing
-//     wait set to zero.
+//   - three new payments stored by "OK -->" of the payment parameters window (validation and the real storing
+//     step; the window's loading is not timed) and confirmed in cash: the commit and three journaled receipts
+//     on the Shtrih emulator with its printing wait and the driver's pauses set to zero.
+// A database made by an older program needs the later scripts of schema/ (kvp-db apply).
 //   bench_entry [--workdir DIR] [--rows N] [--forced-writes] [benchmark options]
 // Without --forced-writes the database writes asynchronously (gfix -write async): the visit's figure is then
 // its own cost, not the disk's time for the synchronous writes of its commits (the entry transaction, and
 // per receipt the journal's intent and the outcome).
 // Target: median below 20 ms for each suggestion and below 50 ms for the visit.
-#include "../tests/payment/entry_fixture.h"
+#include "fiscal/shtrih_emulator.h"
 #include "base/working_state.h"
 #include "db/database.h"
 #include "db/db_utils.h"
@@ -20,8 +21,13 @@
 #include "fiscal/shtrih_emulator.h"
 #include "million_rows.h"
 #include "payment/payment_entry.h"
+#include "payment/payment_parameters.h"
+#include "payment/payment_storing.h"
+#include "base/named_settings.h"
 #include "util/clock.h"
 #include "util/log.h"
+#include "util/user_dialogs.h"
+#include "base/notices.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -47,15 +53,24 @@ QString g_path;
 
 class NoDialogs : public UserDialogs {
 public:
-    void message(const QString&, const QString&, Icon) override {}
+    // a message means something was refused: shown, so that a refused store says why
+    void message(const QString& text, const QString&, Icon) override { std::fprintf(stderr, "%s\n", text.toUtf8().constData()); }
     bool askYesNo(const QString&, const QString&) override { return true; }
     std::optional<QString> askText(const QString&, const QString&, const QString&, bool) override { return std::nullopt; }
     QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
     QString saveFileName(const QString&, const QString&, const QString&) override { return {}; }
 };
 
+// The real time, without the register driver's pauses (the 200 ms before each Shtrih receipt and the
+// status polls): the visit's figure is the program's own work with the emulator's waits at zero.
+class NoWaitClock : public Clock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    void sleep(int) override {}
+};
+
 struct World {
-    SystemClock clock;
+    NoWaitClock clock;
     std::unique_ptr<Log> log;
     NoDialogs dialogs;
     WorkingState ws;
@@ -65,7 +80,7 @@ struct World {
     std::unique_ptr<FiscalRegisterSession> session;
     std::unique_ptr<ShiftOperationsService> shifts;
     std::unique_ptr<PaymentEntry> entry;
-    std::unique_ptr<entry_test::TestStore> store;
+    std::unique_ptr<PaymentStore> realStore;
 
     World()
     {
@@ -102,7 +117,8 @@ struct World {
         session->fr_disconnect();
         entry = std::make_unique<PaymentEntry>(db, *utils, ws, *log, dialogs);
         entry->setRegister(session.get(), &shifts->reconciliation());
-        store = std::make_unique<entry_test::TestStore>(db, *utils, ws);
+        NamedSettings::load(db, ws);
+        realStore = std::make_unique<PaymentStore>(db, ws, *log, dialogs, clock);
     }
     static World& get();
 };
@@ -145,10 +161,32 @@ void BM_VisitOfThreePaymentsStoredAndConfirmed(benchmark::State& state)
     for (auto _ : state) {
         PaymentEntry& e = *w.entry;
         e.reset();
-        const QString account = QStringLiteral("2") + QString::number(1000000 + n++ % 1000);
         e.pending.clear();
-        for (const char* kod : {"100", "110", "120"})
-            e.append(w.store->write(QString::fromLatin1(kod), account, Money::fromRoubles(100), Money::fromRoubles(2)));
+        const QString phone = QStringLiteral("8917") + QString::number(1000000 + n++ % 1000);
+        // three new payments through "OK -->" of the payment parameters window and the real storing step;
+        // opening the window is timed by bench_payment_parameters, not here
+        // the demo services' account lengths: 7 digits, 8 digits, any
+        for (const auto& [kod, account] : {std::pair{"100", QString::number(2000000 + n % 1000)},
+                                           std::pair{"110", QString::number(20000000 + n % 1000)},
+                                           std::pair{"120", QString::number(n % 1000)}}) {
+            state.PauseTiming();
+            PaymentParameters p(w.db.entry(), w.ws, *w.log, w.dialogs, w.clock);
+            p.setStoring(w.realStore.get());
+            p.setPendingPayments(&e);
+            PaymentOpening o;
+            o.clientName = QStringLiteral("Клиент Бенчмарков");
+            p.load(o);
+            p.chooseService(QString::fromLatin1(kod));
+            p.edit().PHONE_NUM = phone;
+            p.edit().NOM_AB = account;
+            p.editAmount(QStringLiteral("100"));
+            p.leaveAmountField();
+            state.ResumeTiming();
+            if (!p.ok()) {
+                state.SkipWithError("not stored");
+                return;
+            }
+        }
         if (!e.confirm(false))
             state.SkipWithError("not confirmed");
     }
