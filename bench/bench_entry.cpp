@@ -46,10 +46,8 @@ using namespace kvp::util;
 
 namespace {
 
-QString g_dir = QStringLiteral("/tmp/kvp-bench-entry");
-int g_rows = 1000000;
+kvp::bench::MillionRowsBench g_bench{QStringLiteral("/tmp/kvp-bench-entry")};
 bool g_forced = false;
-QString g_path;
 
 class NoDialogs : public UserDialogs {
 public:
@@ -84,14 +82,21 @@ struct World {
 
     World()
     {
-        const QString folder = QDir(g_dir).filePath(QStringLiteral("desk"));
+        const QString folder = QDir(g_bench.dir).filePath(QStringLiteral("desk"));
         QDir().mkpath(QDir(folder).filePath(QStringLiteral("fr_emul")));
         QFile ini(QDir(folder).filePath(QStringLiteral("fr_emul/emulator.ini")));
         ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
         ini.write("[shtrih]\nprinting_ms=0\n");
         ini.close();
         log = std::make_unique<Log>(QDir(folder).filePath(QStringLiteral("log")), &clock);
-        db.attach(g_path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
+        if (!g_forced) {
+            QProcess gfix;
+            gfix.start(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), QStringLiteral("-user"),
+                                                QStringLiteral("SYSDBA"), QStringLiteral("-password"), QStringLiteral("x"),
+                                                g_bench.path});
+            gfix.waitForFinished(60000);
+        }
+        db.attach(g_bench.path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
         utils = std::make_unique<DbUtils>(db, *log);
         ws.fr_driver = FrShtrihFiscal;
         ws.fr_port = QStringLiteral("COM1");
@@ -206,33 +211,8 @@ BENCHMARK(BM_VisitOfThreePaymentsStoredAndConfirmed)->Apply(apply);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<char*> rest{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--workdir") && i + 1 < argc)
-            g_dir = QString::fromLocal8Bit(argv[++i]);
-        else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc)
-            g_rows = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--forced-writes"))
-            g_forced = true;
-        else
-            rest.push_back(argv[i]);
-    }
-    int n = static_cast<int>(rest.size());
-    benchmark::Initialize(&n, rest.data());
-    try {
-        g_path = kvp::bench::million_rows_database(g_dir, QStringLiteral("entry.fdb"), g_rows);
-    } catch (const DbError& e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
-        return 1;
-    }
-    if (!g_forced) {
-        QProcess gfix;
-        gfix.start(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), QStringLiteral("-user"),
-                                            QStringLiteral("SYSDBA"), QStringLiteral("-password"), QStringLiteral("x"), g_path});
-        gfix.waitForFinished(60000);
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = kvp::bench::run_million_rows_benchmarks(argc, argv, g_bench, QStringLiteral("entry.fdb"),
+                                                           {{"--forced-writes", &g_forced}});
     g_world.reset();
-    return 0;
+    return rc;
 }

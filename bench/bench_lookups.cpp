@@ -37,12 +37,11 @@ using kvp::import::StreetCodeLookup;
 
 namespace {
 
-QString g_dir = QStringLiteral("/tmp/kvp-bench-lookups");
-int g_rows = 1000000;
+kvp::bench::MillionRowsBench g_bench{QStringLiteral("/tmp/kvp-bench-lookups")};
 const QString kUser = QStringLiteral("SYSDBA");
 const QString kPassword = QStringLiteral("x");
 
-QString dbPath() { return QDir(g_dir).filePath(QStringLiteral("lookups.fdb")); }
+QString dbPath() { return QDir(g_bench.dir).filePath(QStringLiteral("lookups.fdb")); }
 
 // One attachment and one set of lookups for every benchmark, as the workstation holds them.
 struct World {
@@ -56,12 +55,12 @@ struct World {
     World()
     {
         db.attach(dbPath(), kUser, kPassword);
-        log = std::make_unique<Log>(QDir(g_dir).filePath(QStringLiteral("log")));
+        log = std::make_unique<Log>(QDir(g_bench.dir).filePath(QStringLiteral("log")));
         streets = std::make_unique<StreetCodeLookup>(db.main(), QStringLiteral("1600000100000"));
         addresses = std::make_unique<AddressLookup>(db, *log, CommitPolicy::everyRecords(100));
         clients = std::make_unique<ClientLookup>(db, *log, CommitPolicy::everyRecords(100));
     }
-    int pick() { return static_cast<int>(rng() % static_cast<unsigned>(g_rows)); }
+    int pick() { return static_cast<int>(rng() % static_cast<unsigned>(g_bench.rows)); }
     static World& get()
     {
         static World w;
@@ -228,24 +227,6 @@ BENCHMARK(BM_AddressCreated)->Apply(apply);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<char*> rest{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--workdir") && i + 1 < argc)
-            g_dir = QString::fromLocal8Bit(argv[++i]);
-        else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc)
-            g_rows = std::atoi(argv[++i]);
-        else
-            rest.push_back(argv[i]);
-    }
-    int n = static_cast<int>(rest.size());
-    benchmark::Initialize(&n, rest.data());
-    try {
-        kvp::bench::million_rows_database(g_dir, QStringLiteral("lookups.fdb"), g_rows);
-    } catch (const DbError& e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const int rc = kvp::bench::run_million_rows_benchmarks(argc, argv, g_bench, QStringLiteral("lookups.fdb"));
+    return rc;
 }

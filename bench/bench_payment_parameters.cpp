@@ -35,9 +35,7 @@ using kvp::payment::PaymentWindow;
 
 namespace {
 
-QString g_dir = QStringLiteral("/tmp/kvp-bench-payment");
-int g_rows = 1000000;
-QString g_path;
+kvp::bench::MillionRowsBench g_bench{QStringLiteral("/tmp/kvp-bench-payment")};
 
 // Nobody at the desk: messages are dropped, questions answered No.
 class NoDialogs : public UserDialogs {
@@ -81,7 +79,7 @@ struct World {
 
     World()
     {
-        db.attach(g_path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
+        db.attach(g_bench.path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
         for (const char* sql : kAccounts) {
             Query q(db.main(), QString::fromUtf8(sql));
             q.execute();
@@ -89,7 +87,7 @@ struct World {
         db.main().commit();
         NamedSettings::load(db, ws);
         ws.cur_podr = QStringLiteral("0101");
-        log = std::make_unique<Log>(QDir(g_dir).filePath(QStringLiteral("log")), &clock);
+        log = std::make_unique<Log>(QDir(g_bench.dir).filePath(QStringLiteral("log")), &clock);
         logic = std::make_unique<PaymentParameters>(db.entry(), ws, *log, dialogs, clock);
         window = std::make_unique<PaymentWindow>(*logic, dialogs);
     }
@@ -155,25 +153,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    std::vector<char*> rest{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--workdir") && i + 1 < argc)
-            g_dir = QString::fromLocal8Bit(argv[++i]);
-        else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc)
-            g_rows = std::atoi(argv[++i]);
-        else
-            rest.push_back(argv[i]);
-    }
-    int n = static_cast<int>(rest.size());
-    benchmark::Initialize(&n, rest.data());
-    try {
-        g_path = kvp::bench::million_rows_database(g_dir, QStringLiteral("payment.fdb"), g_rows);
-    } catch (const DbError& e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = kvp::bench::run_million_rows_benchmarks(argc, argv, g_bench, QStringLiteral("payment.fdb"));
     g_world.reset();
-    return 0;
+    return rc;
 }

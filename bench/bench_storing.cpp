@@ -32,9 +32,7 @@ using namespace kvp::util;
 
 namespace {
 
-QString g_dir = QStringLiteral("/tmp/kvp-bench-payment");
-int g_rows = 1000000;
-QString g_path;
+kvp::bench::MillionRowsBench g_bench{QStringLiteral("/tmp/kvp-bench-payment")};
 
 // Nobody at the desk: messages are kept for the error report, questions answered Yes.
 class NoDialogs : public UserDialogs {
@@ -70,7 +68,7 @@ struct World {
 
     World()
     {
-        db.attach(g_path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
+        db.attach(g_bench.path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
         Query q(db.main(), QString::fromUtf8(kAccount));
         q.execute();
         db.main().commit();
@@ -78,7 +76,7 @@ struct World {
         ws.cur_podr = QStringLiteral("0101");
         ws.cur_oper_nom = QStringLiteral("2");
         ws.cur_smena_nom = QStringLiteral("1");
-        log = std::make_unique<Log>(QDir(g_dir).filePath(QStringLiteral("log")), &clock);
+        log = std::make_unique<Log>(QDir(g_bench.dir).filePath(QStringLiteral("log")), &clock);
         logic = std::make_unique<PaymentParameters>(db.entry(), ws, *log, dialogs, clock);
         store = std::make_unique<PaymentStore>(db, ws, *log, dialogs, clock);
         logic->setStoring(store.get());
@@ -167,25 +165,7 @@ BENCHMARK(BM_Series1000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetiti
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<char*> rest{argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--workdir") && i + 1 < argc)
-            g_dir = QString::fromLocal8Bit(argv[++i]);
-        else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc)
-            g_rows = std::atoi(argv[++i]);
-        else
-            rest.push_back(argv[i]);
-    }
-    int n = static_cast<int>(rest.size());
-    benchmark::Initialize(&n, rest.data());
-    try {
-        g_path = kvp::bench::million_rows_database(g_dir, QStringLiteral("payment.fdb"), g_rows);
-    } catch (const DbError& e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = kvp::bench::run_million_rows_benchmarks(argc, argv, g_bench, QStringLiteral("payment.fdb"));
     g_world.reset();
-    return 0;
+    return rc;
 }

@@ -2,6 +2,9 @@
 #include "db/database.h"
 #include "db/query.h"
 #include "db/schema_installer.h"
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <vector>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -134,5 +137,38 @@ QString million_rows_database(const QString& dir, const QString& fileName, int r
     return path;
 }
 
+
+int run_million_rows_benchmarks(int argc, char** argv, MillionRowsBench& bench, const QString& fileName,
+                                std::initializer_list<std::pair<const char*, bool*>> flags)
+{
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--workdir") && i + 1 < argc) {
+            bench.dir = QString::fromLocal8Bit(argv[++i]);
+            continue;
+        }
+        if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) {
+            bench.rows = std::atoi(argv[++i]);
+            continue;
+        }
+        bool flag = false;
+        for (const auto& [name, value] : flags)
+            if (!std::strcmp(argv[i], name))
+                flag = *value = true;
+        if (!flag)
+            rest.push_back(argv[i]);
+    }
+    int n = static_cast<int>(rest.size());
+    benchmark::Initialize(&n, rest.data());
+    try {
+        bench.path = million_rows_database(bench.dir, fileName, bench.rows);
+    } catch (const kvp::db::DbError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 } // namespace kvp::bench

@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <initializer_list>
+#include <utility>
 
 namespace kvp::bench {
 
@@ -9,5 +11,19 @@ namespace kvp::bench {
 // streets. Generated once into dir/fileName and reused while it was made for the same row count.
 // Returns its path; throws DbError.
 QString million_rows_database(const QString& dir, const QString& fileName, int rows = 1000000);
+
+// Where a benchmark program keeps that database.
+struct MillionRowsBench {
+    QString dir;        // --workdir DIR
+    int rows = 1000000; // --rows N
+    QString path;       // the database, once made
+};
+
+// The main() of a benchmark program on that database (after its QCoreApplication): "--workdir DIR" and
+// "--rows N" set `bench`, each flag of `flags` named on the command line is set to true, the rest goes to
+// Google Benchmark; then the database is made in bench.dir as `fileName` (a failure is printed and gives 1)
+// and the benchmarks run. Returns the exit code.
+int run_million_rows_benchmarks(int argc, char** argv, MillionRowsBench& bench, const QString& fileName,
+                                std::initializer_list<std::pair<const char*, bool*>> flags = {});
 
 } // namespace kvp::bench
