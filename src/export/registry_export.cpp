@@ -82,35 +82,32 @@ QString amountText(Money m) { return scaled_text(m.kopecks(), 2, QLatin1Char(','
 
 // The payment row: PAYMENTS with its commission payment and payment order, and the payee,
 // department, accounting export, personal account and service where the format uses their columns
-// (a table the format does not need is not joined and its columns are NULL).
+// (a column the format does not read is NULL, and a table none of its columns read is not joined).
 struct RawColumn {
     const char* expr;
     const char* alias;  // table alias, "p" for the payment itself
-    const char* type;   // the column's type for a NULL in its place
 };
 const RawColumn kRawColumns[] = {
-    {"p.uid", "p", ""}, {"p.ab_nom", "p", ""}, {"p.sum_prih", "p", ""}, {"c.sum_prih", "c", ""},
-    {"cs.debet", "cs", "varchar(25)"}, {"p.dat", "p", ""},
-    {"p.cntr1", "p", ""}, {"p.cntr2", "p", ""}, {"p.cntr3", "p", ""}, {"p.cntr4", "p", ""}, {"p.cntr5", "p", ""},
-    {"p.cntr6", "p", ""}, {"p.cntr7", "p", ""}, {"p.cntr8", "p", ""}, {"p.cntr9", "p", ""}, {"p.cntr10", "p", ""},
-    {"p.exp1", "p", ""}, {"p.exp2", "p", ""}, {"p.exp3", "p", ""}, {"p.exp4", "p", ""}, {"p.exp5", "p", ""},
-    {"p.exp6", "p", ""}, {"p.exp7", "p", ""}, {"p.exp8", "p", ""}, {"p.exp9", "p", ""}, {"p.exp10", "p", ""},
-    {"p.phone", "p", ""}, {"p.trans", "p", ""}, {"p.f", "p", ""}, {"p.i", "p", ""}, {"p.o", "p", ""},
-    {"p.adr", "p", ""}, {"pp.nom_pp", "pp", ""}, {"x.dat", "x", "date"}, {"p.mes", "p", ""}, {"p.fio", "p", ""},
-    {"p.adr_src", "p", ""}, {"o.bik", "o", "varchar(9)"}, {"o.acc", "o", "varchar(25)"}, {"o.cacc", "o", "varchar(25)"},
-    {"pp.inn", "pp", ""}, {"o.payee", "o", "varchar(255)"}, {"o.inn", "o", "varchar(12)"}, {"o.bank", "o", "varchar(255)"},
-    {"pp.n_plat", "pp", ""}, {"o.kpp", "o", "varchar(9)"}, {"pp.kbk", "pp", ""}, {"pp.okato", "pp", ""},
-    {"o.nazn", "o", "varchar(500)"}, {"p.barcd_num", "p", ""}, {"p.tim", "p", ""}, {"pp.uip", "pp", ""},
-    {"p.smena_nom", "p", ""}, {"b.kassa", "b", "varchar(25)"}, {"p.barcode", "p", ""},
-    {"s.service_id", "s", "varchar(50)"}, {"l.fio_full", "l", "varchar(255)"}, {"l.abn_id", "l", "varchar(50)"},
-    {"p.com_type", "p", ""}, {"c.uid", "c", ""},
+    {"p.uid", "p"}, {"p.ab_nom", "p"}, {"p.sum_prih", "p"}, {"c.sum_prih", "c"},
+    {"c.kod_srv", "c"}, {"p.dat", "p"},
+    {"p.cntr1", "p"}, {"p.cntr2", "p"}, {"p.cntr3", "p"}, {"p.cntr4", "p"}, {"p.cntr5", "p"},
+    {"p.cntr6", "p"}, {"p.cntr7", "p"}, {"p.cntr8", "p"}, {"p.cntr9", "p"}, {"p.cntr10", "p"},
+    {"p.exp1", "p"}, {"p.exp2", "p"}, {"p.exp3", "p"}, {"p.exp4", "p"}, {"p.exp5", "p"},
+    {"p.exp6", "p"}, {"p.exp7", "p"}, {"p.exp8", "p"}, {"p.exp9", "p"}, {"p.exp10", "p"},
+    {"p.phone", "p"}, {"p.trans", "p"}, {"p.f", "p"}, {"p.i", "p"}, {"p.o", "p"},
+    {"p.adr", "p"}, {"pp.nom_pp", "pp"}, {"x.dat", "x"}, {"p.mes", "p"}, {"p.fio", "p"},
+    {"p.adr_src", "p"}, {"o.bik", "o"}, {"o.acc", "o"}, {"o.cacc", "o"},
+    {"pp.inn", "pp"}, {"o.payee", "o"}, {"o.inn", "o"}, {"o.bank", "o"},
+    {"pp.n_plat", "pp"}, {"o.kpp", "o"}, {"pp.kbk", "pp"}, {"pp.okato", "pp"},
+    {"o.nazn", "o"}, {"p.barcd_num", "p"}, {"p.tim", "p"}, {"pp.uip", "pp"},
+    {"p.smena_nom", "p"}, {"b.kassa", "b"}, {"p.barcode", "p"},
+    {"s.service_id", "s"}, {"l.fio_full", "l"}, {"l.abn_id", "l"},
+    {"p.com_type", "p"}, {"c.uid", "c"},
 };
 
-struct Item;
-QString paymentSelect(const std::vector<Item>& items);
 
 enum Raw {
-    R_UID, R_AB_NOM, R_SUM, R_COM_SUM, R_COM_DEBET, R_DAT, R_CNTR1, R_EXP1 = R_CNTR1 + 10, R_PHONE = R_EXP1 + 10,
+    R_UID, R_AB_NOM, R_SUM, R_COM_SUM, R_COM_SRV, R_DAT, R_CNTR1, R_EXP1 = R_CNTR1 + 10, R_PHONE = R_EXP1 + 10,
     R_TRANS, R_F, R_I, R_O, R_ADR, R_NOM_PP, R_EXPRT_DAT, R_MES, R_FIO, R_ADR_SRC, R_BIK, R_ACC, R_CACC, R_PP_INN,
     R_PAYEE, R_ORGN_INN, R_BANK, R_N_PLAT, R_KPP, R_KBK, R_OKATO, R_NAZN, R_BARCD_NUM, R_TIM, R_UIP, R_SMENA_NOM,
     R_KASSA, R_BARCODE, R_SERVICE_ID, R_FIO_FULL, R_ABN_ID, R_COM_TYPE, R_COM_UID
@@ -119,14 +116,18 @@ enum Raw {
 // One payment row of the open payment query, column by number (0 to 72).
 class PaymentRow {
 public:
-    PaymentRow(Query& q, const QHash<QString, Money>& nomPpSums) : q_(q), sums_(nomPpSums) {}
+    PaymentRow(Query& q, const std::vector<int>& positions, const QHash<QString, Money>& nomPpSums,
+               const QHash<QString, QString>& debets)
+        : q_(q), pos_(positions), sums_(nomPpSums), debets_(debets)
+    {
+    }
 
-    std::optional<Money> sum() { return q_.isNull(R_SUM) ? std::nullopt : std::optional(q_.amount(R_SUM)); }
-    bool hasCommission() { return !q_.isNull(R_COM_UID); }
-    Money commission() { return q_.isNull(R_COM_SUM) ? Money() : q_.amount(R_COM_SUM); }
+    std::optional<Money> sum() { return null(R_SUM) ? std::nullopt : std::optional(money(R_SUM)); }
+    bool hasCommission() { return !null(R_COM_UID); }
+    Money commission() { return null(R_COM_SUM) ? Money() : money(R_COM_SUM); }
     // The commission included in the amount: the commission payment's amount when the DEBET account
     // of its service is exactly 20 characters long.
-    Money included() { return q_.text(R_COM_DEBET).size() == 20 ? commission() : Money(); }
+    Money included() { return debets_.value(text(R_COM_SRV)).size() == 20 ? commission() : Money(); }
 
     // Columns 2, 3 and 22 as amounts (nothing for an empty column).
     std::optional<Money> amount(int n)
@@ -142,68 +143,68 @@ public:
     QString column(int n)
     {
         if (n >= 5 && n <= 11)
-            return q_.text(R_CNTR1 + n - 5);
+            return text(R_CNTR1 + n - 5);
         if (n >= 12 && n <= 21)
-            return q_.text(R_EXP1 + n - 12);
+            return text(R_EXP1 + n - 12);
         if (n >= 48 && n <= 50)
-            return q_.text(R_CNTR1 + 7 + n - 48);
+            return text(R_CNTR1 + 7 + n - 48);
         if (n >= 68 && n <= 72)
-            return q_.text(R_EXP1 + n - 68).replace(QLatin1Char('.'), QLatin1Char(','));
+            return text(R_EXP1 + n - 68).replace(QLatin1Char('.'), QLatin1Char(','));
         switch (n) {
-        case 0: return q_.text(R_UID);
-        case 1: return q_.text(R_AB_NOM);
+        case 0: return text(R_UID);
+        case 1: return text(R_AB_NOM);
         case 2: case 3: case 22: {
             const auto a = amount(n);
             return a ? amountText(*a) : QString();
         }
-        case 4: return q_.text(R_DAT);
-        case 23: return q_.text(R_PHONE);
-        case 24: return q_.text(R_TRANS);
-        case 25: return q_.text(R_F);
-        case 26: return q_.text(R_I);
-        case 27: return q_.text(R_O);
-        case 28: return q_.text(R_ADR);
-        case 29: return q_.text(R_NOM_PP);
-        case 30: return q_.text(R_EXPRT_DAT);
-        case 31: return q_.text(R_MES);
-        case 32: return q_.text(R_FIO);
-        case 33: return q_.text(R_ADR_SRC);
-        case 34: return q_.text(R_BIK);
-        case 35: return q_.text(R_ACC);
-        case 36: return q_.text(R_CACC);
-        case 37: return q_.text(R_PP_INN);
-        case 38: return q_.text(R_PAYEE);
-        case 39: return q_.text(R_ORGN_INN);
-        case 40: return q_.text(R_BANK);
-        case 41: return q_.text(R_N_PLAT);
-        case 42: return q_.text(R_KPP);
-        case 43: return q_.text(R_KBK);
-        case 44: return q_.text(R_OKATO);
+        case 4: return text(R_DAT);
+        case 23: return text(R_PHONE);
+        case 24: return text(R_TRANS);
+        case 25: return text(R_F);
+        case 26: return text(R_I);
+        case 27: return text(R_O);
+        case 28: return text(R_ADR);
+        case 29: return text(R_NOM_PP);
+        case 30: return text(R_EXPRT_DAT);
+        case 31: return text(R_MES);
+        case 32: return text(R_FIO);
+        case 33: return text(R_ADR_SRC);
+        case 34: return text(R_BIK);
+        case 35: return text(R_ACC);
+        case 36: return text(R_CACC);
+        case 37: return text(R_PP_INN);
+        case 38: return text(R_PAYEE);
+        case 39: return text(R_ORGN_INN);
+        case 40: return text(R_BANK);
+        case 41: return text(R_N_PLAT);
+        case 42: return text(R_KPP);
+        case 43: return text(R_KBK);
+        case 44: return text(R_OKATO);
         case 45: {
             const auto s = sum();
             return s ? scaled_text(s->kopecks() * 100, 2, QLatin1Char(',')) : QString();
         }
-        case 46: return q_.text(R_NAZN);
+        case 46: return text(R_NAZN);
         case 47: return date(QStringLiteral("dd/MM/yyyy"));
-        case 51: return q_.text(R_BARCD_NUM);
-        case 52: return q_.text(R_TIM);
-        case 53: return q_.text(R_UIP);
-        case 54: return q_.text(R_SMENA_NOM);
+        case 51: return text(R_BARCD_NUM);
+        case 52: return text(R_TIM);
+        case 53: return text(R_UIP);
+        case 54: return text(R_SMENA_NOM);
         case 55: return hasCommission() ? amountText(commission()) : QString();
-        case 56: return q_.text(R_KASSA);
+        case 56: return text(R_KASSA);
         case 57: {
-            const QString nomPp = q_.text(R_NOM_PP);
+            const QString nomPp = text(R_NOM_PP);
             return nomPp.isEmpty() ? QString() : amountText(sums_.value(nomPp));
         }
-        case 58: return q_.text(R_BARCODE);
-        case 59: return q_.text(R_SERVICE_ID);
+        case 58: return text(R_BARCODE);
+        case 59: return text(R_SERVICE_ID);
         case 60: return date(QStringLiteral("ddMMyyyy"));
-        case 61: return q_.text(R_FIO_FULL);
-        case 62: return q_.text(R_ABN_ID);
-        case 63: return q_.text(R_COM_TYPE);
+        case 61: return text(R_FIO_FULL);
+        case 62: return text(R_ABN_ID);
+        case 63: return text(R_COM_TYPE);
         case 64: return date(QStringLiteral("dd-MM-yyyy"));
         case 65: {
-            const QString t = q_.text(R_TIM);
+            const QString t = text(R_TIM);
             return t.mid(0, 2) + QLatin1Char('-') + t.mid(3, 2) + QLatin1Char('-') + t.mid(6, 2);
         }
         case 66: {
@@ -215,13 +216,19 @@ public:
         }
     }
 
-    QString nomPp() { return q_.text(R_NOM_PP); }
+    QString nomPp() { return text(R_NOM_PP); }
 
 private:
-    QString date(const QString& fmt) { return q_.isNull(R_DAT) ? QString() : q_.date(R_DAT).toString(fmt); }
+    // Raw column r of the row; a column the select left out reads as NULL.
+    bool null(int r) const { return pos_[static_cast<size_t>(r)] < 0 || q_.isNull(pos_[static_cast<size_t>(r)]); }
+    QString text(int r) { return null(r) ? QString() : q_.text(pos_[static_cast<size_t>(r)]); }
+    Money money(int r) { return null(r) ? Money() : q_.amount(pos_[static_cast<size_t>(r)]); }
+    QString date(const QString& fmt) { return null(R_DAT) ? QString() : q_.date(pos_[R_DAT]).toString(fmt); }
 
     Query& q_;
+    const std::vector<int>& pos_;
     const QHash<QString, Money>& sums_;
+    const QHash<QString, QString>& debets_;
 };
 
 const char* const kMeterSelect =
@@ -238,44 +245,110 @@ struct Item {
     int column = -1;
 };
 
-QString paymentSelect(const std::vector<Item>& items)
+// The raw columns that output column n reads.
+std::vector<int> rawColumnsOf(int n)
 {
-    QSet<int> used;
+    if (n >= 5 && n <= 11)
+        return {R_CNTR1 + n - 5};
+    if (n >= 12 && n <= 21)
+        return {R_EXP1 + n - 12};
+    if (n >= 48 && n <= 50)
+        return {R_CNTR1 + 7 + n - 48};
+    if (n >= 68 && n <= 72)
+        return {R_EXP1 + n - 68};
+    switch (n) {
+    case 0: return {R_UID};
+    case 1: return {R_AB_NOM};
+    case 2: case 3: return {R_SUM, R_COM_SUM, R_COM_SRV};
+    case 22: case 45: case 66: return {R_SUM};
+    case 4: case 47: case 60: case 64: return {R_DAT};
+    case 23: return {R_PHONE};
+    case 24: return {R_TRANS};
+    case 25: return {R_F};
+    case 26: return {R_I};
+    case 27: return {R_O};
+    case 28: return {R_ADR};
+    case 29: case 57: return {R_NOM_PP};
+    case 30: return {R_EXPRT_DAT};
+    case 31: return {R_MES};
+    case 32: return {R_FIO};
+    case 33: return {R_ADR_SRC};
+    case 34: return {R_BIK};
+    case 35: return {R_ACC};
+    case 36: return {R_CACC};
+    case 37: return {R_PP_INN};
+    case 38: return {R_PAYEE};
+    case 39: return {R_ORGN_INN};
+    case 40: return {R_BANK};
+    case 41: return {R_N_PLAT};
+    case 42: return {R_KPP};
+    case 43: return {R_KBK};
+    case 44: return {R_OKATO};
+    case 46: return {R_NAZN};
+    case 51: return {R_BARCD_NUM};
+    case 52: case 65: return {R_TIM};
+    case 53: return {R_UIP};
+    case 54: return {R_SMENA_NOM};
+    case 55: case 67: return {R_COM_UID, R_COM_SUM};
+    case 56: return {R_KASSA};
+    case 58: return {R_BARCODE};
+    case 59: return {R_SERVICE_ID};
+    case 61: return {R_FIO_FULL};
+    case 62: return {R_ABN_ID};
+    case 63: return {R_COM_TYPE};
+    default: return {};
+    }
+}
+
+// The payment query of a format and where each raw column is in its rows (-1: not selected).
+struct PaymentSelect {
+    QString sql;
+    std::vector<int> positions;
+};
+
+PaymentSelect paymentSelect(const std::vector<Item>& items)
+{
+    // Only the raw columns the format's items read are selected. A payment row is wide (and every
+    // text column comes in UTF-8 at four bytes a character), so each column left out is a column
+    // less to convert and copy for each of a busy day's payments. The UID, amount, commission
+    // amount and payment order number are always read: the order of the records, the header, the
+    // protocol and RS_EXP take them.
+    std::vector<bool> used(std::size(kRawColumns), false);
+    for (int r : {R_UID, R_SUM, R_COM_SUM, R_NOM_PP})
+        used[static_cast<size_t>(r)] = true;
     for (const Item& it : items)
         if (!it.literal)
-            used.insert(it.column);
-    auto any = [&](std::initializer_list<int> cols) {
-        return std::any_of(cols.begin(), cols.end(), [&](int c) { return used.contains(c); });
-    };
-    // Payment and commission payment, payment order always (amounts, commission and order numbers of
-    // header, protocol and RS_EXP); the others by the columns that read them.
-    QMap<QString, QString> joins{
-        {QStringLiteral("c"), QStringLiteral(" left join payments c on c.uid = p.com_uid")},
-        {QStringLiteral("pp"), QStringLiteral(" left join pp on pp.uid = p.uid")}};
-    if (any({2, 3}))
-        joins[QStringLiteral("cs")] = QStringLiteral(" left join service cs on cs.kod_srv = c.kod_srv");
-    if (any({34, 35, 36, 38, 39, 40, 42, 46}))
-        joins[QStringLiteral("o")] = QStringLiteral(" left join orgn o on o.kod_org = pp.kod_org");
-    if (any({56}))
-        joins[QStringLiteral("b")] = QStringLiteral(" left join bis b on b.podr = p.podr");
-    if (any({30}))
-        joins[QStringLiteral("x")] = QStringLiteral(" left join exprt x on x.exp_uid = p.exp_uid1");
-    if (any({61, 62}))
-        joins[QStringLiteral("l")] = QStringLiteral(" left join ls l on l.ls_id = p.ls_id");
-    if (any({59}))
-        joins[QStringLiteral("s")] = QStringLiteral(" left join service s on s.kod_srv = p.kod_srv");
+            for (int r : rawColumnsOf(it.column))
+                used[static_cast<size_t>(r)] = true;
+    // A table is joined when a used column reads it; the payee goes through the payment order, which
+    // is always joined, like the commission payment.
+    QSet<QString> aliases{QStringLiteral("c"), QStringLiteral("pp")};
+    PaymentSelect sel;
+    sel.positions.assign(std::size(kRawColumns), -1);
     QStringList cols;
-    for (const RawColumn& c : kRawColumns) {
-        const QString alias = QString::fromLatin1(c.alias);
-        cols << (alias == QLatin1String("p") || joins.contains(alias)
-                     ? QString::fromLatin1(c.expr)
-                     : QStringLiteral("cast(null as %1)").arg(QString::fromLatin1(c.type)));
+    for (size_t i = 0; i < std::size(kRawColumns); ++i) {
+        if (!used[i])
+            continue;
+        sel.positions[i] = static_cast<int>(cols.size());
+        cols << QString::fromLatin1(kRawColumns[i].expr);
+        aliases.insert(QString::fromLatin1(kRawColumns[i].alias));
     }
-    QString sql = QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from payments p");
-    // Joins in dependency order: cs after c, o after pp.
-    for (const char* a : {"c", "cs", "pp", "o", "b", "x", "l", "s"})
-        sql += joins.value(QString::fromLatin1(a));
-    return sql + QStringLiteral(" where p.kod_srv = :KOD_SRV and p.dat = :DAT and p.rs_exp_id = :RS_EXP_ID");
+    static const std::pair<const char*, const char*> kJoins[] = {
+        // in dependency order: o after pp
+        {"c", " left join payments c on c.uid = p.com_uid"},
+        {"pp", " left join pp on pp.uid = p.uid"},
+        {"o", " left join orgn o on o.kod_org = pp.kod_org"},
+        {"b", " left join bis b on b.podr = p.podr"},
+        {"x", " left join exprt x on x.exp_uid = p.exp_uid1"},
+        {"l", " left join ls l on l.ls_id = p.ls_id"},
+        {"s", " left join service s on s.kod_srv = p.kod_srv"},
+    };
+    sel.sql = QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from payments p");
+    for (const auto& [alias, join] : kJoins)
+        if (aliases.contains(QString::fromLatin1(alias)))
+            sel.sql += QString::fromLatin1(join);
+    sel.sql += QStringLiteral(" where p.kod_srv = :KOD_SRV and p.dat = :DAT and p.rs_exp_id = :RS_EXP_ID");
+    return sel;
 }
 
 std::vector<Item> parseItems(const QString& list, int lastColumn)
@@ -354,6 +427,7 @@ struct RegistryExport::Impl {
     std::optional<QStringList> shifts;
     std::map<int, RegistryFormat> formats;
     std::optional<QHash<QString, Money>> nomPpSums;
+    std::optional<QHash<QString, QString>> serviceDebets;
     ExportResult result;
     // The writing transaction of the run and the files of the groups booked in it, published after
     // its commit.
@@ -391,6 +465,18 @@ struct RegistryExport::Impl {
                 nomPpSums->insert(q.text(0), q.amount(1));
         }
         return *nomPpSums;
+    }
+
+    // The DEBET account of every service, read once for the run (the included commission rule).
+    const QHash<QString, QString>& debets(Transaction& tr)
+    {
+        if (!serviceDebets) {
+            serviceDebets.emplace();
+            Query q(tr, QStringLiteral("select kod_srv, debet from service"));
+            for (q.open(); !q.eof(); q.next())
+                serviceDebets->insert(q.text(0), q.text(1));
+        }
+        return *serviceDebets;
     }
 
     int registryNumber(Transaction& tr, int formatId)
@@ -478,7 +564,7 @@ std::vector<ExportGroup> RegistryExport::groups(const QDate& date, const std::op
 
 ExportResult RegistryExport::run(const QDate& date, const std::optional<QStringList>& shifts)
 {
-    Impl d{*this, date, shifts, {}, {}, {}, std::make_unique<Transaction>(db_), {}, 0};
+    Impl d{*this, date, shifts, {}, {}, {}, {}, std::make_unique<Transaction>(db_), {}, 0};
     d.result.protocol << QStringLiteral("Протокол выгрузки реестров ") + clock_.today().toString(QStringLiteral("dd.MM.yyyy"))
                       << QString();
     try {
@@ -592,12 +678,13 @@ void RegistryExport::Impl::runGroup(const ExportGroup& g)
         Money total, commission;
         std::optional<qint64> smallestNomPp;
         {
-            Query q(tr, paymentSelect(items));
+            const PaymentSelect sel = paymentSelect(items);
+            Query q(tr, sel.sql);
             self.log_.writelog(q.sql());
             bindGroup(q);
             bool needSums = std::any_of(items.begin(), items.end(), [](const Item& it) { return it.column == 57; });
             static const QHash<QString, Money> none;
-            PaymentRow row(q, needSums ? sums(tr) : none);
+            PaymentRow row(q, sel.positions, needSums ? sums(tr) : none, debets(tr));
             std::vector<int> decimalsOf(73, -1);
             for (q.open(); !q.eof(); q.next()) {
                 Record rec{row.column(0), row.nomPp(), {}};
