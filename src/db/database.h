@@ -34,6 +34,9 @@ public:
     bool lost() const { return lost_; }
     // Attaches again with the connection string and credentials of the last attach.
     void reconnect();
+    // Attaches with the connection string and credentials of `other`: a second attachment for work
+    // that runs beside it on another thread.
+    void attachLike(const Database& other) { attach(other.connection_, other.user_, other.password_); }
 
     // How long an attachment to a server may take, and how often the wire is probed while it waits.
     static constexpr int kConnectTimeoutSeconds = 10;

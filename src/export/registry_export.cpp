@@ -17,6 +17,9 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <atomic>
 #include "export/namespaces.h"
 
 namespace kvp::exporting {
@@ -421,19 +424,29 @@ TargetFile target_file(const QString& workFolder, const QString& fileTemplate, i
     return t;
 }
 
+// What one group left for the protocol, kept until the run ends so that the protocol lists the
+// groups in their order whichever worker ran them.
+struct GroupOutcome {
+    QStringList protocol;
+    bool booked = false;
+    QString error; // the message that ended the run in this group
+};
+
+// The state of one run that its workers share.
 struct RegistryExport::Impl {
     RegistryExport& self;
     QDate date;
     std::optional<QStringList> shifts;
     std::map<int, RegistryFormat> formats;
-    std::optional<QHash<QString, Money>> nomPpSums;
-    std::optional<QHash<QString, QString>> serviceDebets;
-    ExportResult result;
-    // The writing transaction of the run and the files of the groups booked in it, published after
-    // its commit.
-    std::unique_ptr<Transaction> runTr;
-    std::vector<std::unique_ptr<RegistryOutput>> pending;
-    int booked = 0;
+    QStringList title;
+    std::vector<ExportGroup> groups;
+    std::vector<GroupOutcome> outcomes;
+    // The protocol of the groups finished so far, in the order they finished: RS_EXP.TXT holds the
+    // run's protocol up to and including its own group.
+    std::mutex protocolMutex;
+    QStringList finished;
+    // A group that failed ends the run: no worker starts another group.
+    std::atomic<bool> stop{false};
 
     void loadFormats()
     {
@@ -454,29 +467,96 @@ struct RegistryExport::Impl {
         tr.commit();
     }
 
-    const QHash<QString, Money>& sums(Transaction& tr)
+    // The groups in chains: groups that share a format (its registry numbers), a service (its
+    // payments) or an output directory (file names, and files appended to) are one chain, run in
+    // their order by one worker. Chains share none of these, so workers never wait for each other
+    // and each group's numbers, payments and files are what a run of the groups one by one gives.
+    std::vector<std::vector<size_t>> chains() const
     {
-        if (!nomPpSums) {
-            nomPpSums.emplace();
-            Query q(tr, QStringLiteral("select pp.nom_pp, sum(p.sum_prih) from payments p join pp on pp.uid = p.uid"
-                                       " where p.dat = :DAT and pp.nom_pp is not null group by pp.nom_pp"));
-            q.setParam(QStringLiteral("DAT"), date);
-            for (q.open(); !q.eof(); q.next())
-                nomPpSums->insert(q.text(0), q.amount(1));
+        std::vector<size_t> parent(groups.size());
+        for (size_t i = 0; i < parent.size(); ++i)
+            parent[i] = i;
+        auto root = [&](size_t i) {
+            while (parent[i] != i)
+                i = parent[i] = parent[parent[i]];
+            return i;
+        };
+        std::map<QString, size_t> owner; // key -> first group that has it
+        auto claim = [&](const QString& key, size_t i) {
+            const auto [it, fresh] = owner.emplace(key, i);
+            if (!fresh)
+                parent[root(i)] = root(it->second);
+        };
+        auto directoryKey = [&](const QString& fileTemplate) {
+            QString dir = fileDirectory(fileTemplate).toLower();
+            return QStringLiteral("D:") + QDir::cleanPath(QStringLiteral("exp/") + dir);
+        };
+        for (size_t i = 0; i < groups.size(); ++i) {
+            const ExportGroup& g = groups[i];
+            claim(QStringLiteral("F:%1").arg(g.formatId), i);
+            claim(QStringLiteral("S:") + g.service, i);
+            const auto f = formats.find(g.formatId);
+            if (f == formats.end())
+                continue;
+            claim(directoryKey(f->second.fileName), i);
+            if (!f->second.code2.isEmpty())
+                claim(directoryKey(f->second.fileName2), i);
         }
-        return *nomPpSums;
+        std::vector<std::vector<size_t>> list;
+        std::map<size_t, size_t> chainOf; // root -> index in list
+        for (size_t i = 0; i < groups.size(); ++i) {
+            const auto [it, fresh] = chainOf.emplace(root(i), list.size());
+            if (fresh)
+                list.emplace_back();
+            list[it->second].push_back(i);
+        }
+        return list;
     }
 
-    // The DEBET account of every service, read once for the run (the included commission rule).
+    void runChains(const std::vector<std::vector<size_t>>& list);
+};
+
+namespace {
+
+// The groups one attachment runs: the run's own attachment on the calling thread, or a second one
+// on a thread of its own.
+class GroupRunner {
+public:
+    GroupRunner(RegistryExport::Impl& run, Database& db, Log& log, const Clock& clock, const Workstation& ws)
+        : run_(run), db_(db), log_(log), clock_(clock), ws_(ws)
+    {
+    }
+
+    // Each group is booked as a unit in a transaction of its own: its payments are marked, its file
+    // is written from exactly the payments marked, under a temporary name, and its RS_EXP row is
+    // inserted; the commit books it, and only then does the file take its final name. A group that
+    // fails books nothing, leaves no file and throws.
+    void runGroup(const ExportGroup& g, GroupOutcome& outcome);
+
+private:
+    const QHash<QString, Money>& sums(Transaction& tr)
+    {
+        if (!nomPpSums_) {
+            nomPpSums_.emplace();
+            Query q(tr, QStringLiteral("select pp.nom_pp, sum(p.sum_prih) from payments p join pp on pp.uid = p.uid"
+                                       " where p.dat = :DAT and pp.nom_pp is not null group by pp.nom_pp"));
+            q.setParam(QStringLiteral("DAT"), run_.date);
+            for (q.open(); !q.eof(); q.next())
+                nomPpSums_->insert(q.text(0), q.amount(1));
+        }
+        return *nomPpSums_;
+    }
+
+    // The DEBET account of every service, read once (the included commission rule).
     const QHash<QString, QString>& debets(Transaction& tr)
     {
-        if (!serviceDebets) {
-            serviceDebets.emplace();
+        if (!serviceDebets_) {
+            serviceDebets_.emplace();
             Query q(tr, QStringLiteral("select kod_srv, debet from service"));
             for (q.open(); !q.eof(); q.next())
-                serviceDebets->insert(q.text(0), q.text(1));
+                serviceDebets_->insert(q.text(0), q.text(1));
         }
-        return *serviceDebets;
+        return *serviceDebets_;
     }
 
     int registryNumber(Transaction& tr, int formatId)
@@ -488,21 +568,315 @@ struct RegistryExport::Impl {
             q.open();
             return static_cast<int>(q.integer(0)) + 1;
         } catch (const DbError& e) {
-            self.log_.writelog(QStringLiteral("Ошибка выполнения запроса ") + sql + QLatin1Char('|') + e.message());
+            log_.writelog(QStringLiteral("Ошибка выполнения запроса ") + sql + QLatin1Char('|') + e.message());
             return 1;
         }
     }
 
-    void refuse(const ExportGroup& g, const QString& why)
+    void refuse(const ExportGroup& g, GroupOutcome& outcome, const QString& why)
     {
-        result.protocol << QStringLiteral("Поставщик : ") + g.serviceName << why;
-        self.log_.writelog(QStringLiteral("Поставщик ") + g.service + QStringLiteral(": ") + why);
+        outcome.protocol << QStringLiteral("Поставщик : ") + g.serviceName << why;
+        log_.writelog(QStringLiteral("Поставщик ") + g.service + QStringLiteral(": ") + why);
     }
 
-    void runGroup(const ExportGroup& g);
     void writeMeterFile(Transaction& tr, const RegistryFormat& f, const FormatCode& code, const ExportGroup& g,
                         qint64 id, int number, std::unique_ptr<RegistryOutput>& out);
+
+    RegistryExport::Impl& run_;
+    Database& db_;
+    Log& log_;
+    const Clock& clock_;
+    const Workstation& ws_;
+    std::optional<QHash<QString, Money>> nomPpSums_;
+    std::optional<QHash<QString, QString>> serviceDebets_;
 };
+
+void GroupRunner::runGroup(const ExportGroup& g, GroupOutcome& outcome)
+{
+    const auto fit = run_.formats.find(g.formatId);
+    if (fit == run_.formats.end()) {
+        refuse(g, outcome, QStringLiteral("Правило экспорта %1 не найдено: платежи не выгружены.").arg(g.formatId));
+        return;
+    }
+    const RegistryFormat& f = fit->second;
+    const FormatCode code = FormatCode::parse(f.code);
+    const FormatCode code2 = FormatCode::parse(f.code2);
+    if (!code.writesFile() || (!f.code2.isEmpty() && !code2.writesFile())) {
+        const QString bad = code.writesFile() ? f.code2 : f.code;
+        refuse(g, outcome, QStringLiteral("Формат \"%1\" правила экспорта \"%2\" не задает ни DBF (\"d\"), ни текстовый файл (\"t\"):"
+                                 " платежи не выгружены.").arg(bad, f.name));
+        return;
+    }
+    const bool text = code.kind == FormatCode::Kind::Text;
+    const std::vector<Item> items = parseItems(f.items, 72);
+    const std::vector<Item> items2 = f.code2.isEmpty() ? std::vector<Item>() : parseItems(f.items2, 8);
+
+    std::unique_ptr<RegistryOutput> out, out2;
+    Transaction tr(db_);
+    try {
+        const int number = registryNumber(tr, f.id);
+        const QString idText = DbUtils(db_, log_).genid(QStringLiteral("RS_EXP_ID_GEN"));
+        if (idText.isEmpty())
+            throw ExportError(QStringLiteral("Не удалось получить номер реестра (RS_EXP_ID_GEN)."));
+        const qint64 id = idText.toLongLong();
+
+        // Book the group's payments first, in this transaction: the file gets exactly the payments
+        // that this booking marks, and nobody else can book or change them until it ends.
+        Condition cond = barcodeCondition(g);
+        cond.add(shiftCondition(run_.shifts));
+        {
+            Query mark(tr, QStringLiteral("update payments p set p.rs_exp_id = :RS_EXP_ID where p.kod_srv = :KOD_SRV"
+                                          " and p.dat = :DAT and p.rs_exp_id is null") + cond.sql);
+            mark.setParam(QStringLiteral("RS_EXP_ID"), id);
+            mark.setParam(QStringLiteral("KOD_SRV"), g.service);
+            mark.setParam(QStringLiteral("DAT"), run_.date);
+            DbUtils::bindMap(mark, cond.params);
+            mark.execute();
+        }
+        auto bindGroup = [&](Query& q) {
+            q.setParam(QStringLiteral("KOD_SRV"), g.service);
+            q.setParam(QStringLiteral("DAT"), run_.date);
+            q.setParam(QStringLiteral("RS_EXP_ID"), id);
+        };
+        QStringList decimals; // FLDNM CNTR1..CNTR10, parsed when a reading is written
+        {
+            Query fl(tr, QStringLiteral("select cntr1, cntr2, cntr3, cntr4, cntr5, cntr6, cntr7, cntr8, cntr9, cntr10"
+                                        " from fldnm where kod_srv = :KOD_SRV"));
+            fl.setParam(QStringLiteral("KOD_SRV"), g.service);
+            fl.open();
+            for (int i = 0; i < 10; ++i)
+                decimals << (fl.eof() ? QString() : fl.text(i));
+        }
+
+        // One pass over the group's payments gives the records and the figures of the header.
+        struct Record {
+            QString uid, nomPp;
+            QStringList values;
+        };
+        std::vector<Record> records;
+        Money total, commission;
+        std::optional<qint64> smallestNomPp;
+        {
+            const PaymentSelect sel = paymentSelect(items);
+            Query q(tr, sel.sql);
+            log_.writelog(q.sql());
+            bindGroup(q);
+            bool needSums = std::any_of(items.begin(), items.end(), [](const Item& it) { return it.column == 57; });
+            static const QHash<QString, Money> none;
+            PaymentRow row(q, sel.positions, needSums ? sums(tr) : none, debets(tr));
+            std::vector<int> decimalsOf(73, -1);
+            for (q.open(); !q.eof(); q.next()) {
+                Record rec{row.column(0), row.nomPp(), {}};
+                total += row.sum().value_or(Money());
+                commission += row.commission();
+                if (!rec.nomPp.isEmpty())
+                    smallestNomPp = std::min(smallestNomPp.value_or(LLONG_MAX), rec.nomPp.toLongLong());
+                for (const Item& it : items) {
+                    if (it.literal) {
+                        rec.values << it.text;
+                        continue;
+                    }
+                    const int n = it.column;
+                    if (text && (it.text == QLatin1String("22") || it.text == QLatin1String("2") || it.text == QLatin1String("3"))) {
+                        rec.values << row.amount(n).value_or(Money()).text(QLatin1Char('.'));
+                        continue;
+                    }
+                    QString v = row.column(n);
+                    if (!v.isEmpty() && ((n >= 5 && n <= 11) || (n >= 48 && n <= 50))) {
+                        int& dn = decimalsOf[static_cast<size_t>(n)];
+                        if (dn < 0)
+                            dn = meter_decimals(decimals[n <= 11 ? n - 5 : n - 41]);
+                        v = meter_reading_text(v, dn, text ? QLatin1Char('.') : QLatin1Char(','));
+                    }
+                    rec.values << v;
+                }
+                records.push_back(std::move(rec));
+            }
+        }
+        // Records in the order of their UIDs (shorter numbers first).
+        std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+            return a.uid.size() != b.uid.size() ? a.uid.size() < b.uid.size() : a.uid < b.uid;
+        });
+
+        HeaderValues hv;
+        hv.count = static_cast<qint64>(records.size());
+        hv.sumKopecks = total.kopecks();
+        hv.commissionKopecks = commission.kopecks();
+        hv.nomPp = smallestNomPp ? QString::number(*smallestNomPp) : QString();
+        hv.registryNumber = number;
+        hv.exportDate = run_.date;
+        hv.workingDate = ws_.workingDate;
+        hv.now = clock_.now();
+
+        const TargetFile target = target_file(ws_.workFolder, f.fileName, number, run_.date, log_);
+        out = RegistryOutput::open(code, target.path(), tempPath(target.directory, id, 1, code),
+                                   split_at_commas(f.fields), split_as_list(f.types));
+        if (text && !f.header.isEmpty()) {
+            QString header = expand_header(f.header, hv);
+            if (code.tabSeparated())
+                header = split_as_list(header).join(QLatin1Char('\t'));
+            out->writeLine(header);
+        }
+        const QString footer = text ? expand_header(f.footer, hv) : QString();
+        outcome.protocol << QStringLiteral("Поставщик : ") + g.serviceName;
+        for (const Record& rec : records)
+            out->writeRecord(rec.values);
+        const qint64 written = hv.count;
+        const QString lastNomPp = records.empty() ? QString() : records.back().nomPp;
+        if (!footer.isEmpty())
+            out->writeText(footer);
+        out->close();
+        outcome.protocol << QStringLiteral("Выгружено %1 платежей на сумму %2, в файл %3 п/п №%4")
+                               .arg(written).arg(total.text(QLatin1Char('.')), out->finalPath(), lastNomPp);
+
+        if (!f.code2.isEmpty())
+            writeMeterFile(tr, f, code2, g, id, number, out2);
+
+        Query ins(tr, QStringLiteral(
+            "insert into rs_exp (rs_exp_id, rs_id, rs_num, rs_dt, fn, fn2, nom_pp, txt, cmt)"
+            " values (:RS_EXP_ID, :RS_ID, :RS_NUM, :RS_DT, :FN, :FN2, :NOM_PP, :TXT, :CMT)"));
+        ins.setParam(QStringLiteral("RS_EXP_ID"), id);
+        ins.setParam(QStringLiteral("RS_ID"), f.id);
+        ins.setParam(QStringLiteral("RS_NUM"), number);
+        ins.setParam(QStringLiteral("RS_DT"), run_.date);
+        ins.setParam(QStringLiteral("FN"), out2 ? out2->finalPath() : out->finalPath());
+        if (out2)
+            ins.setParam(QStringLiteral("FN2"), out->finalPath());
+        else
+            ins.setParamNull(QStringLiteral("FN2"));
+        ins.setParam(QStringLiteral("NOM_PP"), lastNomPp);
+        {
+            std::lock_guard<std::mutex> lock(run_.protocolMutex);
+            ins.setParam(QStringLiteral("TXT"), (run_.title + run_.finished + outcome.protocol).join(QLatin1Char('\n')));
+        }
+        ins.setParam(QStringLiteral("CMT"), g.serviceName);
+        ins.execute();
+        tr.commit();
+    } catch (...) {
+        tr.rollback();
+        throw; // out and out2 go with their temporary files
+    }
+    outcome.booked = true;
+    {
+        std::lock_guard<std::mutex> lock(run_.protocolMutex);
+        run_.finished << outcome.protocol;
+    }
+    // Booked: the files take their final names. One that cannot be renamed keeps its temporary
+    // name, which the next run's recoverPending() finishes.
+    out->publish();
+    if (out2)
+        out2->publish();
+}
+
+void GroupRunner::writeMeterFile(Transaction& tr, const RegistryFormat& f, const FormatCode& code,
+                                 const ExportGroup& g, qint64 id, int number, std::unique_ptr<RegistryOutput>& out)
+{
+    const bool text = code.kind == FormatCode::Kind::Text;
+    const std::vector<Item> items = parseItems(f.items2, 8);
+    const TargetFile target = target_file(ws_.workFolder, f.fileName2, number, run_.date, log_);
+    out = RegistryOutput::open(code, target.path(), tempPath(target.directory, id, 2, code),
+                               split_at_commas(f.fields2), split_as_list(f.types2));
+    Query q(tr, QString::fromLatin1(kMeterSelect));
+    q.setParam(QStringLiteral("KOD_SRV"), g.service);
+    q.setParam(QStringLiteral("DAT"), run_.date);
+    q.setParam(QStringLiteral("RS_EXP_ID"), id);
+    qint64 rows = 0;
+    QStringList values;
+    for (q.open(); !q.eof(); q.next()) {
+        ++rows;
+        values.clear();
+        for (const Item& it : items) {
+            if (it.literal) {
+                values << it.text;
+                continue;
+            }
+            const int n = it.column;
+            QString v;
+            if (n >= 5 && n <= 7) {
+                if (!q.isNull(n)) {
+                    v = scaled_text(q.integer(n), static_cast<int>(q.integer(8)), QLatin1Char(','));
+                    if (text)
+                        v.replace(QLatin1Char(','), QLatin1Char('.'));
+                }
+            } else {
+                v = q.text(n == 8 ? 9 : n);
+            }
+            values << v;
+        }
+        out->writeRecord(values);
+    }
+    if (text && !f.footer2.isEmpty())
+        out->writeText(QString(f.footer2).replace(QLatin1String("<<count>>"), QString::number(rows)));
+    out->close();
+}
+
+// Runs groups until none is left or the run is stopped; the error that ends a group is kept in
+// its outcome and stops the run.
+void run_groups(RegistryExport::Impl& run, GroupRunner& runner, const std::vector<std::vector<size_t>>& list,
+                std::atomic<size_t>& next)
+{
+    while (!run.stop) {
+        const size_t c = next++;
+        if (c >= list.size())
+            return;
+        for (size_t i : list[c]) {
+            if (run.stop)
+                return;
+            GroupOutcome& outcome = run.outcomes[i];
+            try {
+                runner.runGroup(run.groups[i], outcome);
+            } catch (const ExportError& e) {
+                outcome.error = e.message();
+            } catch (const DbError& e) {
+                outcome.error = e.message();
+            } catch (const std::exception& e) {
+                outcome.error = QString::fromUtf8(e.what());
+            }
+            if (!outcome.error.isEmpty()) {
+                run.stop = true;
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
+
+// Chains are taken from one queue by the run's own attachment and, when there is more than one
+// chain and the machine more than one processor, by a second attachment on a thread of its own:
+// marking and reading a busy day's payments is the database engine's work, and two attachments
+// share it out over two processors.
+void RegistryExport::Impl::runChains(const std::vector<std::vector<size_t>>& list)
+{
+    std::atomic<size_t> next{0};
+    const bool second = list.size() > 1 && std::thread::hardware_concurrency() > 1;
+    std::thread helper;
+    if (second) {
+        helper = std::thread([&] {
+            Database db;
+            try {
+                db.attachLike(self.db_);
+            } catch (const DbError& e) {
+                // The run's own attachment does every chain then.
+                self.log_.writelog(QStringLiteral("Выгрузка реестров идет в одном соединении: ") + e.message());
+                return;
+            }
+            GroupRunner runner(*this, db, self.log_, self.clock_, self.ws_);
+            run_groups(*this, runner, list, next);
+        });
+    }
+    GroupRunner runner(*this, self.db_, self.log_, self.clock_, self.ws_);
+    try {
+        run_groups(*this, runner, list, next);
+    } catch (...) {
+        stop = true;
+        if (helper.joinable())
+            helper.join();
+        throw;
+    }
+    if (helper.joinable())
+        helper.join();
+}
 
 RegistryExport::RegistryExport(Database& db, Log& log, const Clock& clock, Workstation ws)
     : db_(db), log_(log), clock_(clock), ws_(std::move(ws))
@@ -564,269 +938,40 @@ std::vector<ExportGroup> RegistryExport::groups(const QDate& date, const std::op
 
 ExportResult RegistryExport::run(const QDate& date, const std::optional<QStringList>& shifts)
 {
-    Impl d{*this, date, shifts, {}, {}, {}, {}, std::make_unique<Transaction>(db_), {}, 0};
-    d.result.protocol << QStringLiteral("Протокол выгрузки реестров ") + clock_.today().toString(QStringLiteral("dd.MM.yyyy"))
-                      << QString();
+    Impl d{*this, date, shifts};
+    d.title << QStringLiteral("Протокол выгрузки реестров ") + clock_.today().toString(QStringLiteral("dd.MM.yyyy"))
+            << QString();
+    QString error;
     try {
         recoverPending();
         log_.writelog(QStringLiteral("Выбор поставщиков."));
         d.loadFormats();
-        const std::vector<ExportGroup> list = groups(date, shifts);
+        d.groups = groups(date, shifts);
+        d.outcomes.resize(d.groups.size());
         log_.writelog(QStringLiteral("Выгрузка для поставщиков.  "));
-        for (const ExportGroup& g : list)
-            d.runGroup(g);
+        d.runChains(d.chains());
     } catch (const ExportError& e) {
-        d.result.error = e.message();
+        error = e.message();
     } catch (const DbError& e) {
-        d.result.error = e.message();
+        error = e.message();
     } catch (const std::exception& e) {
-        d.result.error = QString::fromUtf8(e.what());
+        error = QString::fromUtf8(e.what());
     }
-    if (!d.result.error.isEmpty()) {
-        d.result.protocol << QStringLiteral("Выгрузка прервана: ") + d.result.error;
-        log_.writelog(QStringLiteral("Выгрузка реестров прервана: ") + d.result.error);
+    ExportResult result;
+    result.protocol = d.title;
+    for (const GroupOutcome& o : d.outcomes) {
+        result.protocol << o.protocol;
+        if (o.booked)
+            ++result.booked;
+        if (error.isEmpty())
+            error = o.error;
     }
-    // Book every group that went through (a failed one was undone to its savepoint), then give
-    // their files the final names. A failure to commit books nothing and leaves no file.
-    try {
-        d.runTr->commit();
-        d.result.booked = d.booked;
-    } catch (const DbError& e) {
-        d.runTr->rollback();
-        d.pending.clear();
-        d.result.error = e.message();
-        d.result.protocol << QStringLiteral("Реестры не записаны: ") + e.message();
-        log_.writelog(QStringLiteral("Выгрузка реестров не записана: ") + e.message());
+    if (!error.isEmpty()) {
+        result.error = error;
+        result.protocol << QStringLiteral("Выгрузка прервана: ") + error;
+        log_.writelog(QStringLiteral("Выгрузка реестров прервана: ") + error);
     }
-    for (auto& out : d.pending) {
-        try {
-            out->publish();
-        } catch (const ExportError& e) {
-            // Booked: recoverPending() of the next run gives the file its name.
-            d.result.error = e.message();
-            d.result.protocol << e.message();
-            log_.writelog(e.message());
-        }
-    }
-    return d.result;
-}
-
-void RegistryExport::Impl::runGroup(const ExportGroup& g)
-{
-    const auto fit = formats.find(g.formatId);
-    if (fit == formats.end()) {
-        refuse(g, QStringLiteral("Правило экспорта %1 не найдено: платежи не выгружены.").arg(g.formatId));
-        return;
-    }
-    const RegistryFormat& f = fit->second;
-    const FormatCode code = FormatCode::parse(f.code);
-    const FormatCode code2 = FormatCode::parse(f.code2);
-    if (!code.writesFile() || (!f.code2.isEmpty() && !code2.writesFile())) {
-        const QString bad = code.writesFile() ? f.code2 : f.code;
-        refuse(g, QStringLiteral("Формат \"%1\" правила экспорта \"%2\" не задает ни DBF (\"d\"), ни текстовый файл (\"t\"):"
-                                 " платежи не выгружены.").arg(bad, f.name));
-        return;
-    }
-    const bool text = code.kind == FormatCode::Kind::Text;
-    const std::vector<Item> items = parseItems(f.items, 72);
-    const std::vector<Item> items2 = f.code2.isEmpty() ? std::vector<Item>() : parseItems(f.items2, 8);
-
-    std::unique_ptr<RegistryOutput> out, out2;
-    Transaction& tr = *runTr;
-    Query(tr, QStringLiteral("savepoint RS_GROUP")).execute();
-    try {
-        const int number = registryNumber(tr, f.id);
-        const QString idText = DbUtils(self.db_, self.log_).genid(QStringLiteral("RS_EXP_ID_GEN"));
-        if (idText.isEmpty())
-            throw ExportError(QStringLiteral("Не удалось получить номер реестра (RS_EXP_ID_GEN)."));
-        const qint64 id = idText.toLongLong();
-
-        // Book the group's payments first, in this transaction: the file gets exactly the payments
-        // that this booking marks, and nobody else can book or change them until it ends.
-        Condition cond = barcodeCondition(g);
-        cond.add(shiftCondition(shifts));
-        {
-            Query mark(tr, QStringLiteral("update payments p set p.rs_exp_id = :RS_EXP_ID where p.kod_srv = :KOD_SRV"
-                                          " and p.dat = :DAT and p.rs_exp_id is null") + cond.sql);
-            mark.setParam(QStringLiteral("RS_EXP_ID"), id);
-            mark.setParam(QStringLiteral("KOD_SRV"), g.service);
-            mark.setParam(QStringLiteral("DAT"), date);
-            DbUtils::bindMap(mark, cond.params);
-            mark.execute();
-        }
-        auto bindGroup = [&](Query& q) {
-            q.setParam(QStringLiteral("KOD_SRV"), g.service);
-            q.setParam(QStringLiteral("DAT"), date);
-            q.setParam(QStringLiteral("RS_EXP_ID"), id);
-        };
-        QStringList decimals; // FLDNM CNTR1..CNTR10, parsed when a reading is written
-        {
-            Query fl(tr, QStringLiteral("select cntr1, cntr2, cntr3, cntr4, cntr5, cntr6, cntr7, cntr8, cntr9, cntr10"
-                                        " from fldnm where kod_srv = :KOD_SRV"));
-            fl.setParam(QStringLiteral("KOD_SRV"), g.service);
-            fl.open();
-            for (int i = 0; i < 10; ++i)
-                decimals << (fl.eof() ? QString() : fl.text(i));
-        }
-
-        // One pass over the group's payments gives the records and the figures of the header.
-        struct Record {
-            QString uid, nomPp;
-            QStringList values;
-        };
-        std::vector<Record> records;
-        Money total, commission;
-        std::optional<qint64> smallestNomPp;
-        {
-            const PaymentSelect sel = paymentSelect(items);
-            Query q(tr, sel.sql);
-            self.log_.writelog(q.sql());
-            bindGroup(q);
-            bool needSums = std::any_of(items.begin(), items.end(), [](const Item& it) { return it.column == 57; });
-            static const QHash<QString, Money> none;
-            PaymentRow row(q, sel.positions, needSums ? sums(tr) : none, debets(tr));
-            std::vector<int> decimalsOf(73, -1);
-            for (q.open(); !q.eof(); q.next()) {
-                Record rec{row.column(0), row.nomPp(), {}};
-                total += row.sum().value_or(Money());
-                commission += row.commission();
-                if (!rec.nomPp.isEmpty())
-                    smallestNomPp = std::min(smallestNomPp.value_or(LLONG_MAX), rec.nomPp.toLongLong());
-                for (const Item& it : items) {
-                    if (it.literal) {
-                        rec.values << it.text;
-                        continue;
-                    }
-                    const int n = it.column;
-                    if (text && (it.text == QLatin1String("22") || it.text == QLatin1String("2") || it.text == QLatin1String("3"))) {
-                        rec.values << row.amount(n).value_or(Money()).text(QLatin1Char('.'));
-                        continue;
-                    }
-                    QString v = row.column(n);
-                    if (!v.isEmpty() && ((n >= 5 && n <= 11) || (n >= 48 && n <= 50))) {
-                        int& dn = decimalsOf[static_cast<size_t>(n)];
-                        if (dn < 0)
-                            dn = meter_decimals(decimals[n <= 11 ? n - 5 : n - 41]);
-                        v = meter_reading_text(v, dn, text ? QLatin1Char('.') : QLatin1Char(','));
-                    }
-                    rec.values << v;
-                }
-                records.push_back(std::move(rec));
-            }
-        }
-        // Records in the order of their UIDs (shorter numbers first).
-        std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-            return a.uid.size() != b.uid.size() ? a.uid.size() < b.uid.size() : a.uid < b.uid;
-        });
-
-        HeaderValues hv;
-        hv.count = static_cast<qint64>(records.size());
-        hv.sumKopecks = total.kopecks();
-        hv.commissionKopecks = commission.kopecks();
-        hv.nomPp = smallestNomPp ? QString::number(*smallestNomPp) : QString();
-        hv.registryNumber = number;
-        hv.exportDate = date;
-        hv.workingDate = self.ws_.workingDate;
-        hv.now = self.clock_.now();
-
-        const TargetFile target = target_file(self.ws_.workFolder, f.fileName, number, date, self.log_);
-        out = RegistryOutput::open(code, target.path(), tempPath(target.directory, id, 1, code),
-                                   split_at_commas(f.fields), split_as_list(f.types));
-        if (text && !f.header.isEmpty()) {
-            QString header = expand_header(f.header, hv);
-            if (code.tabSeparated())
-                header = split_as_list(header).join(QLatin1Char('\t'));
-            out->writeLine(header);
-        }
-        const QString footer = text ? expand_header(f.footer, hv) : QString();
-        result.protocol << QStringLiteral("Поставщик : ") + g.serviceName;
-        for (const Record& rec : records)
-            out->writeRecord(rec.values);
-        const qint64 written = hv.count;
-        const QString lastNomPp = records.empty() ? QString() : records.back().nomPp;
-        if (!footer.isEmpty())
-            out->writeText(footer);
-        out->close();
-        result.protocol << QStringLiteral("Выгружено %1 платежей на сумму %2, в файл %3 п/п №%4")
-                               .arg(written).arg(total.text(QLatin1Char('.')), out->finalPath(), lastNomPp);
-
-        if (!f.code2.isEmpty())
-            writeMeterFile(tr, f, code2, g, id, number, out2);
-
-        Query ins(tr, QStringLiteral(
-            "insert into rs_exp (rs_exp_id, rs_id, rs_num, rs_dt, fn, fn2, nom_pp, txt, cmt)"
-            " values (:RS_EXP_ID, :RS_ID, :RS_NUM, :RS_DT, :FN, :FN2, :NOM_PP, :TXT, :CMT)"));
-        ins.setParam(QStringLiteral("RS_EXP_ID"), id);
-        ins.setParam(QStringLiteral("RS_ID"), f.id);
-        ins.setParam(QStringLiteral("RS_NUM"), number);
-        ins.setParam(QStringLiteral("RS_DT"), date);
-        ins.setParam(QStringLiteral("FN"), out2 ? out2->finalPath() : out->finalPath());
-        if (out2)
-            ins.setParam(QStringLiteral("FN2"), out->finalPath());
-        else
-            ins.setParamNull(QStringLiteral("FN2"));
-        ins.setParam(QStringLiteral("NOM_PP"), lastNomPp);
-        ins.setParam(QStringLiteral("TXT"), result.protocol.join(QLatin1Char('\n')));
-        ins.setParam(QStringLiteral("CMT"), g.serviceName);
-        ins.execute();
-        Query(tr, QStringLiteral("release savepoint RS_GROUP")).execute();
-    } catch (...) {
-        try {
-            Query(tr, QStringLiteral("rollback to savepoint RS_GROUP")).execute();
-        } catch (const DbError&) {
-            tr.rollback(); // nothing of the run is booked then
-            pending.clear();
-            booked = 0;
-        }
-        throw;
-    }
-    ++booked;
-    pending.push_back(std::move(out));
-    if (out2)
-        pending.push_back(std::move(out2));
-}
-
-void RegistryExport::Impl::writeMeterFile(Transaction& tr, const RegistryFormat& f, const FormatCode& code,
-                                          const ExportGroup& g, qint64 id, int number,
-                                          std::unique_ptr<RegistryOutput>& out)
-{
-    const bool text = code.kind == FormatCode::Kind::Text;
-    const std::vector<Item> items = parseItems(f.items2, 8);
-    const TargetFile target = target_file(self.ws_.workFolder, f.fileName2, number, date, self.log_);
-    out = RegistryOutput::open(code, target.path(), tempPath(target.directory, id, 2, code),
-                               split_at_commas(f.fields2), split_as_list(f.types2));
-    Query q(tr, QString::fromLatin1(kMeterSelect));
-    q.setParam(QStringLiteral("KOD_SRV"), g.service);
-    q.setParam(QStringLiteral("DAT"), date);
-    q.setParam(QStringLiteral("RS_EXP_ID"), id);
-    qint64 rows = 0;
-    QStringList values;
-    for (q.open(); !q.eof(); q.next()) {
-        ++rows;
-        values.clear();
-        for (const Item& it : items) {
-            if (it.literal) {
-                values << it.text;
-                continue;
-            }
-            const int n = it.column;
-            QString v;
-            if (n >= 5 && n <= 7) {
-                if (!q.isNull(n)) {
-                    v = scaled_text(q.integer(n), static_cast<int>(q.integer(8)), QLatin1Char(','));
-                    if (text)
-                        v.replace(QLatin1Char(','), QLatin1Char('.'));
-                }
-            } else {
-                v = q.text(n == 8 ? 9 : n);
-            }
-            values << v;
-        }
-        out->writeRecord(values);
-    }
-    if (text && !f.footer2.isEmpty())
-        out->writeText(QString(f.footer2).replace(QLatin1String("<<count>>"), QString::number(rows)));
-    out->close();
+    return result;
 }
 
 void RegistryExport::recoverPending()

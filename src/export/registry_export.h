@@ -51,13 +51,17 @@ struct ExportResult {
     QString error;             // the message that ended the run early, empty when it ran to the end
 };
 
-// The registry export of one payment date. Every group marks its payments (RS_EXP_ID), writes its
-// file (and its meter-readings file) under a temporary name from exactly the payments it marked, and
-// inserts its RS_EXP row, inside a savepoint of the run's writing transaction; a group that fails is
-// undone to its savepoint and ends the run. The transaction is committed once at the end, and only
-// then do the files take their final names. A crash before the commit leaves the payments unexported
-// and temporary files that the next run deletes; a crash after it leaves booked temporary files that
-// the next run renames. So every payment is in exactly one booked registry file or in none.
+// The registry export of one payment date. Every group, in a transaction of its own, marks its
+// payments (RS_EXP_ID), writes its file (and its meter-readings file) under a temporary name from
+// exactly the payments it marked, inserts its RS_EXP row and commits; only then do its files take
+// their final names. A group that fails books nothing, leaves no file and ends the run; the groups
+// booked before stay booked. A crash before a group's commit leaves its payments unexported and a
+// temporary file that the next run deletes; a crash after it leaves a booked temporary file that the
+// next run renames. So every payment is in exactly one booked registry file or in none.
+//
+// Groups that share a format, a service or an output directory run one after another in their
+// order; the others are shared out between the run's own attachment and a second one on a thread of
+// its own, when the machine has more than one processor.
 class RegistryExport {
 public:
     RegistryExport(Database& db, Log& log, const Clock& clock, Workstation ws);
@@ -74,8 +78,9 @@ public:
     // RS_EXP row was committed takes its final name, any other is deleted. Run at the start of run().
     void recoverPending();
 
+    struct Impl; // the state of one run (registry_export.cpp)
+
 private:
-    struct Impl;
     Database& db_;
     Log& log_;
     const Clock& clock_;

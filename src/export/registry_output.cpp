@@ -241,8 +241,10 @@ std::unique_ptr<RegistryOutput> RegistryOutput::open(const FormatCode& code, con
 
 void RegistryOutput::publish()
 {
-    replace_file(tempPath_, finalPath_);
+    // The file is booked: from here on the temporary file is never removed, so a rename that fails
+    // leaves it for the next run to finish.
     published_ = true;
+    replace_file(tempPath_, finalPath_);
 }
 
 void replace_file(const QString& from, const QString& to)

@@ -33,7 +33,8 @@ public:
     // Flushes and closes the temporary file.
     virtual void close() = 0;
 
-    // Renames the closed temporary file to the final name, replacing what was there.
+    // Renames the closed temporary file to the final name, replacing what was there. Called once the
+    // file is booked: when the rename fails, the temporary file stays (the next run renames it).
     void publish();
     QString finalPath() const { return finalPath_; }
     QString tempPath() const { return tempPath_; }

@@ -35,6 +35,7 @@ void Log::failed(const QString& reason) noexcept
 void Log::writelog(const QString& text) noexcept
 {
     try {
+        const std::lock_guard<std::mutex> lock(mutex_);
         const QDateTime now = clock_ ? clock_->now() : QDateTime::currentDateTime();
         const QString path = fileFor(now.date());
         QFile f(path);

@@ -2,6 +2,7 @@
 #include <QDate>
 #include <QString>
 #include <functional>
+#include <mutex>
 #include "util/namespaces.h"
 
 namespace kvp::util {
@@ -11,7 +12,8 @@ class Clock;
 // The daily log: folder/YYYYMMDD.log in code page 1251, one line per entry starting with "hh:mm:ss ".
 // Writing never throws and never fails the caller. A line that cannot be written (a full disk, a folder
 // that cannot be made or written) is reported once to onFailure with the Russian reason, so the cashier
-// learns the log is not kept; later failures are not repeated until a line is written again.
+// learns the log is not kept; later failures are not repeated until a line is written again. Lines may
+// be written from any thread.
 class Log {
 public:
     explicit Log(QString folder, const Clock* clock = nullptr);
@@ -28,6 +30,7 @@ private:
     void failed(const QString& reason) noexcept;
     QString folder_;
     const Clock* clock_;
+    std::mutex mutex_; // lines may come from more than one thread
     bool failing_ = false;
 };
 
