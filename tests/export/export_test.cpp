@@ -304,6 +304,75 @@ TEST_F(ExportTest, ServicesSharingAFormatGetConsecutiveNumbers)
     EXPECT_EQ(value("select list(rs_num, ',') from (select rs_num from rs_exp order by rs_num)"), "1,2");
 }
 
+// Two groups of one run whose file names coincide: the second sees the first's file and takes the
+// next free name, as if the groups had run one by one; neither replaces the other.
+TEST_F(ExportTest, GroupsOfOneRunWithTheSameFileName)
+{
+    service("A", "Первый", 1);
+    service("B", "Второй", 2);
+    format(1, {{"RS_FMT", "tw;"}, {"RS_FN", "REG1.txt"}, {"RS_PRM", "22"}});
+    format(2, {{"RS_FMT", "tw;"}, {"RS_FN", "REG1.txt"}, {"RS_PRM", "'B',22"}});
+    payment("A", "1");
+    payment("B", "2");
+    ASSERT_TRUE(run().error.isEmpty());
+    EXPECT_EQ(read("exp/REG1.txt"), "1.00\r\n");
+    EXPECT_EQ(read("exp/REG2.txt"), "B;2.00\r\n");
+    EXPECT_EQ(value("select list(fn, '|') from (select fn from rs_exp order by rs_id)"),
+              path("exp/REG1.txt") + "|" + path("exp/REG2.txt"));
+}
+
+// Many providers in directories of their own run side by side; providers sharing a format still get
+// its numbers in their order. Every payment is in exactly the file of the registry that booked it.
+TEST_F(ExportTest, ProvidersInTheirOwnDirectoriesRunSideBySide)
+{
+    QMap<QString, Money> totals;
+    for (int i = 0; i < 8; ++i) {
+        const QString srv = QStringLiteral("P%1").arg(i);
+        service(srv, QStringLiteral("Поставщик %1").arg(i), 10 + i);
+        format(10 + i, {{"RS_FMT", i % 2 ? "dd" : "td;"}, {"RS_FN", QStringLiteral("p%1\\R<<dd>>.%2").arg(i).arg(i % 2 ? "dbf" : "txt")},
+                        {"RS_FLD", i % 2 ? "UID,SUMMA" : ""}, {"RS_SZ", i % 2 ? "C20,N2" : ""}, {"RS_PRM", "0,22"}});
+        for (int k = 1; k <= 20; ++k) {
+            payment(srv, QStringLiteral("%1.%2").arg(k).arg(i));
+            totals[srv] += Money::fromKopecks(k * 100 + i * 10);
+        }
+    }
+    service("SA", "Общий А", 30);
+    service("SB", "Общий Б", 30);
+    format(30, {{"RS_FMT", "tw;"}, {"RS_FN", "shared\\N<<nom>>.txt"}, {"RS_PRM", "22"}});
+    payment("SA", "1");
+    payment("SB", "2");
+
+    const ExportResult r = run();
+    ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    EXPECT_EQ(r.booked, 10);
+    EXPECT_EQ(value("select count(*) from payments where rs_exp_id is null"), "0");
+    // The protocol lists the providers in the groups' order.
+    QStringList providers;
+    for (const QString& line : r.protocol)
+        if (line.startsWith("Поставщик : "))
+            providers << line.mid(12);
+    EXPECT_EQ(providers.join(','), "Поставщик 0,Поставщик 1,Поставщик 2,Поставщик 3,Поставщик 4,Поставщик 5,"
+                                   "Поставщик 6,Поставщик 7,Общий А,Общий Б");
+    EXPECT_EQ(read("exp/shared/N1.txt"), "1.00\r\n");
+    EXPECT_EQ(read("exp/shared/N2.txt"), "2.00\r\n");
+    for (int i = 0; i < 8; ++i) {
+        const QString srv = QStringLiteral("P%1").arg(i);
+        // the registry's payments by its RS_EXP row, and the amount and count its protocol line gives
+        EXPECT_EQ(value("select count(*) from payments p join rs_exp r on r.rs_exp_id = p.rs_exp_id"
+                        " where p.kod_srv = :k and r.rs_id = :f and r.rs_num = 1", {{"k", srv}, {"f", 10 + i}}), "20");
+        const QString line = QStringLiteral("Выгружено 20 платежей на сумму %1, в файл %2")
+                                 .arg(totals[srv].text(QLatin1Char('.')), path(QStringLiteral("exp/p%1/R05.%2").arg(i).arg(i % 2 ? "dbf" : "txt")));
+        EXPECT_TRUE(std::any_of(r.protocol.begin(), r.protocol.end(), [&](const QString& l) { return l.startsWith(line); }))
+            << line.toStdString();
+        if (i % 2 == 0) {
+            const QList<QByteArray> lines = read(QStringLiteral("exp/p%1/R05.txt").arg(i)).split('\n');
+            EXPECT_EQ(lines.size(), 21) << i; // 20 lines and the empty rest after the last line end
+        }
+    }
+    EXPECT_EQ(expFiles().size(), 10) << expFiles().join(' ').toStdString();
+    EXPECT_TRUE(run().protocol.size() == 2) << "a second run writes nothing";
+}
+
 TEST_F(ExportTest, ShiftFilterIsBound)
 {
     service("W", "Водоканал", 1);
