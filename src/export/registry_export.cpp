@@ -751,6 +751,10 @@ void GroupRunner::runGroup(const ExportGroup& g, GroupOutcome& outcome)
         }
         ins.setParam(QStringLiteral("CMT"), g.serviceName);
         ins.execute();
+        // A booked file must outlive a power cut that the booking outlives.
+        out->sync();
+        if (out2)
+            out2->sync();
         tr.commit();
     } catch (...) {
         tr.rollback();

@@ -1,5 +1,6 @@
 #include "export/registry_output.h"
 #include "export/export_error.h"
+#include "util/file_write.h"
 #include "util/money.h"
 #include <QDate>
 #include <QFile>
@@ -237,6 +238,13 @@ std::unique_ptr<RegistryOutput> RegistryOutput::open(const FormatCode& code, con
     if (code.kind == FormatCode::Kind::Dbf)
         return std::unique_ptr<RegistryOutput>(new DbfOutput(code, finalPath, tempPath, fields, types));
     return std::unique_ptr<RegistryOutput>(new TextOutput(code, finalPath, tempPath, fields));
+}
+
+void RegistryOutput::sync()
+{
+    const QString why = util::sync_to_disk(tempPath_);
+    if (!why.isEmpty())
+        throw ExportError(why);
 }
 
 void RegistryOutput::publish()

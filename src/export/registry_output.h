@@ -33,6 +33,8 @@ public:
     // Flushes and closes the temporary file.
     virtual void close() = 0;
 
+    // Syncs the closed temporary file to the disk (before its booking); throws ExportError.
+    void sync();
     // Renames the closed temporary file to the final name, replacing what was there. Called once the
     // file is booked: when the rename fails, the temporary file stays (the next run renames it).
     void publish();

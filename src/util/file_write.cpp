@@ -1,9 +1,12 @@
 #include "util/file_write.h"
 #include <QDir>
+#include <QFile>
 #include <cerrno>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStorageInfo>
+#include <fcntl.h>
+#include <unistd.h>
 #include "util/namespaces.h"
 
 namespace kvp::util {
@@ -20,6 +23,21 @@ QString write_failure(const QString& path, const QFileDevice& file, qint64 neede
     if (full)
         return QStringLiteral("Недостаточно места на диске: ") + QDir::toNativeSeparators(path);
     return QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path) + QLatin1Char('.');
+}
+
+QString sync_to_disk(const QString& path)
+{
+    auto sync = [](const QString& p, int flags) {
+        const int fd = ::open(QFile::encodeName(p).constData(), flags | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool ok = ::fsync(fd) == 0;
+        ::close(fd);
+        return ok;
+    };
+    if (!sync(path, O_RDONLY) || !sync(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY))
+        return QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path) + QLatin1Char('.');
+    return QString();
 }
 
 QString write_file_whole(const QString& path, const QByteArray& bytes)

@@ -12,6 +12,10 @@ namespace kvp::util {
 // good file as it was. Returns an empty text on success, else the Russian reason (write_failure).
 QString write_file_whole(const QString& path, const QByteArray& bytes);
 
+// Makes a written and closed file, and its entry in its folder, survive a power cut: both are synced
+// to the disk. Returns an empty text on success, else the Russian reason.
+QString sync_to_disk(const QString& path);
+
 // The Russian reason a write, flush or rename of `path` through `file` failed: "Недостаточно места на
 // диске: " + path when the disk is full, else "Не удалось записать файл " + path + ".". Call it right
 // after the failing call (it reads the system's last error).
