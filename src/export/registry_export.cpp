@@ -577,6 +577,8 @@ private:
     {
         outcome.protocol << QStringLiteral("Поставщик : ") + g.serviceName << why;
         log_.writelog(QStringLiteral("Поставщик ") + g.service + QStringLiteral(": ") + why);
+        std::lock_guard<std::mutex> lock(run_.protocolMutex);
+        run_.finished << outcome.protocol;
     }
 
     void writeMeterFile(Transaction& tr, const RegistryFormat& f, const FormatCode& code, const ExportGroup& g,
@@ -814,6 +816,22 @@ void GroupRunner::writeMeterFile(Transaction& tr, const RegistryFormat& f, const
     out->close();
 }
 
+// Runs `work`; the message of the error that ended it, empty when it ran through.
+template <class Work>
+QString error_of(Work work)
+{
+    try {
+        work();
+    } catch (const ExportError& e) {
+        return e.message();
+    } catch (const DbError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
 // Runs groups until none is left or the run is stopped; the error that ends a group is kept in
 // its outcome and stops the run.
 void run_groups(RegistryExport::Impl& run, GroupRunner& runner, const std::vector<std::vector<size_t>>& list,
@@ -827,15 +845,7 @@ void run_groups(RegistryExport::Impl& run, GroupRunner& runner, const std::vecto
             if (run.stop)
                 return;
             GroupOutcome& outcome = run.outcomes[i];
-            try {
-                runner.runGroup(run.groups[i], outcome);
-            } catch (const ExportError& e) {
-                outcome.error = e.message();
-            } catch (const DbError& e) {
-                outcome.error = e.message();
-            } catch (const std::exception& e) {
-                outcome.error = QString::fromUtf8(e.what());
-            }
+            outcome.error = error_of([&] { runner.runGroup(run.groups[i], outcome); });
             if (!outcome.error.isEmpty()) {
                 run.stop = true;
                 return;
@@ -945,8 +955,7 @@ ExportResult RegistryExport::run(const QDate& date, const std::optional<QStringL
     Impl d{*this, date, shifts};
     d.title << QStringLiteral("Протокол выгрузки реестров ") + clock_.today().toString(QStringLiteral("dd.MM.yyyy"))
             << QString();
-    QString error;
-    try {
+    QString error = error_of([&] {
         recoverPending();
         log_.writelog(QStringLiteral("Выбор поставщиков."));
         d.loadFormats();
@@ -954,13 +963,7 @@ ExportResult RegistryExport::run(const QDate& date, const std::optional<QStringL
         d.outcomes.resize(d.groups.size());
         log_.writelog(QStringLiteral("Выгрузка для поставщиков.  "));
         d.runChains(d.chains());
-    } catch (const ExportError& e) {
-        error = e.message();
-    } catch (const DbError& e) {
-        error = e.message();
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
+    });
     ExportResult result;
     result.protocol = d.title;
     for (const GroupOutcome& o : d.outcomes) {
