@@ -513,6 +513,9 @@ struct RegistryExport::Impl {
         return list;
     }
 
+    // The attachments a run uses at most, its own included (a third one on two processors only
+    // adds waiting for the same pages).
+    static constexpr size_t kAttachments = 2;
     void runChains(const std::vector<std::vector<size_t>>& list);
 };
 
@@ -863,33 +866,34 @@ void run_groups(RegistryExport::Impl& run, GroupRunner& runner, const std::vecto
 void RegistryExport::Impl::runChains(const std::vector<std::vector<size_t>>& list)
 {
     std::atomic<size_t> next{0};
-    const bool second = list.size() > 1 && std::thread::hardware_concurrency() > 1;
-    std::thread helper;
-    if (second) {
-        helper = std::thread([&] {
+    const size_t wanted = std::min<size_t>({list.size(), std::max(1u, std::thread::hardware_concurrency()), kAttachments});
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < wanted; ++k)
+        helpers.emplace_back([&] {
             Database db;
             try {
                 db.attachLike(self.db_);
             } catch (const DbError& e) {
-                // The run's own attachment does every chain then.
-                self.log_.writelog(QStringLiteral("Выгрузка реестров идет в одном соединении: ") + e.message());
+                // The other attachments do its chains then.
+                self.log_.writelog(QStringLiteral("Выгрузка реестров: второе соединение не открыто: ") + e.message());
                 return;
             }
             GroupRunner runner(*this, db, self.log_, self.clock_, self.ws_);
             run_groups(*this, runner, list, next);
         });
-    }
+    auto joinHelpers = [&] {
+        for (std::thread& t : helpers)
+            t.join();
+    };
     GroupRunner runner(*this, self.db_, self.log_, self.clock_, self.ws_);
     try {
         run_groups(*this, runner, list, next);
     } catch (...) {
         stop = true;
-        if (helper.joinable())
-            helper.join();
+        joinHelpers();
         throw;
     }
-    if (helper.joinable())
-        helper.join();
+    joinHelpers();
 }
 
 RegistryExport::RegistryExport(Database& db, Log& log, const Clock& clock, Workstation ws)

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <algorithm>
 #include <shapefil.h>
 #include "export/namespaces.h"
 
@@ -88,6 +90,117 @@ private:
     QByteArray buffer_;
 };
 
+// shapelib's file layer for registry tables: the table is kept in memory and written to its file in
+// one piece when shapelib closes it. shapelib seeks before every record it writes, and through the C
+// library that is a system call for each record; and a write that fails at the close (the last
+// record, the record count in the header) would go unnoticed: here it is kept for the caller.
+namespace memory_dbf {
+
+struct File {
+    QString path;
+    QByteArray data;
+    qint64 pos = 0;
+    bool writable = false;
+    bool dirty = false;
+};
+
+// The reason the last table closed on this thread could not be written, empty when it was.
+thread_local QString closeFailure;
+
+SAFile open(const char* name, const char* access)
+{
+    auto f = std::make_unique<File>();
+    f->path = QFile::decodeName(name);
+    const QByteArray mode(access);
+    f->writable = mode.contains('w') || mode.contains('+') || mode.contains('a');
+    if (mode.contains('w')) {
+        f->dirty = true; // created (or emptied) even when nothing is written
+    } else {
+        QFile in(f->path);
+        if (!in.open(QIODevice::ReadOnly))
+            return nullptr;
+        f->data = in.readAll();
+        if (in.error() != QFileDevice::NoError)
+            return nullptr;
+    }
+    return reinterpret_cast<SAFile>(f.release());
+}
+
+File& of(SAFile file) { return *reinterpret_cast<File*>(file); }
+
+SAOffset read(void* p, SAOffset size, SAOffset nmemb, SAFile file)
+{
+    File& f = of(file);
+    if (size == 0)
+        return 0;
+    const qint64 left = std::max<qint64>(0, f.data.size() - f.pos);
+    const SAOffset n = std::min<SAOffset>(nmemb, static_cast<SAOffset>(left) / size);
+    std::memcpy(p, f.data.constData() + f.pos, n * size);
+    f.pos += static_cast<qint64>(n * size);
+    return n;
+}
+
+SAOffset write(void* p, SAOffset size, SAOffset nmemb, SAFile file)
+{
+    File& f = of(file);
+    if (!f.writable)
+        return 0;
+    const qint64 bytes = static_cast<qint64>(size * nmemb);
+    if (f.pos + bytes > f.data.size())
+        f.data.resize(f.pos + bytes, '\0');
+    std::memcpy(f.data.data() + f.pos, p, static_cast<size_t>(bytes));
+    f.pos += bytes;
+    f.dirty = true;
+    return nmemb;
+}
+
+SAOffset seek(SAFile file, SAOffset offset, int whence)
+{
+    File& f = of(file);
+    const qint64 base = whence == SEEK_CUR ? f.pos : whence == SEEK_END ? f.data.size() : 0;
+    f.pos = base + static_cast<qint64>(offset);
+    return 0;
+}
+
+SAOffset tell(SAFile file) { return static_cast<SAOffset>(of(file).pos); }
+
+int flush(SAFile) { return 0; }
+
+int close(SAFile file)
+{
+    std::unique_ptr<File> f(&of(file));
+    if (!f->dirty)
+        return 0;
+    QFile out(f->path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(f->data) != f->data.size() || !out.flush()) {
+        closeFailure = util::write_failure(f->path, out, f->data.size());
+        return -1;
+    }
+    return 0;
+}
+
+int remove(const char* name) { return std::remove(name); }
+
+void error(const char*) {}
+
+SAHooks hooks()
+{
+    SAHooks h;
+    SASetupDefaultHooks(&h);
+    h.FOpen = open;
+    h.FRead = read;
+    h.FWrite = write;
+    h.FSeek = seek;
+    h.FTell = tell;
+    h.FFlush = flush;
+    h.FClose = close;
+    h.Remove = remove;
+    h.Error = error;
+    return h;
+}
+
+} // namespace memory_dbf
+
 // A dBASE III table without memo fields through shapelib. Values arrive as text and are converted to
 // the field's type: "C" the bytes in the file's code page, cut to the width; "D" a date written
 // DD.MM.YYYY; "N" and "F" a number with "," or "." as decimal separator, written with the field's
@@ -102,7 +215,7 @@ public:
         startTemp(finalPath, tempPath);
         const QByteArray path = QFile::encodeName(tempPath);
         if (existed) {
-            h_ = DBFOpen(path.constData(), "rb+");
+            h_ = DBFOpenLL(path.constData(), "rb+", &hooks_);
             if (!h_)
                 throw ExportError(QStringLiteral("Не удалось открыть таблицу DBF %1.").arg(finalPath));
         } else {
@@ -137,15 +250,18 @@ public:
 
     void close() override
     {
+        memory_dbf::closeFailure.clear();
         DBFClose(h_);
         h_ = nullptr;
+        if (!memory_dbf::closeFailure.isEmpty())
+            throw ExportError(memory_dbf::closeFailure);
     }
 
 private:
     void create(const QByteArray& path, const QStringList& types)
     {
         // The code page mark: 0x65 (DOS 866) or 0xC9 (Windows 1251).
-        h_ = DBFCreateEx(path.constData(), code_.dos ? "LDID/101" : "LDID/201");
+        h_ = DBFCreateLL(path.constData(), code_.dos ? "LDID/101" : "LDID/201", &hooks_);
         if (!h_)
             throw ExportError(QStringLiteral("Не удалось создать таблицу DBF %1.").arg(finalPath_));
         for (qsizetype i = 0; i < fields_.size(); ++i) {
@@ -212,6 +328,7 @@ private:
         return raw.left(width);
     }
 
+    SAHooks hooks_ = memory_dbf::hooks();
     FormatCode code_;
     QStringList fields_;
     std::vector<int> index_;
