@@ -53,8 +53,8 @@ struct ExportResult {
 
 // The registry export of one payment date. Every group, in a transaction of its own, marks its
 // payments (RS_EXP_ID), writes its file (and its meter-readings file) under a temporary name from
-// exactly the payments it marked, inserts its RS_EXP row and commits; only then do its files take
-// their final names. A group that fails books nothing, leaves no file and ends the run; the groups
+// exactly the payments it marked and synced to the disk, inserts its RS_EXP row and commits; only
+// then do its files take their final names. A group that fails books nothing, leaves no file and ends the run; the groups
 // booked before stay booked. A crash before a group's commit leaves its payments unexported and a
 // temporary file that the next run deletes; a crash after it leaves a booked temporary file that the
 // next run renames. So every payment is in exactly one booked registry file or in none.
