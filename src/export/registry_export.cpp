@@ -448,6 +448,25 @@ struct RegistryExport::Impl {
     // A group that failed ends the run: no worker starts another group.
     std::atomic<bool> stop{false};
 
+    // The DEBET account of every service (the included commission rule), read with the formats.
+    QHash<QString, QString> debets;
+    // The day's amount per payment order number (column 57), read once when a group first needs it.
+    std::once_flag sumsRead;
+    QHash<QString, Money> nomPpSums;
+
+    const QHash<QString, Money>& sums(Transaction& tr)
+    {
+        std::call_once(sumsRead, [&] {
+            Query q(tr, QStringLiteral("select pp.nom_pp, sum(p.sum_prih) from payments p join pp on pp.uid = p.uid"
+                                       " where p.dat = :DAT and pp.nom_pp is not null group by pp.nom_pp"));
+            q.setParam(QStringLiteral("DAT"), date);
+            for (q.open(); !q.eof(); q.next())
+                nomPpSums.insert(q.text(0), q.amount(1));
+        });
+        return nomPpSums;
+    }
+
+    // Reads the formats (RS) and the services' DEBET accounts.
     void loadFormats()
     {
         Transaction tr(self.db_, Transaction::Kind::ReadOnly);
@@ -464,6 +483,10 @@ struct RegistryExport::Impl {
             formats[f.id] = f;
         }
         q.close();
+        Query d(tr, QStringLiteral("select kod_srv, debet from service"));
+        for (d.open(); !d.eof(); d.next())
+            debets.insert(d.text(0), d.text(1));
+        d.close();
         tr.commit();
     }
 
@@ -537,31 +560,6 @@ public:
     void runGroup(const ExportGroup& g, GroupOutcome& outcome);
 
 private:
-    const QHash<QString, Money>& sums(Transaction& tr)
-    {
-        if (!nomPpSums_) {
-            nomPpSums_.emplace();
-            Query q(tr, QStringLiteral("select pp.nom_pp, sum(p.sum_prih) from payments p join pp on pp.uid = p.uid"
-                                       " where p.dat = :DAT and pp.nom_pp is not null group by pp.nom_pp"));
-            q.setParam(QStringLiteral("DAT"), run_.date);
-            for (q.open(); !q.eof(); q.next())
-                nomPpSums_->insert(q.text(0), q.amount(1));
-        }
-        return *nomPpSums_;
-    }
-
-    // The DEBET account of every service, read once (the included commission rule).
-    const QHash<QString, QString>& debets(Transaction& tr)
-    {
-        if (!serviceDebets_) {
-            serviceDebets_.emplace();
-            Query q(tr, QStringLiteral("select kod_srv, debet from service"));
-            for (q.open(); !q.eof(); q.next())
-                serviceDebets_->insert(q.text(0), q.text(1));
-        }
-        return *serviceDebets_;
-    }
-
     int registryNumber(Transaction& tr, int formatId)
     {
         const QString sql = QStringLiteral("select max(rs_num) from rs_exp where rs_id = :RS_ID");
@@ -592,8 +590,6 @@ private:
     Log& log_;
     const Clock& clock_;
     const Workstation& ws_;
-    std::optional<QHash<QString, Money>> nomPpSums_;
-    std::optional<QHash<QString, QString>> serviceDebets_;
 };
 
 void GroupRunner::runGroup(const ExportGroup& g, GroupOutcome& outcome)
@@ -668,7 +664,7 @@ void GroupRunner::runGroup(const ExportGroup& g, GroupOutcome& outcome)
             bindGroup(q);
             bool needSums = std::any_of(items.begin(), items.end(), [](const Item& it) { return it.column == 57; });
             static const QHash<QString, Money> none;
-            PaymentRow row(q, sel.positions, needSums ? sums(tr) : none, debets(tr));
+            PaymentRow row(q, sel.positions, needSums ? run_.sums(tr) : none, run_.debets);
             std::vector<int> decimalsOf(73, -1);
             for (q.open(); !q.eof(); q.next()) {
                 Record rec{row.column(0), row.nomPp(), {}};

@@ -373,6 +373,22 @@ TEST_F(ExportTest, ProvidersInTheirOwnDirectoriesRunSideBySide)
     EXPECT_TRUE(run().protocol.size() == 2) << "a second run writes nothing";
 }
 
+// Column 57: the day's amount of the payment's order, over every provider of the date, read once per
+// run even when the groups run on two attachments.
+TEST_F(ExportTest, PaymentOrderTotalOfTheDay)
+{
+    service("A", "Первый", 1);
+    service("B", "Второй", 2);
+    format(1, {{"RS_FMT", "tw;"}, {"RS_FN", "a\\A.txt"}, {"RS_PRM", "29,57"}});
+    format(2, {{"RS_FMT", "tw;"}, {"RS_FN", "b\\B.txt"}, {"RS_PRM", "29,57"}});
+    const QString a1 = payment("A", "100"), a2 = payment("A", "20.5"), b1 = payment("B", "3");
+    for (const auto& [uid, nom] : {std::pair{a1, "501"}, std::pair{a2, "502"}, std::pair{b1, "501"}})
+        exec("insert into pp (uid, nom_pp) values (:u, :n)", {{"u", uid}, {"n", nom}});
+    ASSERT_TRUE(run().error.isEmpty());
+    EXPECT_EQ(read("exp/a/A.txt"), "501;103\r\n502;20,5\r\n");
+    EXPECT_EQ(read("exp/b/B.txt"), "501;103\r\n");
+}
+
 TEST_F(ExportTest, ShiftFilterIsBound)
 {
     service("W", "Водоканал", 1);
