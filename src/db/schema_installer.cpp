@@ -1,5 +1,6 @@
 #include "db/schema_installer.h"
 #include "kvp_version.h"
+#include "kvp_source_dir.h"
 #include "db/database.h"
 #include "db/query.h"
 #include "db/script_runner.h"

@@ -1,6 +1,7 @@
 #include "../fiscal/shift_fixture.h"
 #include "base/device_journal.h"
 #include "db/script_runner.h"
+#include "kvp_source_dir.h"
 #include "fiscal/fiscal_reconciliation.h"
 #include "payment/form12.h"
 #include "payment/payment_correction.h"
