@@ -3,6 +3,7 @@
 #include "util/codepage.h"
 #include "util/log.h"
 #include <QFile>
+#include <algorithm>
 #include "base/namespaces.h"
 
 namespace kvp::base {
@@ -134,10 +135,19 @@ QStringList FrIni::apply(const QStringList& lines, WorkingState& ws)
             case Kind::Number:
             case Kind::Flag: {
                 int v = 0;
-                if (numberOf(line, &v))
+                if (key == QLatin1String("timeout=")) {
+                    // the server time-out: a whole number of seconds from 1 to 300; 0, a negative or no
+                    // number would wait for ever and leaves 30, more than 300 is cut to 300
+                    bool ok = false;
+                    v = line.mid(p + key.size()).trimmed().toInt(&ok);
+                    ws.exchange_timeout = !ok || v <= 0 ? kDefaultTimeout : std::min(v, kMaxTimeout);
+                    if (!ok || v <= 0 || v > kMaxTimeout)
+                        bad << line;
+                } else if (numberOf(line, &v)) {
                     setNumber(ws, key, v);
-                else
+                } else {
                     bad << line;
+                }
                 break;
             }
             case Kind::WholeLine:
@@ -160,8 +170,13 @@ bool FrIni::read(const QString& path, WorkingState& ws, Log* log)
     const QString text = cp1251::decode_settings(f.readAll());
     const QStringList bad = apply(text.split(QLatin1Char('\n')), ws);
     if (log)
-        for (const QString& line : bad)
-            log->writelog(QStringLiteral("fr.ini: в строке нет числа, оставлено значение по умолчанию: ") + line);
+        for (const QString& line : bad) {
+            if (findKey(line, QStringLiteral("timeout=")) >= 0)
+                log->writelog(QStringLiteral("fr.ini: время ожидания сервера должно быть от 1 до 300 секунд, принято ") +
+                              QString::number(ws.exchange_timeout) + QStringLiteral(" с: ") + line);
+            else
+                log->writelog(QStringLiteral("fr.ini: в строке нет числа, оставлено значение по умолчанию: ") + line);
+        }
     return true;
 }
 

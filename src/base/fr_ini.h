@@ -19,7 +19,11 @@ struct WorkingState;
 // name decides; an unknown name changes nothing.
 class FrIni {
 public:
-    // Applies the lines to the state. Returns the lines whose numeric key had no number.
+    // "timeout=": seconds; nothing usable gives the default, more than the most is cut to it.
+    static constexpr int kDefaultTimeout = 30;
+    static constexpr int kMaxTimeout = 300;
+    // Applies the lines to the state. Returns the lines whose numeric key had no number, and "timeout="
+    // lines outside 1 to 300.
     static QStringList apply(const QStringList& lines, WorkingState& ws);
     // Reads the file (code page 1251, or UTF-8 when it is valid UTF-8 and not plain ASCII) when it exists
     // and applies it; false when there is no such file.

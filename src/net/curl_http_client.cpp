@@ -234,6 +234,9 @@ HttpResponse CurlHttpClient::perform(const QString& url, const QByteArray* formL
     curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
     curl_off_t connectTime = 0;
     curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connectTime);
+    // a reused connection has no connect time of its own: what was sent tells whether the request left
+    long requestSize = 0;
+    curl_easy_getinfo(e, CURLINFO_REQUEST_SIZE, &requestSize);
     curl_multi_remove_handle(h_->multi, e);
     curl_slist_free_all(headers);
 
@@ -241,8 +244,10 @@ HttpResponse CurlHttpClient::perform(const QString& url, const QByteArray* formL
     r.contentType = type ? QString::fromLatin1(type) : QString();
     r.finalUrl = effective ? QString::fromUtf8(effective) : QString();
     r.completed = result == CURLE_OK;
+    r.requestSent = r.completed;
     if (!r.completed) {
-        r.error = russianError(result, connectTime > 0);
+        r.requestSent = requestSize > 0;
+        r.error = russianError(result, connectTime > 0 || r.requestSent);
         r.detail = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(result));
     }
     r.elapsedMs = elapsed.elapsed();

@@ -19,6 +19,9 @@ struct HttpResponse {
     QString error;           // Russian text when the transfer did not complete
     QString detail;          // libcurl's description of the failure, for the log
     qint64 elapsedMs = 0;
+    // The request left for the server (or may have): a failure after this point is no proof that the
+    // server did nothing. A completed transfer has always sent it.
+    bool requestSent = false;
 
     // A completed transfer with a 2xx status.
     bool succeeded() const { return completed && status >= 200 && status < 300; }
