@@ -16,6 +16,9 @@
 #include "payment/payment_entry_commands.h"
 #include "payment/payment_parameters_actions.h"
 #include "payment/provider_gateway.h"
+#include "payment/provider_payments.h"
+#include "base/device_journal.h"
+#include "db/db_error.h"
 #include "payment/payment_storing.h"
 #include "net/curl_http_client.h"
 #include "reports/reports_commands.h"
@@ -302,10 +305,19 @@ Startup::Outcome Program::start()
     };
     startup_->downloadProgram = [this](const QString& target) { return exchange_->downloadProgram(target); };
     outcome_ = startup_->run();
-    gatewayHttp_->settings().totalTimeoutMs = ws_.exchange_timeout * 1000; // fr.ini "timeout="
+    gatewayHttp_->settings().totalTimeoutMs = qBound(1, ws_.exchange_timeout, 300) * 1000; // fr.ini "timeout="
     // card purchases the bank approved for visits that never got stored
     if (*outcome_ == Startup::Outcome::Ready && ws_.pinpad && db_->attached())
         cardCommands_->unrecorded().review();
+    // online payments a provider may hold that no confirmed visit recorded
+    if (*outcome_ == Startup::Outcome::Ready && db_->attached()) {
+        try {
+            base::DeviceJournal journal(*db_);
+            payment::ProviderPayments(journal).review(*dialogs_, *log_, ws_.cur_role == QLatin1String("0"), ws_.cur_oper_nom);
+        } catch (const db::DbError& e) {
+            log_->writelog(QStringLiteral("Ошибка: ") + e.message());
+        }
+    }
     if (!ws_.central_mode.isEmpty() && db_->attached())
         exchange_->queue().updonln();
     window_->setStarted(true);

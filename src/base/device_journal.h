@@ -56,6 +56,7 @@ struct DeviceEntry {
     std::optional<qint64> acq_id;
     QString podr, oper_nom;
     QDateTime started;
+    QString note;
 };
 
 // The durable journal of device operations (table DEVICE_OPS), shared by the register and the pinpad.

@@ -304,6 +304,13 @@ bool ClientIdentificationLogic::save()
 {
     if (d_.FIO.trimmed().isEmpty())
         return false;
+    if (!d_.badDates.isEmpty()) {
+        QStringList m;
+        for (const QString& t : d_.badDates)
+            m << QStringLiteral("Неверная дата: ") + t + QLatin1Char('.');
+        dialogs_.message(m.join(QStringLiteral("\r\n")), QString(), UserDialogs::Icon::Warning);
+        return false;
+    }
     const bool document = !maskEmpty(d_.DOC_NOM);
     const bool unit = !maskEmpty(d_.KOD_PODR);
     QString empDoc;

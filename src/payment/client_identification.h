@@ -26,6 +26,8 @@ namespace kvp::payment {
 
 // A client row IDNTF as the identification window edits it.
 struct ClientData {
+    // Dates typed that are no dates ("31.02.2024"): saving refuses them.
+    QStringList badDates;
     QString CLNT_ID;
     QString FIO;
     int RSD = 0; // list index: 0 "Да", 1 "Нет"

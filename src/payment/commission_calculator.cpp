@@ -54,8 +54,10 @@ SumOutput CommissionCalculator::recompute(const SumInput& in, const CommissionCo
     }
 
     // 2.-3. Amount and fee, the base of the commission.
-    out.fee = Money::parseOr0(in.fee);
-    out.feeText = out.fee.text();
+    // a fee that is no number stays as typed, for validation to refuse
+    const std::optional<Money> fee = Money::parse(in.fee.trimmed());
+    out.fee = fee.value_or(Money());
+    out.feeText = fee || in.fee.trimmed().isEmpty() ? out.fee.text() : in.fee;
 
     // 7 (first part). The meter estimate. When it replaces the amount, the commission below is taken
     // on the new amount, so that the figures shown are the figures stored.

@@ -1,4 +1,5 @@
 #include "payment/form31.h"
+#include <algorithm>
 #include "db/database.h"
 #include "db/db_error.h"
 #include "util/user_dialogs.h"
@@ -235,14 +236,23 @@ void Form31::refresh()
 void Form31::collect()
 {
     ClientData& d = logic_.data();
+    // a date with digits in it must be a date; an empty mask is no date
+    d.badDates.clear();
+    auto dateField = [&](QLineEdit* e) {
+        const QString t = e->text();
+        const QDate v = dateOf(t);
+        if (!v.isValid() && std::any_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); }))
+            d.badDates << t;
+        return v;
+    };
     d.FIO = fio_->text();
     d.RSD = rsd_->currentIndex();
     d.DOCUM = docum_->currentText();
     d.DOC_NOM = docNom_->text();
     d.DOC_VYD = docVyd_->text();
-    d.DOC_DAT = dateOf(docDat_->text());
+    d.DOC_DAT = dateField(docDat_);
     d.IPDL = ipdl_->text();
-    d.BDATE = dateOf(bdate_->text());
+    d.BDATE = dateField(bdate_);
     d.BPLACE = bplace_->text();
     d.GENDER = gender_->currentText();
     d.CITZ = citz_->text();

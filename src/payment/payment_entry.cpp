@@ -14,6 +14,7 @@
 #include "import/error_line.h"
 #include "payment/barcode_account_search.h"
 #include "payment/central_barcode_lookup.h"
+#include "payment/payment_storing.h"
 #include "util/log.h"
 #include "util/text.h"
 #include "util/user_dialogs.h"
@@ -334,6 +335,11 @@ bool PaymentEntry::proceed()
     // 1
     scanned_barcode.clear();
     scanned_ls_id.clear();
+    // a barcode read into the name field (scanners may add a blank) is a barcode, not a name
+    if (allDigits(fio.trimmed()) && barcode.isEmpty()) {
+        barcode = fio.trimmed();
+        fio.clear();
+    }
     fio = capitalize(fio);
     try {
         // 2
@@ -378,7 +384,7 @@ bool PaymentEntry::proceed()
                 "left join idntf on ls.clnt_id=idntf.clnt_id "
                 "left join adr on ls.adr_id=adr.adr_id "
                 "where ls.nom_ab =:ls "
-                "group by 1,2,4,5 order by 4,5"));
+                "group by 1,2,4,5 order by idntf.fio collate PXW_CYRL nulls last, adr.adr_txt collate PXW_CYRL"));
             q.setParam(QStringLiteral("ls"), ls);
             for (q.open(); !q.eof(); q.next())
                 rows.append({q.text(0), q.text(1), q.text(2), q.text(3) + S(", ") + q.text(4)});
@@ -394,7 +400,7 @@ bool PaymentEntry::proceed()
             if (chosen >= 0) {
                 cur_clnt_id = rows[chosen].clnt;
                 cur_adr_id = rows[chosen].adrId;
-                lastLsId = rows.last().lsId;
+                lastLsId = rows[chosen].lsId; // the row chosen is the row linked below
             } else {
                 cur_clnt_id.clear();
                 cur_adr_id.clear();
@@ -414,23 +420,22 @@ bool PaymentEntry::proceed()
                         id = newClient(name);
                     if (!id.isEmpty()) {
                         cur_clnt_id = id;
+                        // the links belong to the visit: "Отмена" undoes them with its payments
                         try {
-                            Query u(db_.main(), QStringLiteral("update ls set clnt_id=:clnt_id where ls_id=:ls_id"));
+                            Query u(db_.entry(), QStringLiteral("update ls set clnt_id=:clnt_id where ls_id=:ls_id"));
                             u.setParam(QStringLiteral("clnt_id"), id);
                             u.setParam(QStringLiteral("ls_id"), lastLsId);
                             u.execute();
                             log_.writelog(S("Обновление л/с ") + lastLsId);
-                            db_.main().commit();
                         } catch (const DbError& e) {
                             clientWriteFailed(e);
                         }
                         try {
-                            Query u(db_.main(), QStringLiteral("update adr set clnt_id=:clnt_id where adr_id=:adr_id"));
+                            Query u(db_.entry(), QStringLiteral("update adr set clnt_id=:clnt_id where adr_id=:adr_id"));
                             u.setParam(QStringLiteral("clnt_id"), id);
                             u.setParam(QStringLiteral("adr_id"), cur_adr_id);
                             u.execute();
                             log_.writelog(S("Обновление адреса ") + cur_adr_id);
-                            db_.main().commit();
                         } catch (const DbError& e) {
                             clientWriteFailed(e);
                         }
@@ -449,7 +454,8 @@ bool PaymentEntry::proceed()
         // 8
         if (!cur_clnt_id.isEmpty() || !cur_adr_id.isEmpty()) {
             central([&](exchange::CentralExchange& c) { c.lslist(cur_clnt_id, cur_adr_id); });
-            if (!new_client_mode) {
+            // pending payments stay: the list, its total and the entry transaction belong together
+            if (!new_client_mode && pending.isEmpty()) {
                 debts.clear();
                 pending.clear();
                 email.clear();
@@ -628,12 +634,17 @@ QString PaymentEntry::highlightedDebtLsId() const
 
 void PaymentEntry::append(const StoredPayment& stored)
 {
-    pending.append({stored.lineText, stored.UID, stored.LS_ID, stored.FR_UID, stored.total});
+    pending.append({stored.lineText, stored.UID, stored.LS_ID, stored.FR_UID, stored.total, stored.restore, stored.providerSum});
     pending_total += stored.total;
     if (payable(highlightedDebt)) {
         debts.removeAt(highlightedDebt);
         highlightedDebt = -1;
     }
+}
+
+bool PaymentEntry::paidInVisit(const QString& lsId) const
+{
+    return std::any_of(pending.begin(), pending.end(), [&](const PendingLine& p) { return p.LS_ID == lsId; });
 }
 
 // --- pending list
@@ -661,7 +672,11 @@ bool PaymentEntry::cancelPending(int row)
     if (!dialogs_.askYesNo(S("Отменить платеж?")))
         return false;
     log_.writelog(S("Отмена платежа №") + line.UID);
+    // the cancellation is whole or nothing: its deletions and restorations share a savepoint
+    bool savepoint = false;
     try {
+        db_.entry().executeImmediate(QStringLiteral("SAVEPOINT KVP_CANCEL"));
+        savepoint = true;
         Query q(db_.entry(), QStringLiteral(
             "select com_uid,service.use_ls,fr.sm,fr.com,ls_id,uid,clnt_id "
             "from payments inner join service on payments.kod_srv=service.kod_srv "
@@ -674,6 +689,8 @@ bool PaymentEntry::cancelPending(int row)
         for (q.open(); !q.eof(); q.next()) {
             if (first) {
                 if (q.integer(1) > 1) {
+                    q.close();
+                    db_.entry().executeImmediate(QStringLiteral("RELEASE SAVEPOINT KVP_CANCEL ONLY"));
                     dialogs_.message(S("Невозможно отменить Online платеж."));
                     return false;
                 }
@@ -692,11 +709,24 @@ bool PaymentEntry::cancelPending(int row)
                 d.execute();
             }
         }
+        // the account, counter and KBK rows the line's store changed go back as they were, the latest
+        // store first
+        for (int i = pending.size() - 1; i >= 0; --i)
+            if (i == row || (!line.FR_UID.isEmpty() && pending[i].FR_UID == line.FR_UID))
+                restore_rows(db_.entry(), pending[i].restore);
         if (first)
             receipt = line.total; // the rows are gone already: the line's own total
+        db_.entry().executeImmediate(QStringLiteral("RELEASE SAVEPOINT KVP_CANCEL ONLY"));
         pending_total -= receipt;
     } catch (const DbError& e) {
         log_.writelog(import::error_line(e));
+        if (savepoint && !e.connectionLost()) {
+            try {
+                db_.entry().executeImmediate(QStringLiteral("ROLLBACK TO SAVEPOINT KVP_CANCEL"));
+            } catch (const DbError& again) {
+                log_.writelog(import::error_line(again));
+            }
+        }
         dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
         return false;
     }
@@ -808,7 +838,36 @@ bool PaymentEntry::back()
 void PaymentEntry::newClient()
 {
     new_client_mode = true;
+    // the next client is found afresh: nothing of the last one is kept but its lists
+    fio.clear();
+    adr.clear();
+    ls.clear();
+    phone.clear();
+    barcode.clear();
+    cur_clnt_id.clear();
+    cur_adr_id.clear();
     log_.writelog(S("Новый клиент."));
+}
+
+bool PaymentEntry::mayDrop()
+{
+    QStringList online;
+    for (const PendingLine& p : pending)
+        if (p.providerSum)
+            online << S("Платеж ") + p.UID + S(" на сумму ") + p.providerSum->toString();
+    if (online.isEmpty())
+        return true;
+    const QString list = online.join(S("\r\n"));
+    if (!dialogs_.askYesNo(list + (online.size() == 1 ? S(" уже принят поставщиком online. Отменить ввод?")
+                                                       : S("\r\nуже приняты поставщиком online. Отменить ввод?"))))
+        return false;
+    const QString told = list + S("\r\nПоставщик оставил у себя ") + (online.size() == 1 ? S("этот платеж") : S("эти платежи")) +
+                         S(", в программе ") + (online.size() == 1 ? S("он не записан") : S("они не записаны")) +
+                         S(". Платеж, введенный снова, будет записан без повторного запроса поставщику; до тех пор он "
+                           "показывается при запуске программы.");
+    log_.writelog(told);
+    dialogs_.message(told, QString(), UserDialogs::Icon::Warning);
+    return true;
 }
 
 void PaymentEntry::cancelVisit()

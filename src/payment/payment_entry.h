@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include "payment/namespaces.h"
 
 namespace kvp::db {
@@ -43,6 +44,8 @@ struct PendingLine {
     QString LS_ID; // the account row it paid (pending_ls_ids), empty without one
     QString FR_UID;
     Money total;
+    std::vector<RowRestore> restore; // the rows its store changed, as they were before
+    std::optional<Money> providerSum; // an online payment the provider accepted: what it took
 };
 
 // The address text split into street, house and flat.
@@ -140,6 +143,10 @@ public:
     void newClient();
     // "Отмена" and closing the window.
     void cancelVisit();
+    // Before the visit is dropped ("<- Назад", "Отмена", closing): with online payments the provider has
+    // accepted, asks whether to drop them anyway and, if so, tells the cashier which payments the provider
+    // keeps. False when the cashier keeps the visit.
+    bool mayDrop();
 
     // Confirmation: cash (card = false) or card. True when the visit was committed (the window closes).
     bool confirm(bool card);
@@ -147,6 +154,7 @@ public:
     // PendingPayments
     QString highlightedDebtLsId() const override;
     void append(const StoredPayment& stored) override;
+    bool paidInVisit(const QString& lsId) const override;
 
     static QString lineText(const QString& prim, Money amount);
 

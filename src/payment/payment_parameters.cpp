@@ -137,7 +137,7 @@ void PaymentParameters::reset(const PaymentOpening& o)
     e_.INN = o.clientInn;
     f_.employeeVisible = !ws_.nosotr;
     f_.employeeChecked = o.employee;
-    f_.seriesVisible = o.seriesVisible;
+    f_.seriesVisible = seriesAllowed_ = o.seriesVisible;
     f_.plusVisible = ws_.new_payee_button_visible && ws_.central_mode.isEmpty();
     f_.inn.text = o.clientInn;
     f_.inn.hint = QString();
@@ -248,8 +248,11 @@ void PaymentParameters::loadAccount(const PaymentOpening& o)
         if (e_.MES.isEmpty())
             e_.MES = periodText(clock_.now().date().addMonths(-1), perfmt);
 
+        e_.accountReadings = pok;
+        e_.rowDebt = e_.debt;
         if (!e_.counters.empty()) {
             for (size_t i = 0; i < e_.counters.size(); ++i) {
+                e_.counterValues[i] = e_.counters[i].value;
                 e_.previous[i] = e_.counters[i].value;
                 e_.decimals[i] = e_.counters[i].decimals;
             }
@@ -299,7 +302,7 @@ void PaymentParameters::loadFurtherAccounts()
     e_.BARCD_NUM.clear();
     f_.sum.readOnly = true;
     for (size_t i = 0; i < rows.size(); ++i) {
-        e_.accounts.push_back({rows[i].id, rows[i].barcd});
+        e_.accounts.push_back({rows[i].id, rows[i].barcd, rows[i].sum});
         if (i >= 10)
             continue;
         LineField& x = f_.extra[i];
@@ -897,7 +900,7 @@ void PaymentParameters::refreshPanels()
                         ? QStringLiteral("Дата импорта данных : ") + e_.importDate.toString(QStringLiteral("dd.MM.yyyy, HH:mm:ss"))
                         : QString();
     f_.checkVisible = s_.USE_LS > 1;
-    f_.seriesVisible = true;
+    f_.seriesVisible = seriesAllowed_; // a debt line is paid once: no series on it
     writeReadings();
     e_.LS.clear();
     f_.payeeLs.text.clear();
@@ -992,13 +995,22 @@ QString PaymentParameters::editReading(int n, const QString& text)
 {
     if (n < 0 || n >= 10)
         return text;
+    if (!textAccepted(text, readingAccepts))
+        return f_.pok[n].text; // pasted text the field refuses leaves it as it was
     QString d;
     for (QChar c : text)
         if (c.isDigit())
             d += c;
-    // more digits than a reading can hold keep the last 18
-    if (d.size() > 18)
-        d = d.right(18);
+    while (d.size() > 1 && d.startsWith(QLatin1Char('0')))
+        d.remove(0, 1);
+    e_.readingTooBig[n] = d.size() > kMaxReadingDigits;
+    if (e_.readingTooBig[n]) {
+        // kept as typed for the message; the sums go on with the previous reading
+        e_.current[n] = e_.previous[n];
+        f_.pok[n].text = d;
+        recomputePurpose();
+        return f_.pok[n].text;
+    }
     e_.current[n] = d.isEmpty() ? 0 : d.toLongLong();
     f_.pok[n].text = readingText(e_.current[n], e_.decimals[n]);
     recomputePurpose();
@@ -1008,7 +1020,30 @@ QString PaymentParameters::editReading(int n, const QString& text)
 void PaymentParameters::leaveReading(int n)
 {
     if (n == 0)
-        recomputeSums(true);
+        offerEstimate();
+    recomputePurpose();
+}
+
+void PaymentParameters::offerEstimate()
+{
+    // an unread counter (no new reading) changes nothing; a new reading offers its cost beside the amount,
+    // which stays what the cashier or the bill gave until the cashier takes the offer
+    f_.estimateOffer.clear();
+    if (e_.current[0] == e_.previous[0] || e_.readingTooBig[0])
+        return;
+    recomputeSums(false);
+    if (!f_.meterVisible)
+        return;
+    if (f_.estimate.text != f_.sum.text)
+        f_.estimateOffer = QStringLiteral("По показаниям: ") + f_.estimate.text;
+}
+
+void PaymentParameters::takeEstimate()
+{
+    if (f_.estimateOffer.isEmpty())
+        return;
+    f_.estimateOffer.clear();
+    recomputeSums(true);
     recomputePurpose();
 }
 
@@ -1022,7 +1057,7 @@ void PaymentParameters::editTariff(const QString& text)
 
 void PaymentParameters::leaveTariff()
 {
-    recomputeSums(true);
+    offerEstimate();
     recomputePurpose();
 }
 
@@ -1041,9 +1076,22 @@ QString PaymentParameters::amountInput(QString text)
     return text;
 }
 
-void PaymentParameters::editAmount(const QString& text) { f_.sum.text = amountInput(text); }
+bool PaymentParameters::textAccepted(const QString& text, const std::function<bool(QChar)>& rule)
+{
+    return std::all_of(text.begin(), text.end(), [&](QChar c) { return !c.isPrint() || rule(c); });
+}
 
-void PaymentParameters::editFee(const QString& text) { f_.abon.text = amountInput(text); }
+void PaymentParameters::editAmount(const QString& text)
+{
+    if (textAccepted(text, readingAccepts))
+        f_.sum.text = amountInput(text);
+}
+
+void PaymentParameters::editFee(const QString& text)
+{
+    if (textAccepted(text, readingAccepts))
+        f_.abon.text = amountInput(text);
+}
 
 void PaymentParameters::leaveAmountField()
 {
@@ -1053,6 +1101,11 @@ void PaymentParameters::leaveAmountField()
 
 void PaymentParameters::editText(PlainField field, const QString& text)
 {
+    // the fields with a key rule apply it to pasted text too: text with a refused character is not taken
+    const bool refused = (field == PlainField::Ls && !textAccepted(text, [&](QChar c) { return accountAccepts(c, s_.LSSYMB); }))
+                         || ((field == PlainField::Oktmo || field == PlainField::Statplat) && !textAccepted(text, digitsOnly));
+    if (refused)
+        return;
     switch (field) {
     case PlainField::Ls: e_.NOM_AB = f_.ls.text = text; break;
     case PlainField::Phone: e_.PHONE_NUM = f_.phone.text = text; break;
@@ -1062,7 +1115,7 @@ void PaymentParameters::editText(PlainField field, const QString& text)
     case PlainField::Dom: e_.DOM = f_.dom.text = text; e_.ADR_ID.clear(); return;
     case PlainField::Korp: e_.KORP = f_.korp.text = text; e_.ADR_ID.clear(); return;
     case PlainField::Bld: e_.BLD = f_.bld.text = text; e_.ADR_ID.clear(); return;
-    case PlainField::Kv: e_.KV = f_.kv.text = text; return;
+    case PlainField::Kv: e_.KV = f_.kv.text = text; e_.ADR_ID.clear(); return;
     case PlainField::Inn: e_.INN = f_.inn.text = text; return;
     case PlainField::Oktmo: e_.OKATO = f_.oktmo.text = text; return;
     case PlainField::Nalprd: e_.NALPRD = f_.nalprd.text = text; return;
@@ -1082,6 +1135,8 @@ void PaymentParameters::editText(PlainField field, const QString& text)
 
 void PaymentParameters::editKbk(const QString& text)
 {
+    if (!textAccepted(text, digitsOnly))
+        return;
     f_.kbk.text = text;
     f_.kbkSuggestions.clear();
     if (text.size() >= 1 && text.size() <= 19) {
@@ -1157,6 +1212,8 @@ bool PaymentParameters::ok()
 
 bool PaymentParameters::series()
 {
+    if (!seriesAllowed_)
+        return false;
     e_.closeAfterOk = false;
     const bool close = ok();
     e_.closeAfterOk = true;

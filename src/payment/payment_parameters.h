@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,6 +64,7 @@ struct CounterSlot {
 struct AccountEntry {
     QString LS_ID;
     QString BARCD_NUM;
+    Money debt; // SUM_USL as loaded
     QString text() const { return LS_ID + QLatin1Char(':') + BARCD_NUM; }
 };
 
@@ -80,6 +82,12 @@ struct PaymentEdit {
     Money payerCommission, providerCommission;
     std::array<qint64, 10> current{};  // current readings, scaled by 10^decimals
     std::array<qint64, 10> previous{}; // previous readings, same scale
+    // What the account row and its counters hold as far as this window knows: as loaded, then as its own
+    // last store wrote them ("Серия  >>"). A store finds them changed only when another desk changed them.
+    Money rowDebt;
+    std::array<qint64, 10> accountReadings{}; // LS.POK_SCH1..10
+    std::array<qint64, 10> counterValues{};   // the counter slots' values
+    std::array<bool, 10> readingTooBig{};      // more digits typed than a reading holds
     std::array<int, 10> decimals{};
     std::array<QString, 10> tariff;    // decimal text; counter 1's is used for the estimate
     QString accountTariff;             // LS.TARIF of the account row
@@ -166,6 +174,7 @@ struct PaymentForm {
     // amounts
     LineField sum, abon, commission, total, tariff, estimate, debt;
     bool meterVisible = false;   // tariff, estimate and debt
+    QString estimateOffer;       // "По показаниям: 1305.03" beside the amount, empty when none
     bool focusFirstReading = false;
     std::array<LineField, 10> extra;
     // budget panel
@@ -238,10 +247,13 @@ public:
     // A current reading field changed: the text reduced to digits, shown with the counter's decimals;
     // returns the text to show (the caret goes to its end).
     QString editReading(int n, const QString& text);
-    // Leaving the first reading or the tariff: sums with the estimate.
+    // Leaving the first reading or the tariff: with a new reading, the sums and the estimate's offer
+    // ("По показаниям: ...") beside the amount; the amount itself changes only by takeEstimate().
     void leaveReading(int n);
     void editTariff(const QString& text);
     void leaveTariff();
+    // The cashier takes the estimate offered: it becomes the amount.
+    void takeEstimate();
     // An extra field changed; leaving it recomputes sums and purpose.
     void editExtra(int n, const QString& text);
     // Amount and fee (a comma becomes a point); leaving recomputes sums and purpose.
@@ -283,6 +295,10 @@ public:
     static bool readingAccepts(QChar c);
     // KBK, OKTMO and 101: digits only.
     static bool digitsOnly(QChar c);
+    // Whether every printable character of `text` (typed or pasted) passes the field's rule.
+    static bool textAccepted(const QString& text, const std::function<bool(QChar)>& rule);
+    // A reading has at most this many digits (scaled by its decimals).
+    static constexpr int kMaxReadingDigits = 12;
 
     // Helpers with rules of their own.
     static QString readingText(qint64 value, int decimals);
@@ -315,6 +331,7 @@ private:
     void setCode(const QString& code);
     void setOktmo(const QString& direct, const QString& fallback);
     SumInput sumInput(bool estimate) const;
+    void offerEstimate();
 
     Transaction& tr_;
     const base::WorkingState& ws_;
@@ -332,6 +349,7 @@ private:
     PayeeDetails payee_;
     PaymentForm f_;
     QString kbkHint_;
+    bool seriesAllowed_ = true; // "Серия  >>" as the opening asked for it
     QHash<QString, std::shared_ptr<Query>> statements_;
     std::unique_ptr<BarcodeParser> barcode_;
 };

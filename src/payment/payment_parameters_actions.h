@@ -3,6 +3,8 @@
 #include "util/money.h"
 #include <QString>
 #include <optional>
+#include <utility>
+#include <vector>
 #include "payment/namespaces.h"
 
 namespace kvp::payment {
@@ -21,6 +23,13 @@ public:
     virtual bool store(PaymentParameters& payment) = 0;
 };
 
+// One statement that puts a row back as it was before a store changed it (or deletes the row the store
+// created): parameters by name, nullopt binds NULL.
+struct RowRestore {
+    QString sql;
+    std::vector<std::pair<QString, std::optional<QString>>> params;
+};
+
 // What one stored "OK -->" hands to the payment entry window's pending list.
 struct StoredPayment {
     QString UID;      // the (first) payment row's UID: the pending list's key
@@ -28,6 +37,11 @@ struct StoredPayment {
     QString lineText; // SERVICE.PRIM padded with 22 blanks and cut to 32, a blank, the total with 2 decimals
     QString LS_ID;    // the highlighted debt line's LS_ID, or the window's LS_ID when none is highlighted
     Money total;      // amount + commission + fee
+    // The account, counter and KBK rows as they were before this store, run in reverse order when the
+    // cashier cancels the line.
+    std::vector<RowRestore> restore;
+    // An online payment the provider accepted: the amount it took (amount + fee); empty otherwise.
+    std::optional<Money> providerSum;
 };
 
 // The payment entry window's pending list. `append` adds the line, its keys and the total, and removes
@@ -37,6 +51,12 @@ public:
     virtual ~PendingPayments() = default;
     virtual QString highlightedDebtLsId() const = 0;
     virtual void append(const StoredPayment& stored) = 0;
+    // Whether the account row is already paid by a pending payment of this visit.
+    virtual bool paidInVisit(const QString& lsId) const
+    {
+        (void)lsId;
+        return false;
+    }
 };
 
 // "Проверка": asks the provider about the subscriber and the debt.

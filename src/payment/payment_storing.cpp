@@ -5,9 +5,12 @@
 #include "db/query.h"
 #include "import/address_lookup.h"
 #include "payment/commission_calculator.h"
+#include "payment/payment_entry.h"
 #include "payment/payment_parameters.h"
 #include "payment/payment_validation.h"
 #include "payment/provider_gateway.h"
+#include "payment/provider_payments.h"
+#include "base/device_journal.h"
 #include "util/clock.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -77,10 +80,47 @@ void setKey(Query& q, const QString& name, const QString& v)
 
 bool innGiven(const QString& inn) { return !inn.isEmpty() && inn != QLatin1String("0"); }
 
+bool s_ordinary(const PaymentParameters& p) { return p.settings().SRV_CAT == QLatin1String("0"); }
+
 // The failure of the online payment: the provider's (or our) reason.
 struct Refused {
     QString error;
 };
+
+// A row the store acts on was changed elsewhere since the window loaded it: the whole text to show.
+struct Stale {
+    QString text;
+};
+
+// The account row's columns a store may change, read back to put them back when the line is cancelled.
+const char* kLsColumns = "CLNT_ID,ADR_ID,SUM_USL,POK_SCH1,POK_SCH2,POK_SCH3,POK_SCH4,POK_SCH5,POK_SCH6,POK_SCH7,POK_SCH8,"
+                         "POK_SCH9,POK_SCH10,ABON,KOD_ORG,EXP1,EXP2,EXP3,EXP4,EXP5,TARIF,EXT_ID,RS_IMP_ID";
+// the same, as read back: the import stamp in full precision
+const char* kLsReadColumns = "CLNT_ID,ADR_ID,SUM_USL,POK_SCH1,POK_SCH2,POK_SCH3,POK_SCH4,POK_SCH5,POK_SCH6,POK_SCH7,POK_SCH8,"
+                             "POK_SCH9,POK_SCH10,ABON,KOD_ORG,EXP1,EXP2,EXP3,EXP4,EXP5,TARIF,EXT_ID,"
+                             "CAST(RS_IMP_ID AS VARCHAR(24)) AS RS_IMP_ID";
+const char* kLsLockSql = "select ls_id,%1 from ls where kod_srv=:kod_srv and nom_ab=:nom_ab and phone_num=:phone_num "
+                         "and barcd_num=:barcd_num with lock";
+const char* kLsIdSql = "select ls_id from ls where kod_srv=:kod_srv and nom_ab=:nom_ab and phone_num=:phone_num "
+                       "and barcd_num=:barcd_num";
+const char* kCounterLockSql = "select %1, val_dt, ext_id, toexp from counters where id=:id with lock";
+const char* kKbkExistsSql = "select count(*) from kbk where kbk=:kbk";
+
+QString changedText(const QString& what)
+{
+    return QStringLiteral("Платеж не записан. ") + what + QStringLiteral(" Откройте лицевой счет заново.");
+}
+
+// The current row of `q` from field `first` on, as parameters named after its fields.
+RowRestore rowImage(Query& q, const QString& sql, int first)
+{
+    RowRestore r;
+    r.sql = sql;
+    for (int i = first; i < q.fieldCount(); ++i)
+        r.params.emplace_back(q.fieldInfo(i).name.toUpper(),
+                              q.isNull(i) ? std::optional<QString>() : std::optional<QString>(q.text(i)));
+    return r;
+}
 
 } // namespace
 
@@ -171,8 +211,29 @@ QDate PaymentStore::paymentDate(const QDate& workDate, int operDays, const QDate
     return back >= 0 && back <= operDays ? workDate : QDate();
 }
 
+void restore_rows(Transaction& tr, const std::vector<RowRestore>& rows)
+{
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        Query q(tr, it->sql);
+        for (const auto& [name, value] : it->params) {
+            if (value)
+                q.setParam(name, *value);
+            else
+                q.setParamNull(name);
+        }
+        q.execute();
+    }
+}
+
 bool PaymentStore::store(PaymentParameters& p)
 {
+    if (PendingPayments* pending = p.pendingPayments()) {
+        const QString lsId = p.edit().LS_ID.isEmpty() ? pending->highlightedDebtLsId() : p.edit().LS_ID;
+        if (!lsId.isEmpty() && pending->paidInVisit(lsId)) {
+            dialogs_.message(QStringLiteral("Этот долг уже оплачен в текущем визите."), kCaption, UserDialogs::Icon::Warning);
+            return false;
+        }
+    }
     const QStringList messages = PaymentValidation::check(p, ws_, dialogs_);
     if (!messages.isEmpty()) {
         dialogs_.message(PaymentValidation::boxText(messages), kCaption, UserDialogs::Icon::Warning);
@@ -191,6 +252,10 @@ bool PaymentStore::store(PaymentParameters& p)
                 return run(p);
             } catch (const Refused& r) {
                 dialogs_.message(QStringLiteral("Ошибка online платежа:\r\n") + r.error, kCaption, UserDialogs::Icon::Error);
+                return false;
+            } catch (const Stale& c) {
+                log_.writelog(c.text);
+                dialogs_.message(c.text, kCaption, UserDialogs::Icon::Warning);
                 return false;
             }
         }();
@@ -220,10 +285,100 @@ bool PaymentStore::store(PaymentParameters& p)
         last_ = Result();
         return false;
     }
+    // this window's own writes are what the rows hold now
+    PaymentEdit& e = p.edit();
+    e.rowDebt = written_.rowDebt;
+    e.accountReadings = written_.accountReadings;
+    e.counterValues = written_.counterValues;
+    if (s_ordinary(p))
+        for (AccountEntry& a : e.accounts)
+            a.debt = Money();
     if (pending_)
         if (PendingPayments* pending = p.pendingPayments())
             pending->append(*pending_);
     return true;
+}
+
+base::DeviceJournal& PaymentStore::journal()
+{
+    if (!journal_)
+        journal_ = std::make_unique<base::DeviceJournal>(db_);
+    return *journal_;
+}
+
+QString PaymentStore::onlinePayment(PaymentParameters& p, const QString& uid, Money sum, QString& trans, QString& exp10)
+{
+    const PaymentEdit& e = p.edit();
+    ProviderPayments payments(journal());
+    const QString key = ProviderPayments::accountKey(e.NOM_AB, e.PHONE_NUM);
+    qint64 entry = 0;
+    QString payUid = uid;
+    for (const base::DeviceEntry& d : payments.open(e.KOD_SRV, key, sum)) {
+        Query& q = stmt(QStringLiteral("select count(*) from payments where uid=:uid"));
+        q.setParam(QStringLiteral("uid"), d.ref);
+        q.open();
+        const bool recorded = q.integer(0) > 0;
+        q.close();
+        if (recorded)
+            continue; // a payment of this visit or an earlier one: this is another payment
+        if (d.state == QLatin1String("done")) {
+            // accepted before and never recorded: recorded now, with no second request
+            log_.writelog(QStringLiteral("Платеж ") + d.ref + QStringLiteral(" уже принят поставщиком, повторный запрос не отправляется."));
+            trans = d.dev_auth;
+            exp10 = d.note;
+            providerUid_ = d.ref;
+            providerAccepted_ = true;
+            providerEntry_ = d.id;
+            return d.ref;
+        }
+        // sent and not answered: the provider may hold it; sent again only when the cashier says so, and
+        // under the same operation number
+        const QString question = QStringLiteral("Платеж ") + d.ref + QStringLiteral(" на сумму ") + d.amount.toString() +
+                                 QStringLiteral(" отправлен поставщику ") + d.started.toString(QStringLiteral("dd.MM.yyyy hh:mm")) +
+                                 QStringLiteral(", но ответ не получен: поставщик мог его принять.\r\n"
+                                                "Отправить запрос еще раз с тем же номером операции?");
+        log_.writelog(question);
+        if (!dialogs_.askYesNo(question))
+            throw Refused{QStringLiteral("Платеж не отправлен: ответ поставщика на платеж ") + d.ref +
+                          QStringLiteral(" не получен. Уточните его у поставщика.")};
+        entry = d.id;
+        payUid = d.ref;
+        break;
+    }
+    if (entry == 0) {
+        base::DeviceIntent in;
+        in.device = ProviderPayments::kDevice;
+        in.kind = ProviderPayments::kKind;
+        in.amount = sum;
+        in.smena_nom = ws_.cur_smena_nom;
+        in.ref = payUid;
+        in.ref2 = e.KOD_SRV;
+        in.dev_ref = key;
+        in.podr = ws_.cur_podr;
+        in.oper_nom = ws_.cur_oper_nom;
+        entry = journal().begin(in);
+    }
+    const GatewayPaymentResult r = gateway_->pay(p.settings().gateway, {e.PHONE_NUM, e.NOM_AB, e.FIO, payUid, sum});
+    base::DeviceOutcome o;
+    if (r.ok) {
+        o.state = base::DeviceOutcome::State::Done;
+        o.dev_auth = r.TRANS;
+        o.note = r.EXP10;
+        journal().finish(entry, o);
+        trans = r.TRANS;
+        exp10 = r.EXP10;
+        providerUid_ = payUid;
+        providerAccepted_ = true;
+        providerEntry_ = entry;
+        return payUid;
+    }
+    o.state = r.unknown ? base::DeviceOutcome::State::Unknown : base::DeviceOutcome::State::NotDone;
+    o.note = r.error;
+    journal().finish(entry, o);
+    if (r.unknown)
+        throw Refused{r.error + QStringLiteral("\r\nПлатеж ") + payUid + QStringLiteral(" на сумму ") + sum.toString() +
+                      QStringLiteral(" мог быть принят поставщиком. Не повторяйте его, пока не уточните у поставщика.")};
+    throw Refused{r.error};
 }
 
 bool PaymentStore::run(PaymentParameters& p)
@@ -236,6 +391,7 @@ bool PaymentStore::run(PaymentParameters& p)
     const bool tax = s.SRV_CAT == QLatin1String("1");
     const QString paddedCity = padRight(ws_.def_cit, 17);
     const QDate today = clock_.today();
+    written_ = Written{e.rowDebt, e.accountReadings, e.counterValues};
 
     // 1. the client
     if ((tax && innGiven(payee.INN)) || e.employeeTouched) {
@@ -278,6 +434,7 @@ bool PaymentStore::run(PaymentParameters& p)
         address = e.ADR_SRC;
 
     // 4. counters
+    std::vector<RowRestore> restore;
     if (!e.counters.empty()) {
         log_.writelog(QStringLiteral("Обновление счетчиков."));
         for (size_t i = 0; i < e.counters.size() && i < 10; ++i) {
@@ -286,6 +443,32 @@ bool PaymentStore::run(PaymentParameters& p)
                                                  QStringLiteral("max_val")};
             if (!kColumns.contains(slot.column))
                 continue;
+            {
+                // locked and read again: a reading another desk has stored meanwhile stops the store
+                Query& q = stmt(QString::fromLatin1(kCounterLockSql).arg(slot.column));
+                q.setParam(QStringLiteral("id"), slot.id);
+                q.open();
+                if (!q.eof()) {
+                    const qint64 now = q.isNull(0) ? 0 : q.integer(0);
+                    if (now != e.counterValues[i]) {
+                        q.close();
+                        throw Stale{changedText(QStringLiteral("Показания счетчика ") + QString::number(i + 1) +
+                                                QStringLiteral(" изменились на другом рабочем месте (было ") +
+                                                PaymentParameters::readingText(e.counterValues[i], slot.decimals) +
+                                                QStringLiteral(", сейчас ") +
+                                                PaymentParameters::readingText(now, slot.decimals) + QStringLiteral(")."))};
+                    }
+                    RowRestore r = rowImage(q, QStringLiteral("update counters set %1 = :%1, val_dt = :val_dt, ext_id = "
+                                                              ":ext_id, toexp = :toexp where id = :id")
+                                                   .arg(slot.column),
+                                            0);
+                    for (auto& [name, v] : r.params)
+                        name = name.toLower();
+                    r.params.emplace_back(QStringLiteral("id"), slot.id);
+                    restore.push_back(std::move(r));
+                }
+                q.close();
+            }
             const qint64 value = e.current[i];
             Query& q = stmt(QString::fromLatin1(kCounterSql).arg(slot.column));
             q.setParam(QStringLiteral("vl"), value);
@@ -293,6 +476,7 @@ bool PaymentStore::run(PaymentParameters& p)
             q.setParam(QStringLiteral("toexp"), value != 0 ? QStringLiteral("1") : QStringLiteral("0"));
             q.setParam(QStringLiteral("id"), slot.id);
             exec(q);
+            written_.counterValues[i] = value;
         }
     }
 
@@ -301,7 +485,9 @@ bool PaymentStore::run(PaymentParameters& p)
         for (int n = 0; n < 10; ++n) {
             const qint64 v = keepUnread && ws_.empcnt && e.current[n] < 1 ? e.previous[n] : e.current[n];
             q.setParam(QStringLiteral("POK_SCH%1").arg(n + 1), v);
+            written_.accountReadings[n] = v;
         }
+        written_.rowDebt = Money();
     };
     auto bindAccountKeys = [&](Query& q, const QString& barcd) {
         setKey(q, QStringLiteral("CLNT_ID"), e.CLNT_ID);
@@ -313,16 +499,72 @@ bool PaymentStore::run(PaymentParameters& p)
         q.setParam(QStringLiteral("BARCD_NUM"), barcd);
         q.setParam(QStringLiteral("SUM_USL"), QStringLiteral("0"));
     };
+    // The row the upsert hits, locked and read again before it is written: a debt or readings that differ
+    // from what the window loaded were paid or changed at another desk, and the payment is not stored.
+    // Its former values (or its deletion, for a row the upsert creates) go with the pending line.
+    auto lockAccount = [&](const QString& barcd, const QString& loadedLsId, Money loadedDebt, bool compareReadings) {
+        Query& q = stmt(QString::fromLatin1(kLsLockSql).arg(QLatin1String(kLsReadColumns)));
+        q.setParam(QStringLiteral("kod_srv"), e.KOD_SRV);
+        q.setParam(QStringLiteral("nom_ab"), e.NOM_AB);
+        q.setParam(QStringLiteral("phone_num"), e.PHONE_NUM);
+        q.setParam(QStringLiteral("barcd_num"), barcd);
+        q.open();
+        const bool found = !q.eof();
+        const QString lsId = found ? q.text(0) : QString();
+        if (!loadedLsId.isEmpty()) {
+            const Money debt = found && !q.isNull(3) ? q.amount(3) : Money();
+            if (!found || lsId != loadedLsId || debt != loadedDebt) {
+                q.close();
+                throw Stale{changedText(QStringLiteral("Задолженность по лицевому счету изменилась на другом рабочем месте (было ") +
+                                        loadedDebt.toString() + QStringLiteral(", сейчас ") + debt.toString() +
+                                        QStringLiteral(")."))};
+            }
+            for (int n = 0; compareReadings && n < 10; ++n) {
+                const qint64 now = q.isNull(4 + n) ? 0 : q.integer(4 + n);
+                if (now != e.accountReadings[n]) {
+                    q.close();
+                    throw Stale{changedText(QStringLiteral("Показания счетчика ") + QString::number(n + 1) +
+                                            QStringLiteral(" по лицевому счету изменились на другом рабочем месте."))};
+                }
+            }
+        }
+        if (found) {
+            QStringList sets;
+            for (const QString& c : QString::fromLatin1(kLsColumns).split(QLatin1Char(',')))
+                sets << c + QStringLiteral("=:") + c;
+            RowRestore r = rowImage(q, QStringLiteral("update ls set ") + sets.join(QLatin1Char(',')) +
+                                           QStringLiteral(" where ls_id=:LS_ID"), 1);
+            r.params.emplace_back(QStringLiteral("LS_ID"), lsId);
+            restore.push_back(std::move(r));
+        }
+        q.close();
+        return found;
+    };
+    auto createdAccount = [&](const QString& barcd) {
+        Query& q = stmt(QString::fromLatin1(kLsIdSql));
+        q.setParam(QStringLiteral("kod_srv"), e.KOD_SRV);
+        q.setParam(QStringLiteral("nom_ab"), e.NOM_AB);
+        q.setParam(QStringLiteral("phone_num"), e.PHONE_NUM);
+        q.setParam(QStringLiteral("barcd_num"), barcd);
+        q.open();
+        if (!q.eof())
+            restore.push_back({QStringLiteral("delete from ls where ls_id=:LS_ID"), {{QStringLiteral("LS_ID"), q.text(0)}}});
+        q.close();
+    };
     if (ordinary) {
         if (e.multiAccount) {
             for (const AccountEntry& a : e.accounts) {
+                const bool existed = lockAccount(a.BARCD_NUM, e.LS_ID.isEmpty() ? QString() : a.LS_ID, a.debt, false);
                 log_.writelog(QStringLiteral("Обновление л/с множественное. №") + a.text());
                 Query& q = stmt(QString::fromLatin1(kLsMultiSql));
                 bindAccountKeys(q, a.BARCD_NUM);
                 bindReadings(q, false);
                 exec(q);
+                if (!existed)
+                    createdAccount(a.BARCD_NUM);
             }
         } else {
+            const bool existed = lockAccount(e.BARCD_NUM, e.LS_ID, e.rowDebt, e.counters.empty());
             log_.writelog(QStringLiteral("Обновление л/с одиночное."));
             Query& q = stmt(QString::fromLatin1(kLsSingleSql));
             bindAccountKeys(q, e.BARCD_NUM);
@@ -332,12 +574,21 @@ bool PaymentStore::run(PaymentParameters& p)
                 q.setParam(QStringLiteral("EXP%1").arg(n + 1), f.extra[n].text);
             q.setParam(QStringLiteral("TARIF"), e.tariff[0]);
             exec(q);
+            if (!existed)
+                createdAccount(e.BARCD_NUM);
         }
     }
 
     // 6. KBK
     if (tax) {
         log_.writelog(QStringLiteral("Обновление КБК"));
+        Query& k = stmt(QString::fromLatin1(kKbkExistsSql));
+        k.setParam(QStringLiteral("kbk"), e.KBK);
+        k.open();
+        const bool known = !k.eof() && k.integer(0) > 0;
+        k.close();
+        if (!known)
+            restore.push_back({QStringLiteral("delete from kbk where kbk=:kbk"), {{QStringLiteral("kbk"), e.KBK}}});
         Query& q = stmt(QString::fromLatin1(kKbkSql));
         q.setParam(QStringLiteral("kbk"), e.KBK);
         exec(q);
@@ -359,21 +610,12 @@ bool PaymentStore::run(PaymentParameters& p)
     const Money amount = Money::parseOr0(f.sum.text);
     const Money fee = Money::parseOr0(e.ABON);
     const Money amountWithFee = amount + fee;
-    {
-        GatewayPaymentResult r;
-        if (gateway_) {
-            r = gateway_->pay(s.gateway, {e.PHONE_NUM, e.NOM_AB, e.FIO, uid, amountWithFee});
-        } else if (s.USE_LS <= 1) {
-            r.ok = true;
-        } else if (s.USE_LS <= 4) {
-            r.error = QStringLiteral("Обмен с поставщиком не настроен на этом рабочем месте.");
-        }
-        if (!r.ok)
-            throw Refused{r.error};
-        providerUid_ = uid;
-        providerAccepted_ = s.USE_LS > 1;
-        trans = r.TRANS;
-        exp10 = r.EXP10;
+    providerEntry_ = 0;
+    if (s.USE_LS > 1 && gateway_) {
+        uid = onlinePayment(p, uid, amountWithFee, trans, exp10);
+    } else if (s.USE_LS > 1) {
+        throw Refused{s.USE_LS <= 4 ? QStringLiteral("Обмен с поставщиком не настроен на этом рабочем месте.")
+                                    : ProviderGateway::unsupported(s.USE_LS)};
     }
 
     // 9. the texts
@@ -575,15 +817,22 @@ bool PaymentStore::run(PaymentParameters& p)
         }
     }
 
+    // the provider's acceptance is used up by this payment: settled when the visit is confirmed
+    if (providerEntry_ != 0)
+        journal().settle(db_.entry(), providerEntry_, QStringLiteral("Записан платеж ") + uid);
+
     // 15. the entry window's pending list
     if (PendingPayments* pending = p.pendingPayments()) {
         StoredPayment sp;
         sp.UID = last_.UIDs.isEmpty() ? uid : last_.UIDs.first();
         sp.FR_UID = frUid;
         sp.total = amountWithFee + e.payerCommission;
-        sp.lineText = (s.PRIM + QString(22, QLatin1Char(' '))).left(32) + QLatin1Char(' ') + sp.total.text();
+        sp.lineText = PaymentEntry::lineText(s.PRIM, sp.total);
         const QString highlighted = pending->highlightedDebtLsId();
         sp.LS_ID = highlighted.isEmpty() ? e.LS_ID : highlighted;
+        sp.restore = std::move(restore);
+        if (providerAccepted_)
+            sp.providerSum = amountWithFee;
         pending_ = sp;
     }
     return true;

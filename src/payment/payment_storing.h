@@ -1,6 +1,7 @@
 #pragma once
 #include "payment/payment_parameters_actions.h"
 #include "payment/payment_texts.h"
+#include "util/money.h"
 #include <QDate>
 #include <QHash>
 #include <QString>
@@ -14,6 +15,7 @@
 namespace kvp::db {
 class Database;
 class Query;
+class Transaction;
 }
 
 namespace kvp::util {
@@ -24,6 +26,7 @@ class UserDialogs;
 
 namespace kvp::base {
 struct WorkingState;
+class DeviceJournal;
 }
 
 namespace kvp::import {
@@ -33,6 +36,9 @@ class AddressLookup;
 namespace kvp::payment {
 
 class ProviderGateway;
+
+// Puts rows back as a store found them (RowRestore), last first, in `tr`.
+void restore_rows(Transaction& tr, const std::vector<RowRestore>& rows);
 
 // "OK -->" and "Серия  >>" of the payment parameters window: validates the payment and stores it in the
 // entry transaction: the client, address, counter, account and KBK rows, the identifiers, the online
@@ -98,6 +104,18 @@ private:
     std::optional<StoredPayment> pending_; // handed over once the store is complete
     bool providerAccepted_ = false;
     QString providerUid_;
+    struct Written {
+        Money rowDebt;
+        std::array<qint64, 10> accountReadings{};
+        std::array<qint64, 10> counterValues{};
+    };
+    Written written_; // what the last store wrote to the account row and its counters
+    qint64 providerEntry_ = 0; // the journal entry of the provider's acceptance this store records
+    std::unique_ptr<base::DeviceJournal> journal_;
+    base::DeviceJournal& journal();
+    // The online payment through the journal: a payment the provider accepted before and nobody recorded
+    // is taken again without a request; returns the UID the provider knows the payment by.
+    QString onlinePayment(PaymentParameters& p, const QString& uid, Money sum, QString& trans, QString& exp10);
 };
 
 } // namespace kvp::payment

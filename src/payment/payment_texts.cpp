@@ -117,8 +117,8 @@ QString receipt_text(const PaymentTextData& d)
     if (!d.tax) {
         if (!d.account.isEmpty())
             l.add(d.accountWord + QLatin1Char(' ') + d.account);
-        l.addIf(QStringLiteral("Номер ш/к: "), d.barcdNum);
-        l.addIf(QStringLiteral("Номер телефона: "), d.phone);
+        l.add(QStringLiteral("Номер ш/к: ") + d.barcdNum);
+        l.add(QStringLiteral("Номер телефона: ") + d.phone);
         if (!d.noper)
             l.add(QStringLiteral("Период оплаты: ") + d.period);
         if (d.multiAccount) {

@@ -1,8 +1,10 @@
 #include "payment/payment_validation.h"
 #include "base/working_state.h"
 #include "payment/payment_parameters.h"
+#include "db/field_check.h"
 #include "util/money.h"
 #include "util/user_dialogs.h"
+#include <vector>
 #include "payment/namespaces.h"
 
 namespace kvp::payment {
@@ -76,10 +78,30 @@ QStringList PaymentValidation::check(PaymentParameters& p, const base::WorkingSt
     const Money amount = Money::parseOr0(p.form().sum.text);
     if (amount <= Money())
         m << QStringLiteral("Неверная сумма.");
+    // the fee as the field shows it and as the sums took it: a number, not below zero
+    bool feeBad = false;
+    Money fee;
+    for (const QString& text : {p.form().abon.text, e.ABON}) {
+        if (text.trimmed().isEmpty())
+            continue;
+        const std::optional<Money> v = Money::parse(text.trimmed());
+        if (!v || *v < Money())
+            feeBad = true;
+        else
+            fee = *v;
+    }
+    if (feeBad)
+        m << QStringLiteral("Неверная сумма абонентской платы.");
+    else if (amount > Money() && amount + fee <= Money())
+        m << QStringLiteral("Неверная сумма.");
 
     if (ordinary(s)) {
         for (int n = 0; n < 10; ++n) {
             const QString label = QString::number(n + 1);
+            if (e.readingTooBig[n]) {
+                m << QStringLiteral("Слишком большое показание счетчика ") + label + QStringLiteral(".");
+                continue;
+            }
             if (e.current[n] < e.previous[n] &&
                 !dialogs.askYesNo(QStringLiteral("Неверные показания счетчика ") + label + QStringLiteral(". Продолжить?")))
                 m << QStringLiteral("Неверные показания счетчика ") + label + QStringLiteral(".");
@@ -87,6 +109,26 @@ QStringList PaymentValidation::check(PaymentParameters& p, const base::WorkingSt
                 m << QStringLiteral("Неверные показания счетчика 1.");
         }
     }
+    // what is stored goes into columns of a 1251 database: a character it cannot hold or a text longer
+    // than its column is refused with the field named, never cut
+    struct Text {
+        QString name;
+        QString value;
+        int max;
+    };
+    std::vector<Text> texts = {{QStringLiteral("Лицевой счет"), account, 50},   {QStringLiteral("Телефон"), e.PHONE_NUM, 30},
+                               {QStringLiteral("Номер ш/к"), e.BARCD_NUM, 50},  {QStringLiteral("ФИО"), e.FIO, 255},
+                               {QStringLiteral("Период"), e.MES, 50},           {QStringLiteral("Дом"), e.DOM, 20},
+                               {QStringLiteral("Корпус"), e.KORP, 20},          {QStringLiteral("Строение"), e.BLD, 20},
+                               {QStringLiteral("Квартира"), e.KV, 20},          {QStringLiteral("Назначение"), e.N_PLAT, 500},
+                               {QStringLiteral("ИНН плательщика"), e.INN, 20},  {QStringLiteral("ОКТМО"), e.OKATO, 20},
+                               {QStringLiteral("УИН"), e.UIP, 30},              {QStringLiteral("Л/с получателя"), e.LS, 50}};
+    for (int n = 0; n < 5; ++n)
+        if (p.form().extra[n].visible && !e.multiAccount)
+            texts.push_back({p.form().extra[n].label, p.form().extra[n].text, 255});
+    for (const Text& t : texts)
+        if (const QString why = db::FieldCheck::text(t.name, t.value, t.max); !why.isEmpty())
+            m << why;
     if (s.SRV_CAT == QLatin1String("1")) {
         if (e.KBK.size() != 20)
             m << QStringLiteral("Неверная длина КБК.");

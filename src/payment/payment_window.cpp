@@ -3,6 +3,7 @@
 #include "util/log.h"
 #include "util/user_dialogs.h"
 #include "widgets/value_picker.h"
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -14,6 +15,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -307,6 +309,11 @@ void PaymentWindow::build()
     mg->addWidget(debt_, 2, 3);
     mg->addWidget(estimateLabel_, 3, 0);
     mg->addWidget(estimate_, 3, 1);
+    // the cost of a new reading, offered beside the amount; a click takes it as the amount
+    estimateOffer_ = new QPushButton(this);
+    estimateOffer_->setObjectName(QStringLiteral("btnEstimate"));
+    estimateOffer_->setVisible(false);
+    mg->addWidget(estimateOffer_, 0, 4);
     employee_ = new QCheckBox(QStringLiteral("Является сотрудником банка"), this);
     employee_->setObjectName(QStringLiteral("sotr"));
     mg->addWidget(employee_, 3, 2, 1, 2);
@@ -329,6 +336,17 @@ void PaymentWindow::build()
     for (QPushButton* b : {ident_, cancel_, series_})
         b->setAutoDefault(false);
     buttons->addWidget(ident_);
+    // while the provider is asked: "Ждите ..." and a busy gauge here, in the window the cashier sees
+    waitLabel_ = new QLabel(QStringLiteral("Ждите ..."), this);
+    waitLabel_->setObjectName(QStringLiteral("wait"));
+    waitGauge_ = new QProgressBar(this);
+    waitGauge_->setObjectName(QStringLiteral("waitGauge"));
+    waitGauge_->setRange(0, 0);
+    waitGauge_->setMaximumWidth(120);
+    waitLabel_->setVisible(false);
+    waitGauge_->setVisible(false);
+    buttons->addWidget(waitLabel_);
+    buttons->addWidget(waitGauge_);
     buttons->addStretch(1);
     buttons->addWidget(cancel_);
     buttons->addWidget(series_);
@@ -412,6 +430,7 @@ void PaymentWindow::connectControls()
     });
     connect(sum_, &QLineEdit::editingFinished, this, [this] { run([&] { logic_.leaveAmountField(); }); });
     connect(abon_, &QLineEdit::editingFinished, this, [this] { run([&] { logic_.leaveAmountField(); }); });
+    connect(estimateOffer_, &QPushButton::clicked, this, [this] { run([&] { logic_.takeEstimate(); }); });
     connect(tariff_, &QLineEdit::textEdited, this, [this](const QString& t) { logic_.editTariff(t); });
     connect(tariff_, &QLineEdit::editingFinished, this, [this] { run([&] { logic_.leaveTariff(); }); });
     connect(kbk_, &QLineEdit::textEdited, this, [this](const QString& t) { run([&] { logic_.editKbk(t); }); });
@@ -423,18 +442,26 @@ void PaymentWindow::connectControls()
 
     connect(ok_, &QPushButton::clicked, this, [this] {
         bool close = false;
+        waiting(true);
         run([&] { close = logic_.ok(); });
+        waiting(false);
         if (close)
             accept();
     });
     connect(series_, &QPushButton::clicked, this, [this] {
         bool close = false;
+        waiting(true);
         run([&] { close = logic_.series(); });
+        waiting(false);
         if (close)
             accept();
     });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(check_, &QPushButton::clicked, this, [this] { run([&] { logic_.check(); }); });
+    connect(check_, &QPushButton::clicked, this, [this] {
+        waiting(true);
+        run([&] { logic_.check(); });
+        waiting(false);
+    });
     connect(ident_, &QPushButton::clicked, this, [this] { run([&] { logic_.identifyClient(); }); });
     connect(scan_, &QPushButton::clicked, this, [this] { run([&] { logic_.scanBarcode(); }); });
 }
@@ -523,6 +550,8 @@ void PaymentWindow::refresh()
         tariff_->setText(f.tariff.text);
     estimate_->setText(f.estimate.text);
     debt_->setText(f.debt.text);
+    estimateOffer_->setText(f.estimateOffer);
+    estimateOffer_->setVisible(!f.estimateOffer.isEmpty());
 
     showEditable(nalprd_, f.nalprd);
     showEditable(osnplat_, f.osnplat);
@@ -540,7 +569,7 @@ void PaymentWindow::refresh()
     employee_->setVisible(f.employeeVisible);
     employee_->setChecked(f.employeeChecked);
     series_->setVisible(f.seriesVisible);
-    ok_->setEnabled(f.okEnabled);
+    ok_->setEnabled(f.okEnabled && !waiting_);
 }
 
 PaymentWindow::~PaymentWindow()
@@ -565,6 +594,19 @@ bool PaymentWindow::prepare(const PaymentOpening& opening)
     if (logic_.form().focusFirstReading)
         pok_[0]->setFocus();
     return ok;
+}
+
+void PaymentWindow::waiting(bool on)
+{
+    waiting_ = on;
+    for (QPushButton* b : {ok_, series_, check_})
+        b->setEnabled(!on);
+    waitLabel_->setVisible(on);
+    waitGauge_->setVisible(on);
+    if (on)
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    else
+        refresh();
 }
 
 int PaymentWindow::showFor(const PaymentOpening& opening)

@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace kvp::payment {
@@ -70,6 +71,7 @@ private:
     std::array<QLabel*, 10> extraLabel_{};
     std::array<QLineEdit*, 10> extra_{};
     QLineEdit *sum_, *abon_, *commission_, *total_, *tariff_, *estimate_, *debt_;
+    QPushButton* estimateOffer_ = nullptr;
     QLabel *tariffLabel_, *estimateLabel_, *debtLabel_;
     QLineEdit *kbk_, *statplat_, *datand_, *uip_, *payeeLs_;
     QComboBox *nalprd_, *osnplat_, *tipnp_;
@@ -79,6 +81,11 @@ private:
     QLabel* logo_;
     QCheckBox* employee_;
     QPushButton *ok_, *series_, *cancel_, *ident_, *scan_;
+    QLabel* waitLabel_ = nullptr;
+    QProgressBar* waitGauge_ = nullptr;
+    bool waiting_ = false;
+    // The provider or the store is at work: "Ждите ..." shown, "OK -->", "Серия  >>" and "Проверка" disabled.
+    void waiting(bool on);
     QWidget* innHomeStandard_ = nullptr;
     QWidget* innHomeTax_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "util/codepage.h"
 #include "util/log.h"
 #include <QCryptographicHash>
+#include <algorithm>
 #include <tuple>
 #include "payment/namespaces.h"
 
@@ -66,6 +67,15 @@ QString errorStatus(const QString& code, const QString& message)
     return QStringLiteral("Ошибка ") + code + QStringLiteral("\n\r") + message;
 }
 
+const QString kUnrecognised = QStringLiteral("Ответ поставщика не распознан.");
+
+// The provider's refusal: its message, or the code when it gave none.
+QString refusal(const QString& code, const QString& message)
+{
+    return message.trimmed().isEmpty() ? QStringLiteral("Поставщик отказал в платеже (код ") + code + QStringLiteral(").")
+                                       : message;
+}
+
 } // namespace
 
 Tag gettag(const QString& reply, const QString& name, qsizetype from)
@@ -90,7 +100,9 @@ QString gettag2(const QString& reply, const QString& name)
         return QString();
     const qsizetype textStart = start + key.size();
     const qsizetype end = reply.indexOf(QLatin1Char('"'), textStart);
-    QString value = end < 0 ? reply.mid(textStart) : reply.mid(textStart, end - textStart);
+    if (end < 0)
+        return QString(); // cut before the value ends
+    QString value = reply.mid(textStart, end - textStart);
     const qsizetype eq = value.indexOf(QLatin1Char('='));
     if (eq >= 0) {
         value = value.mid(eq + 1);
@@ -129,6 +141,12 @@ SplitTemplate split_template(const QString& text)
     return {text.left(bar), text.mid(bar + 1)};
 }
 
+bool is_result_code(const QString& code)
+{
+    const QString c = code.startsWith(QLatin1Char('-')) ? code.mid(1) : code;
+    return !c.isEmpty() && std::all_of(c.begin(), c.end(), [](QChar ch) { return ch >= QLatin1Char('0') && ch <= QLatin1Char('9'); });
+}
+
 QString sum_text(Money sum, int dialect)
 {
     if (dialect == 3)
@@ -148,11 +166,14 @@ ProviderGateway::Reply ProviderGateway::getText(const QString& url, const QStrin
     log_.writelog(logName + QStringLiteral(", запрос: ") + url);
     const net::HttpResponse r = http_.get(url);
     Reply reply;
+    reply.sent = r.requestSent;
+    reply.completed = r.completed;
     if (r.succeeded()) {
         reply.text = decodeReply(r, 2);
     } else {
         logHttpError(r.failureText(), r.completed ? decodeReply(r, 2) : r.detail);
         reply.transportFailed = true;
+        reply.serverError = r.completed && r.status >= 500;
         reply.failure = r.failureText();
         reply.text = failedReply;
     }
@@ -167,6 +188,9 @@ ProviderGateway::Reply ProviderGateway::postSigned(const QString& filledTemplate
     log_.writelog(logName + QStringLiteral(", запрос: ") + parts.url + QStringLiteral("\r\n") + parts.body);
     const net::HttpResponse r = http_.postForm(parts.url, parts.body.toUtf8());
     Reply reply;
+    reply.sent = r.requestSent;
+    reply.completed = r.completed;
+    reply.serverError = r.completed && r.status >= 500;
     if (r.completed) {
         // An error status still carries the provider's answer.
         reply.text = decodeReply(r, 3);
@@ -189,6 +213,7 @@ GatewayCheckResult ProviderGateway::check(const GatewaySettings& gw, const QStri
     const QString filled = fill_template(gw.RS_CHECKURL, {{QStringLiteral("<<phone>>"), encoded(phone, dialect)},
                                                           {QStringLiteral("<<account>>"), encoded(account, dialect)}});
     QString balanceText;
+    bool transportFailed = false;
     if (dialect == 3) {
         const Reply reply = postSigned(filled, gw.RS_PSW, kCheckLog);
         if (reply.transportFailed) {
@@ -202,6 +227,7 @@ GatewayCheckResult ProviderGateway::check(const GatewaySettings& gw, const QStri
     } else {
         const Reply reply = getText(filled, QStringLiteral("Ошибка"), kCheckLog);
         res.reply = reply.text;
+        transportFailed = reply.transportFailed;
         if (dialect == 2) {
             std::tie(res.code, res.message) = codeAndMessage(reply.text, QStringLiteral("CODE"), QStringLiteral("MESSAGE"));
             const Tag fio = gettag(reply.text, QStringLiteral("FIO"));
@@ -230,6 +256,11 @@ GatewayCheckResult ProviderGateway::check(const GatewaySettings& gw, const QStri
         res.message = reply.messageOr(res.message);
     }
 
+    if (!transportFailed && !is_result_code(res.code)) {
+        log_.writelog(kCheckLog + QStringLiteral(": ") + kUnrecognised);
+        res.status = kUnrecognised;
+        return res;
+    }
     if (res.code != QLatin1String("0")) {
         res.status = errorStatus(res.code, res.message);
         return res;
@@ -264,9 +295,27 @@ GatewayPaymentResult ProviderGateway::pay(const GatewaySettings& gw, const Gatew
         return payDialect3(gw, payment);
     case 4:
         return payDialect4(gw, payment);
-    default:
-        return {};
+    default: {
+        GatewayPaymentResult no;
+        no.error = unsupported(gw.USE_LS);
+        return no;
     }
+    }
+}
+
+QString ProviderGateway::unsupported(int useLs)
+{
+    return QStringLiteral("Online платеж этому поставщику не поддерживается (вид обмена ") + QString::number(useLs) +
+           QStringLiteral(").");
+}
+
+// What a failed request means for a payment: nothing sent is a plain failure; a request that left
+// without an answer, or a server error, leaves the payment unknown.
+static void transportFailure(GatewayPaymentResult& res, const QString& failure, bool sent, bool completed,
+                             bool serverError)
+{
+    res.error = failure;
+    res.unknown = sent && (!completed || serverError);
 }
 
 GatewayPaymentResult ProviderGateway::payDialect2(const GatewaySettings& gw, const GatewayPayment& p)
@@ -276,21 +325,37 @@ GatewayPaymentResult ProviderGateway::payDialect2(const GatewaySettings& gw, con
     const QString url = fill_template(gw.RS_PAYURL, payValues(p, 2, res.EXP10));
     const Reply payReply = getText(url, QStringLiteral("Ошибка."), kPayLog);
     res.payReply = payReply.text;
-    const QString code = gettag(payReply.text, QStringLiteral("CODE")).text;
-    res.error = payReply.messageOr(gettag(payReply.text, QStringLiteral("MESSAGE")).text);
-    if (code != QLatin1String("0"))
+    if (payReply.transportFailed) {
+        transportFailure(res, payReply.failure, payReply.sent, payReply.completed, payReply.serverError);
         return res;
+    }
+    const QString code = gettag(payReply.text, QStringLiteral("CODE")).text;
+    if (!is_result_code(code)) {
+        res.error = kUnrecognised;
+        res.unknown = true;
+        return res;
+    }
+    if (code != QLatin1String("0")) {
+        res.error = refusal(code, gettag(payReply.text, QStringLiteral("MESSAGE")).text);
+        return res;
+    }
 
     clock_.sleep(kCommitDelayMs);
     const QString commitUrl = fill_template(gw.RS_COMMITURL, {{QStringLiteral("<<uid>>"), p.uid}});
     const Reply commitReply = getText(commitUrl, QStringLiteral("Ошибка."), kCommitLog);
     res.commitReply = commitReply.text;
-    const QString commitCode = gettag(commitReply.text, QStringLiteral("CODE")).text;
-    res.error = commitReply.messageOr(gettag(commitReply.text, QStringLiteral("MESSAGE")).text);
+    const QString commitCode = commitReply.transportFailed ? QString() : gettag(commitReply.text, QStringLiteral("CODE")).text;
     res.TRANS = gettag(commitReply.text, QStringLiteral("PAY_ID_EXT")).text;
     res.ok = commitCode == QLatin1String("0");
     if (!res.ok) {
+        // the pay step is with the provider: whatever the commit said, the payment is not settled here
         res.acceptedNotCommitted = true;
+        res.unknown = true;
+        const QString why = commitReply.transportFailed ? commitReply.failure
+                            : !is_result_code(commitCode)
+                                ? kUnrecognised
+                                : refusal(commitCode, gettag(commitReply.text, QStringLiteral("MESSAGE")).text);
+        res.error = QStringLiteral("Поставщик принял платеж (шаг проведения), но не подтвердил его: ") + why;
         log_.writelog(QStringLiteral("Платеж ") + p.uid + QStringLiteral(" принят поставщиком, но не подтвержден; ответ на проведение: ") +
                       payReply.text);
     }
@@ -305,13 +370,20 @@ GatewayPaymentResult ProviderGateway::payDialect3(const GatewaySettings& gw, con
     const QString filled = fill_template(gw.RS_PAYURL, payValues(p, 3, tdat3(now)));
     const Reply reply = postSigned(filled, gw.RS_PSW, kPayLog);
     if (reply.transportFailed) {
-        res.error = reply.failure;
+        transportFailure(res, reply.failure, reply.sent, reply.completed, reply.serverError);
         return res;
     }
     res.payReply = reply.text;
-    QString code;
-    std::tie(code, res.error) = codeAndMessage(reply.text, QStringLiteral("err_code"), QStringLiteral("err_text"));
+    QString code, message;
+    std::tie(code, message) = codeAndMessage(reply.text, QStringLiteral("err_code"), QStringLiteral("err_text"));
+    if (!is_result_code(code)) {
+        res.error = reply.serverError ? QStringLiteral("Сервер поставщика ответил ошибкой.") : kUnrecognised;
+        res.unknown = true;
+        return res;
+    }
     res.ok = code == QLatin1String("0");
+    if (!res.ok)
+        res.error = refusal(code, message);
     return res;
 }
 
@@ -322,10 +394,20 @@ GatewayPaymentResult ProviderGateway::payDialect4(const GatewaySettings& gw, con
     const QString url = fill_template(gw.RS_PAYURL, payValues(p, 4, res.EXP10));
     const Reply reply = getText(url, QStringLiteral("Ошибка."), kPayLog);
     res.payReply = reply.text;
+    if (reply.transportFailed) {
+        transportFailure(res, reply.failure, reply.sent, reply.completed, reply.serverError);
+        return res;
+    }
     const QString code = gettag2(reply.text, QStringLiteral("ERRCODE"));
-    res.error = reply.messageOr(gettag2(reply.text, QStringLiteral("ERRDESC")));
+    if (!is_result_code(code)) {
+        res.error = kUnrecognised;
+        res.unknown = true;
+        return res;
+    }
     res.TRANS = gettag2(reply.text, QStringLiteral("UNP"));
     res.ok = code == QLatin1String("0");
+    if (!res.ok)
+        res.error = refusal(code, gettag2(reply.text, QStringLiteral("ERRDESC")));
     return res;
 }
 

@@ -64,6 +64,10 @@ struct GatewayPaymentResult {
     // Dialect 2: the provider accepted the pay step but the commit failed. The payment is not stored;
     // the provider may hold it, so the caller keeps this case apart (it is also in the log).
     bool acceptedNotCommitted = false;
+    // The request left and no answer that can be read came back (time-out, cut or garbled reply, a
+    // server error, a commit that failed after the pay step): the provider may hold the payment, so it
+    // is never sent again without asking.
+    bool unknown = false;
     QString payReply;     // the pay step's reply
     QString commitReply;  // the commit's reply (dialect 2)
 };
@@ -79,6 +83,8 @@ public:
 
     GatewayCheckResult check(const GatewaySettings& gw, const QString& phone, const QString& account);
     GatewayPaymentResult pay(const GatewaySettings& gw, const GatewayPayment& payment);
+    // The reason a service with USE_LS 5 or above is never paid online.
+    static QString unsupported(int useLs);
 
     // The wait between dialect 2's pay step and its commit.
     static constexpr int kCommitDelayMs = 2000;
@@ -88,6 +94,9 @@ private:
         QString text;
         bool transportFailed = false; // no usable reply: text is the fixed reply, failure the reason
         QString failure;
+        bool sent = false;      // the request left (a failure after it proves nothing)
+        bool completed = false;   // a whole HTTP reply came back
+        bool serverError = false; // a whole reply with a 5xx status
         // Without a reply there is no code; the reason stands where the provider's message would.
         QString messageOr(const QString& message) const { return transportFailed && message.isEmpty() ? failure : message; }
     };
@@ -115,7 +124,8 @@ struct Tag {
 Tag gettag(const QString& reply, const QString& name, qsizetype from = 0);
 
 // The value of an attribute pair: the text after name="NAME" value=" up to the next double quote; a
-// value holding "=" gives what follows its first "=", less the last character. Missing gives "".
+// value holding "=" gives what follows its first "=", less the last character. Missing gives "", and so
+// does a value without its closing quote (a cut reply).
 QString gettag2(const QString& reply, const QString& name);
 
 // Every occurrence of each placeholder replaced by its value (plain, case-sensitive replacement).
@@ -135,5 +145,8 @@ SplitTemplate split_template(const QString& text);
 // "<<sum>>": amount + fee with a decimal point and no trailing zeros ("150.5", "150") for dialects 2
 // and 4; whole kopecks ("15075") for dialect 3.
 QString sum_text(Money sum, int dialect);
+
+// A reply's result code is a whole number ("0", "-3"); anything else means the reply was not understood.
+bool is_result_code(const QString& code);
 
 } // namespace kvp::payment

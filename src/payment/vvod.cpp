@@ -73,6 +73,12 @@ void Vvod::build()
     // the stages change only by the window's buttons
     tabs_->tabBar()->installEventFilter(this);
     tabs_->tabBar()->setFocusPolicy(Qt::NoFocus);
+    // keys (Ctrl+Tab, Ctrl+PgDown ...) reach the tabs by other ways than the bar: any change the window
+    // did not make is taken back
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index != wantedStage_ && wantedStage_ >= 0 && wantedStage_ < tabs_->count())
+            tabs_->setCurrentIndex(wantedStage_);
+    });
 
     // --- client stage
     auto* client = new QWidget;
@@ -259,9 +265,12 @@ void Vvod::build()
     connect(newClient_, &QPushButton::clicked, this, [this] {
         readFields();
         logic_.newClient();
+        refresh();
         showStage(0);
     });
     connect(back_, &QPushButton::clicked, this, [this] {
+        if (!logic_.mayDrop())
+            return;
         if (logic_.back()) {
             done(QDialog::Rejected);
             return;
@@ -294,6 +303,7 @@ int Vvod::stage() const { return tabs_->currentIndex(); }
 
 void Vvod::showStage(int s)
 {
+    wantedStage_ = s;
     tabs_->setCurrentIndex(s);
     fioList_->hide();
     adrList_->hide();
@@ -561,8 +571,11 @@ void Vvod::confirm(bool card)
 
 void Vvod::reject()
 {
-    if (!logic_.confirming)
+    if (!logic_.confirming) {
+        if (!logic_.mayDrop())
+            return;
         logic_.cancelVisit();
+    }
     QDialog::reject();
 }
 
@@ -587,8 +600,8 @@ bool Vvod::eventFilter(QObject* o, QEvent* e)
             return moveHighlight(fioList_, key);
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             acceptNameSuggestion();
-            if (PaymentEntry::allDigits(fio_->text())) {
-                barcode_->setText(fio_->text());
+            if (PaymentEntry::allDigits(fio_->text().trimmed())) {
+                barcode_->setText(fio_->text().trimmed());
                 fio_->clear();
                 proceed();
             }

@@ -63,6 +63,7 @@ private:
     bool filling_ = false;
 
     QTabWidget* tabs_;
+    int wantedStage_ = 0; // the stage the window's buttons chose
     QLineEdit *fio_, *adr_, *ls_, *phone_, *barcode_, *email_;
     QListWidget *fioList_, *adrList_;
     QList<EntryLine> fioLines_, adrLines_;

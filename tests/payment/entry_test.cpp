@@ -5,7 +5,9 @@
 #include "card/card_operation_journal.h"
 #include "card/pinpad_emulator.h"
 #include "card/pinpad_operations.h"
+#include "base/named_settings.h"
 #include "fiscal/unprinted_receipts.h"
+#include "payment/payment_storing.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -330,4 +332,144 @@ TEST_F(EntryTest, CardConfirmationMarksTheVisitAndPrintsTheBankSlip)
     EXPECT_TRUE(printed.contains(rrn)) << printed.right(2000).toStdString();
     // no purchase is left without its visit
     EXPECT_TRUE(journal.unrecordedPurchases().isEmpty());
+}
+
+TEST_F(EntryTest, ACancelledLinePutsItsRowsBackAndAPendingPaymentIsNeverDropped)
+{
+    // the real storing step behind "OK -->"
+    NamedSettings::load(d.db, d.ws);
+    PaymentParameters params(d.db.entry(), d.ws, d.log, d.dialogs, d.clock);
+    PaymentStore store(d.db, d.ws, d.log, d.dialogs, d.clock);
+    params.setStoring(&store);
+    params.setPendingPayments(&d.entry);
+    auto inEntry = [&](const QString& sql) {
+        Query q(d.db.entry(), sql);
+        q.open();
+        const QString v = q.eof() ? QString() : q.text(0);
+        q.close();
+        return v;
+    };
+    const QString rows = QStringLiteral(
+        "select (select list(sum_usl || '/' || pok_sch1 || '/' || pok_sch2 || '/' || coalesce(ext_id, '-') || '/' || rs_imp_id, ';') "
+        "from ls where ls_id = '2') || '|' || (select list(id || ':' || coalesce(day_val, '') || ':' || coalesce(night_val, '') || ':' "
+        "|| coalesce(val_dt, '') || ':' || coalesce(toexp, '') || ':' || coalesce(ext_id, '-'), ';') from counters where ls_id = '2') "
+        "|| '|' || (select count(*) from ls) from rdb$database");
+    auto pay = [&](const QString& lsId) {
+        d.entry.highlightedDebt = keyIndex(lsId);
+        params.load(d.entry.openingForDebt(d.entry.highlightedDebt));
+        if (lsId == QLatin1String("2"))
+            params.editReading(0, PaymentParameters::readingText(12400, 2)); // 123,45 before
+        return params.ok();
+    };
+
+    ASSERT_TRUE(d.findByAccount(QStringLiteral("1001001")));
+    const QString before = inEntry(rows);
+    ASSERT_TRUE(pay(QStringLiteral("2"))) << d.dialogs.messages.join(QLatin1Char('|')).toStdString(); // Водоканал with a new reading
+    ASSERT_TRUE(pay(QStringLiteral("1"))) << d.dialogs.messages.join(QLatin1Char('|')).toStdString(); // ЖКХ Управдом
+    ASSERT_NE(inEntry(rows), before);
+    ASSERT_EQ(d.entry.pending.size(), 2);
+    ASSERT_TRUE(d.entry.cancelPending(0));
+    // the account row, its counters and their export marks are as before; the debt line is back
+    EXPECT_EQ(inEntry(rows), before);
+    EXPECT_NE(keyIndex(QStringLiteral("2")), -1);
+
+    // the debt paid in this visit cannot be paid again from it
+    d.dialogs.clear();
+    PaymentOpening again;
+    again.LS_ID = QStringLiteral("1");
+    params.load(again);
+    EXPECT_FALSE(params.ok());
+    EXPECT_EQ(d.dialogs.messages, QStringList{QStringLiteral("Этот долг уже оплачен в текущем визите.")});
+
+    // another client found while a payment is pending: the payment, its line and the total stay together
+    d.entry.cur_clnt_id.clear();
+    d.entry.cur_adr_id.clear();
+    ASSERT_TRUE(d.findByAccount(QStringLiteral("1001002")));
+    ASSERT_EQ(d.entry.pending.size(), 1);
+    EXPECT_EQ(d.entry.pending_total, d.entry.pending[0].total);
+    EXPECT_EQ(d.entry.totalText(), QStringLiteral("Сумма: ") + d.entry.pending[0].total.toString() + QStringLiteral(" руб."));
+    ASSERT_TRUE(d.entry.confirm(false));
+    EXPECT_EQ(d.value(QStringLiteral("select count(*) from payments where smena_nom='S1' and kod_srv in ('100', '110')")),
+              QStringLiteral("1"));
+    EXPECT_EQ(d.value(QStringLiteral("select sum_usl from ls where ls_id='2'")), QStringLiteral("1234,5"));
+}
+
+TEST_F(EntryTest, DroppingAVisitWithAnAcceptedOnlinePaymentIsAskedAndTold)
+{
+    PendingLine online;
+    online.UID = QStringLiteral("1037");
+    online.providerSum = Money::fromRoubles(450);
+    d.entry.pending.append(online);
+    d.dialogs.yesNo = {false};
+    EXPECT_FALSE(d.entry.mayDrop());
+    EXPECT_EQ(d.dialogs.questions, QStringList{QStringLiteral("Платеж 1037 на сумму 450,00 уже принят поставщиком online. Отменить ввод?")});
+    EXPECT_TRUE(d.dialogs.messages.isEmpty());
+    d.dialogs.clear();
+    d.dialogs.yesNo = {true};
+    EXPECT_TRUE(d.entry.mayDrop());
+    ASSERT_EQ(d.dialogs.messages.size(), 1);
+    EXPECT_TRUE(d.dialogs.messages[0].startsWith(QStringLiteral("Платеж 1037 на сумму 450,00\r\nПоставщик оставил у себя этот платеж")));
+    // a visit without online payments is dropped without a word
+    d.entry.pending.clear();
+    d.dialogs.clear();
+    EXPECT_TRUE(d.entry.mayDrop());
+    EXPECT_TRUE(d.dialogs.asked().isEmpty());
+}
+
+TEST_F(EntryTest, TheVisitFindsTheRightClient)
+{
+    // a barcode read into the name field with a trailing blank is a barcode
+    d.entry.fio = QStringLiteral("165500002200012345001234500125 ");
+    ASSERT_TRUE(d.entry.proceed());
+    EXPECT_EQ(d.entry.cur_clnt_id, QStringLiteral("1"));
+    EXPECT_EQ(d.entry.scanned_ls_id, QStringLiteral("2"));
+
+    // "Новый клиент" forgets the last client's account: the name chosen next is the client
+    d.entry.newClient();
+    EXPECT_TRUE(d.entry.ls.isEmpty() && d.entry.barcode.isEmpty() && d.entry.cur_clnt_id.isEmpty() && d.entry.fio.isEmpty());
+    const QList<EntryLine> names = d.entry.nameSuggestions(QStringLiteral("Петрова"));
+    ASSERT_EQ(names.size(), 1);
+    d.entry.acceptName(names[0]);
+    ASSERT_TRUE(d.entry.proceed());
+    EXPECT_EQ(d.entry.cur_clnt_id, QStringLiteral("2"));
+    EXPECT_EQ(d.entry.headerName, QStringLiteral("Петрова Мария Сергеевна"));
+
+    // an account shared by a row without a client and by Ёлкина and Абрамов: by name in Russian order, the
+    // client-less row last; closing the choice takes Абрамов
+    d.exec(QStringLiteral("INSERT INTO IDNTF (CLNT_ID, FIO) VALUES ('71', 'Ёлкина Ольга Петровна')"));
+    d.exec(QStringLiteral("INSERT INTO IDNTF (CLNT_ID, FIO) VALUES ('72', 'Абрамов Петр Ильич')"));
+    d.exec(QStringLiteral("INSERT INTO IDNTF (CLNT_ID, FIO) VALUES ('73', 'Жуков Илья Ильич')"));
+    d.exec(QStringLiteral("INSERT INTO ADR (ADR_ID, CLNT_ID, ADR_TXT) VALUES ('90', NULL, 'г Казань, ул Тукая, д. 1')"));
+    d.exec(QStringLiteral("INSERT INTO LS (LS_ID, CLNT_ID, ADR_ID, KOD_SRV, NOM_AB, SUM_USL) VALUES ('80', NULL, '90', '120', '555', 1)"));
+    d.exec(QStringLiteral("INSERT INTO LS (LS_ID, CLNT_ID, ADR_ID, KOD_SRV, NOM_AB, PHONE_NUM, SUM_USL) VALUES ('81', '71', '1', '120', '555', '1', 2)"));
+    d.exec(QStringLiteral("INSERT INTO LS (LS_ID, CLNT_ID, ADR_ID, KOD_SRV, NOM_AB, PHONE_NUM, SUM_USL) VALUES ('82', '72', '2', '120', '555', '2', 3)"));
+    d.exec(QStringLiteral("INSERT INTO LS (LS_ID, CLNT_ID, ADR_ID, KOD_SRV, NOM_AB, PHONE_NUM, SUM_USL) VALUES ('83', '73', '2', '120', '555', '3', 4)"));
+    QStringList offered;
+    int choice = -1;
+    d.entry.chooseClient = [&](const QStringList& rows) {
+        offered = rows;
+        return choice;
+    };
+    d.entry.reset();
+    ASSERT_TRUE(d.findByAccount(QStringLiteral("555")));
+    ASSERT_EQ(offered.size(), 4);
+    EXPECT_TRUE(offered[0].startsWith(QStringLiteral("Абрамов"))) << offered.join('|').toStdString();
+    EXPECT_TRUE(offered[1].startsWith(QStringLiteral("Ёлкина"))) << offered.join('|').toStdString();
+    EXPECT_TRUE(offered[2].startsWith(QStringLiteral("Жуков"))) << offered.join('|').toStdString();
+    EXPECT_EQ(d.entry.cur_clnt_id, QStringLiteral("72"));
+
+    // the client-less row chosen and given a name: that row is linked, in the visit, and "Отмена" undoes it
+    choice = 3;
+    d.entry.reset();
+    d.dialogs.yesNo = {true};
+    d.dialogs.texts = {QStringLiteral("Кузнецов Иван Петрович")};
+    ASSERT_TRUE(d.findByAccount(QStringLiteral("555")));
+    const QString linked = d.entry.cur_clnt_id;
+    Query q(d.db.entry(), QStringLiteral("select list(ls_id || ':' || coalesce(clnt_id, '-'), ',') from (select ls_id, clnt_id from ls where nom_ab = '555' order by ls_id)"));
+    q.open();
+    EXPECT_EQ(q.text(0), QStringLiteral("80:") + linked + QStringLiteral(",81:71,82:72,83:73"));
+    q.close();
+    d.entry.cancelVisit();
+    EXPECT_EQ(d.value(QStringLiteral("select coalesce(clnt_id, '-') from ls where ls_id = '80'")), QStringLiteral("-"));
+    EXPECT_EQ(d.value(QStringLiteral("select coalesce(clnt_id, '-') from adr where adr_id = '90'")), QStringLiteral("-"));
 }

@@ -182,3 +182,20 @@ TEST_F(Form31Fixture, TheFirstSaveWithoutDocumentsAsksAndLaterSavesDoNot)
     click("btnList");
     EXPECT_EQ(w(QStringLiteral("fio"))->text(), QStringLiteral("Новиков"));
 }
+
+TEST_F(Form31Fixture, ADateThatIsNoDateIsRefusedAndTheWindowStaysOpen)
+{
+    ASSERT_TRUE(window->prepare({QStringLiteral("3"), QString(), QString(), QString(), QString(), QString()}));
+    window->show();
+    w(QStringLiteral("bdate"))->setText(QStringLiteral("31.02.2024"));
+    click("btnOk");
+    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("Неверная дата: 31.02.2024.")});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(value(QStringLiteral("select coalesce(bdate, '-') from idntf where clnt_id = '3'")), QStringLiteral("-"));
+    // a real date is saved
+    dialogs.clear();
+    w(QStringLiteral("bdate"))->setText(QStringLiteral("28.02.2024"));
+    click("btnOk");
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+    EXPECT_EQ(value(QStringLiteral("select bdate from idntf where clnt_id = '3'")), QStringLiteral("28.02.2024"));
+}

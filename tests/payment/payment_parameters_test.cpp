@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <functional>
 
 using namespace kvp::net;
 using namespace kvp::widgets;
@@ -186,12 +187,22 @@ TEST_F(ParamsFixture, AccountRowWithDayAndNightMeterAndImportDate)
     EXPECT_EQ(text(QStringLiteral("sum")), QStringLiteral("845.20"));
     EXPECT_EQ(text(QStringLiteral("kom")), QStringLiteral("15.00"));
     EXPECT_EQ(text(QStringLiteral("itog")), QStringLiteral("860.20"));
-    // 10 kWh more by day: the estimate is 10 x 5,66 + 845,20 and becomes the amount on leaving
+    // leaving the reading unchanged recomputes nothing
+    logic->leaveReading(0);
+    window->refresh();
+    EXPECT_EQ(text(QStringLiteral("sum")), QStringLiteral("845.20"));
+    EXPECT_FALSE(w<QPushButton>(QStringLiteral("btnEstimate"))->isVisibleTo(window.get()));
+    // 10 kWh more by day: the estimate 10 x 5,66 + 845,20 is offered beside the amount and taken by a click
     logic->editReading(0, QStringLiteral("12355,6"));
     logic->leaveReading(0);
     window->refresh();
     EXPECT_EQ(text(QStringLiteral("rasch")), QStringLiteral("901.80"));
+    EXPECT_EQ(text(QStringLiteral("sum")), QStringLiteral("845.20"));
+    ASSERT_TRUE(w<QPushButton>(QStringLiteral("btnEstimate"))->isVisibleTo(window.get()));
+    EXPECT_EQ(w<QPushButton>(QStringLiteral("btnEstimate"))->text(), QStringLiteral("По показаниям: 901.80"));
+    w<QPushButton>(QStringLiteral("btnEstimate"))->click();
     EXPECT_EQ(text(QStringLiteral("sum")), QStringLiteral("901.80"));
+    EXPECT_FALSE(w<QPushButton>(QStringLiteral("btnEstimate"))->isVisibleTo(window.get()));
 
     const QStringList lines = logLines();
     const QStringList expected = {QStringLiteral("Запрос информации о л/с"),
@@ -530,7 +541,25 @@ TEST_F(ParamsFixture, CheckAsksTheProviderAndFillsTheAmount)
     sql(QStringLiteral("UPDATE SERVICE SET USE_LS = 2, RS_ID = 900 WHERE KOD_SRV = '120'"));
     kvp::net::CurlHttpClient http;
     ProviderGateway gateway(http, log, clock);
-    GatewayProviderCheck check(gateway);
+    // while the provider is asked the window itself says so, and its buttons wait
+    struct Watching : ProviderCheck {
+        ProviderCheck& real;
+        std::function<void()> during;
+        explicit Watching(ProviderCheck& r) : real(r) {}
+        GatewayCheckResult check(const GatewaySettings& g, const QString& phone, const QString& account) override
+        {
+            during();
+            return real.check(g, phone, account);
+        }
+    };
+    GatewayProviderCheck gatewayCheck(gateway);
+    Watching check(gatewayCheck);
+    bool waitShown = false, buttonsDisabled = false;
+    check.during = [&] {
+        waitShown = w<QLabel>(QStringLiteral("wait"))->isVisibleTo(window.get()) &&
+                    w<QLabel>(QStringLiteral("wait"))->text() == QStringLiteral("Ждите ...");
+        buttonsDisabled = !w<QPushButton>(QStringLiteral("btnOk"))->isEnabled() && !w<QPushButton>(QStringLiteral("btnCheck"))->isEnabled();
+    };
     logic->setProviderCheck(&check);
 
     ASSERT_TRUE(openAccount(QStringLiteral("4")));
@@ -544,4 +573,8 @@ TEST_F(ParamsFixture, CheckAsksTheProviderAndFillsTheAmount)
     EXPECT_EQ(w<QLabel>(QStringLiteral("checkStatus"))->text(), QStringLiteral("ФИО абонента: Петрова М.С.\n\rДолг : 450,00 руб."));
     EXPECT_EQ(text(QStringLiteral("sum")), QStringLiteral("450.00"));
     EXPECT_EQ(text(QStringLiteral("itog")), QStringLiteral("450.00"));
+    EXPECT_TRUE(waitShown);
+    EXPECT_TRUE(buttonsDisabled);
+    EXPECT_FALSE(w<QLabel>(QStringLiteral("wait"))->isVisibleTo(window.get()));
+    EXPECT_TRUE(w<QPushButton>(QStringLiteral("btnOk"))->isEnabled());
 }

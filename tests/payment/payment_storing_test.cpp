@@ -1,4 +1,6 @@
 #include "payment/provider_gateway.h"
+#include "payment/provider_payments.h"
+#include "base/device_journal.h"
 #include "net/curl_http_client.h"
 #include "http_peer.h"
 // Validation and storing of payments on the demo database: the checks and their messages, the rows one
@@ -47,11 +49,13 @@ struct StoringFixture : ::testing::Test {
     std::unique_ptr<PaymentParameters> p;
     std::unique_ptr<PaymentStore> store;
 
+    QString dbPath;
+
     void SetUp() override
     {
         static int n = 0;
-        db.attach(TestDatabase::shared().freshCopy(QStringLiteral("storing_%1.fdb").arg(++n)),
-                  QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        dbPath = TestDatabase::shared().freshCopy(QStringLiteral("storing_%1.fdb").arg(++n));
+        db.attach(dbPath, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
         NamedSettings::load(db, ws);
         ws.cur_podr = QStringLiteral("0101");
         ws.cur_oper_nom = QStringLiteral("2");
@@ -90,6 +94,33 @@ struct StoringFixture : ::testing::Test {
     {
         db.main().executeImmediate(sql);
         db.main().commit();
+    }
+    // Service 120 paid online (dialect 2) through `gateway` at the peer's "/pay" and "/commit".
+    void onlineService(kvp::test::HttpPeer& peer, ProviderGateway& gateway)
+    {
+        store = std::make_unique<PaymentStore>(db, ws, log, dialogs, clock, &gateway);
+        p->setStoring(store.get());
+        Query rs(db.main(), QStringLiteral("update rs set rs_payurl = :P, rs_commiturl = :C where rs_id = (select rs_id from service where kod_srv = '120')"));
+        rs.setParam(QStringLiteral("P"), peer.url(QStringLiteral("/pay?ph=<<phone>>&ls=<<account>>&id=<<uid>>&s=<<sum>>")));
+        rs.setParam(QStringLiteral("C"), peer.url(QStringLiteral("/commit?id=<<uid>>")));
+        rs.execute();
+        db.main().executeImmediate(QStringLiteral("update service set use_ls = 2 where kod_srv = '120'"));
+        db.main().commit();
+    }
+    void failOn(const QString& what)
+    {
+        Query q(db.main(), QStringLiteral("select rdb$set_context('USER_SESSION', 'FAIL', :W) from rdb$database"));
+        q.setParam(QStringLiteral("W"), what);
+        q.open();
+        q.close();
+        db.main().commit();
+    }
+    // A trigger on FR that fails an insert while the session names it.
+    void injectFrFailure()
+    {
+        ddl(QStringLiteral("CREATE EXCEPTION E_INJECTED 'injected failure'"));
+        ddl(QStringLiteral("CREATE TRIGGER T_INJECT_FR FOR FR BEFORE INSERT POSITION 20 AS BEGIN "
+                           "IF (RDB$GET_CONTEXT('USER_SESSION', 'FAIL') = 'FR') THEN EXCEPTION E_INJECTED; END"));
     }
     QStringList logLines() const
     {
@@ -243,7 +274,7 @@ TEST_F(StoringFixture, OrdinaryPaymentWritesItsRowsAndTexts)
     EXPECT_EQ(r.TXT1, QStringLiteral("Оплата жилищно-коммунальных услуг ООО «ЖКХ Управдом»\r\n") + sep + QStringLiteral("\r\n") +
                           QStringLiteral("Номер операции: ") + uid + QStringLiteral("\r\n") + sep +
                           QStringLiteral("\r\nПлательщик: Иванов Иван Иванович\r\n") + address + sep +
-                          lines({"", "Лицевой счет 1001001", "Период оплаты: 012025", "Площадь, м2: 54,3",
+                          lines({"", "Лицевой счет 1001001", "Номер ш/к: ", "Номер телефона: ", "Период оплаты: 012025", "Площадь, м2: 54,3",
                                  "Кол-во проживающих: 2"}) +
                           sep + QStringLiteral("\r\n") + payee + sep +
                           lines({"", "Спасибо за оплату! Телефон для справок: 8 (843) 200-01-01"}));
@@ -256,7 +287,7 @@ TEST_F(StoringFixture, OrdinaryPaymentWritesItsRowsAndTexts)
     ASSERT_EQ(pending.items.size(), 1u);
     EXPECT_EQ(pending.items[0].UID, uid);
     EXPECT_EQ(pending.items[0].LS_ID, QStringLiteral("1"));
-    EXPECT_EQ(pending.items[0].lineText, QStringLiteral("ЖКХ Управдом                     3508.63"));
+    EXPECT_EQ(pending.items[0].lineText, QStringLiteral("ЖКХ Управдом                     3508,63"));
     EXPECT_EQ(pending.items[0].total, Money::fromKopecks(350863));
 
     const QStringList l = logLines();
@@ -295,7 +326,9 @@ TEST_F(StoringFixture, MultiAccountWithOneEntryAtZeroWritesTwoPaymentsAndOneRece
     EXPECT_EQ(entry(QStringLiteral("select sum(sum_usl) from ls where ls_id in ('7', '8', '9')")), QStringLiteral("0"));
     const QString entries = lines({"Номер ш/к: 770012301", "Содержание и ремонт жилья :1520.40 руб.", "Номер ш/к: 770012303",
                                    "№ ш/к 770012303 :95.60 руб."});
-    EXPECT_TRUE(r.TXT1.contains(lines({"Единый лицевой счет 7700123", "Период оплаты: 012025"}) + entries)) << r.TXT1.toStdString();
+    EXPECT_TRUE(r.TXT1.contains(lines({"Единый лицевой счет 7700123", "Номер ш/к: ", "Номер телефона: ", "Период оплаты: 012025"}) +
+                                entries))
+        << r.TXT1.toStdString();
     EXPECT_TRUE(r.RASP.contains(lines({"Лиц.счет: 7700123"}) + entries + lines({"Сумма: 1616.00 руб.", "Вознаграждение: 0.00 руб."})))
         << r.RASP.toStdString();
     ASSERT_EQ(pending.items.size(), 1u);
@@ -524,4 +557,240 @@ TEST_F(StoringFixture, ReceiptSettingsFiochkNoperAndTheCashReceiptOrder)
                                        "Лицевой счет: 1001001  =3456.78", "Кассир: Смирнова Е.А.",
                                        "ПАО «Демобанк», дополнительный офис № 0101"})))
         << r.TXT1.toStdString();
+}
+
+TEST_F(StoringFixture, TwoDesksPayOneDebtOnce)
+{
+    // desk B: a second attachment to the same database, with the same debt open
+    Database dbB;
+    dbB.attach(dbPath, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+    ScriptedDialogs dialogsB;
+    Pending pendingB;
+    PaymentParameters pB(dbB.entry(), ws, log, dialogsB, clock);
+    PaymentStore storeB(dbB, ws, log, dialogsB, clock);
+    pB.setStoring(&storeB);
+    pB.setPendingPayments(&pendingB);
+    const QString before = first_value(db, QStringLiteral("select count(*) from payments where kod_srv = '100'"));
+    openAccount(QStringLiteral("1")); // ЖКХ Управдом 3456,78
+    pB.load([] {
+        PaymentOpening o;
+        o.LS_ID = QStringLiteral("1");
+        return o;
+    }());
+
+    ASSERT_TRUE(p->ok()) << dialogs.messages.join(QLatin1Char('|')).toStdString();
+    // A's visit holds the account row: B is told at once and stores nothing
+    EXPECT_FALSE(pB.ok());
+    ASSERT_EQ(dialogsB.messages.size(), 1);
+    EXPECT_TRUE(dialogsB.messages[0].contains(QStringLiteral("Запись занята другим рабочим местом"))) << dialogsB.messages[0].toStdString();
+    // A confirms; B tries again and finds the debt paid
+    db.entry().commit();
+    dialogsB.clear();
+    EXPECT_FALSE(pB.ok());
+    EXPECT_EQ(dialogsB.messages, QStringList{QStringLiteral("Платеж не записан. Задолженность по лицевому счету изменилась на другом "
+                                                            "рабочем месте (было 3456,78, сейчас 0,00). Откройте лицевой счет заново.")});
+    EXPECT_TRUE(pendingB.items.empty());
+    EXPECT_TRUE(pB.form().okEnabled);
+    dbB.entry().commit();
+    EXPECT_EQ(first_value(db, QStringLiteral("select count(*) from payments where kod_srv = '100'")).toInt(), before.toInt() + 1);
+
+    // readings stored at another desk stop a payment opened before them just the same
+    openAccount(QStringLiteral("2")); // Водоканал with counters
+    {
+        Query u(dbB.main(), QStringLiteral("update counters set day_val = day_val + 100 where ls_id = '2'"));
+        u.execute();
+        dbB.main().commit();
+    }
+    dialogs.clear();
+    EXPECT_FALSE(p->ok());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("Платеж не записан. Показания счетчика 1 изменились на другом рабочем месте")))
+        << dialogs.messages[0].toStdString();
+    dbB.detach();
+}
+
+TEST_F(StoringFixture, PastedTextFollowsTheFieldRulesAndABadFeeOrReadingStoresNothing)
+{
+    openAccount(QStringLiteral("1")); // ЖКХ Управдом: the account takes digits only
+    const PaymentForm before = p->form();
+    p->editFee(QStringLiteral("-150"));
+    p->editFee(QStringLiteral("abc"));
+    p->editAmount(QStringLiteral("1O0"));
+    p->editText(PlainField::Ls, QStringLiteral("10O1001"));
+    p->editText(PlainField::Oktmo, QStringLiteral("9270 1000"));
+    p->editKbk(QStringLiteral("1821080301001105011O"));
+    EXPECT_EQ(p->form().abon.text, before.abon.text);
+    EXPECT_EQ(p->form().sum.text, before.sum.text);
+    EXPECT_EQ(p->form().ls.text, before.ls.text);
+    EXPECT_EQ(p->form().oktmo.text, before.oktmo.text);
+    EXPECT_EQ(p->form().kbk.text, before.kbk.text);
+    p->editFee(QStringLiteral("15,5"));
+    EXPECT_EQ(p->form().abon.text, QStringLiteral("15.5"));
+
+    const QString frBefore = entry(QStringLiteral("select count(*) from fr"));
+    // a fee below zero (as an import may leave it on the account row) is refused, and so is one that is no number
+    ddl(QStringLiteral("update ls set abon = -150 where ls_id = '1'"));
+    openAccount(QStringLiteral("1"));
+    EXPECT_FALSE(p->ok());
+    EXPECT_EQ(dialogs.messages.value(0), QStringLiteral("Неверная сумма абонентской платы.\r\n"));
+    dialogs.clear();
+    openAccount(QStringLiteral("2")); // Водоканал 1234,50 with a tariff
+    p->editReading(0, QString(10000, QLatin1Char('7')));
+    p->leaveReading(0);
+    EXPECT_EQ(p->form().pok[0].text.size(), 10000);
+    EXPECT_FALSE(p->form().sum.text.startsWith(QLatin1Char('-')));
+    EXPECT_FALSE(p->form().estimate.text.startsWith(QLatin1Char('-')));
+    EXPECT_FALSE(p->ok());
+    EXPECT_EQ(dialogs.messages.value(0), QStringLiteral("Слишком большое показание счетчика 1.\r\n"));
+    EXPECT_EQ(entry(QStringLiteral("select count(*) from fr")), frBefore);
+    EXPECT_TRUE(pending.items.empty());
+}
+
+TEST_F(StoringFixture, ADebtLineHasNoSeries)
+{
+    PaymentOpening o;
+    o.LS_ID = QStringLiteral("1");
+    o.seriesVisible = false; // as the entry window opens a debt line
+    p->load(o);
+    p->chooseService(QStringLiteral("100")); // the panels are set again
+    EXPECT_FALSE(p->form().seriesVisible);
+    EXPECT_FALSE(p->series());
+    EXPECT_TRUE(pending.items.empty());
+    EXPECT_TRUE(store->last().UIDs.isEmpty());
+}
+
+TEST_F(StoringFixture, AnOnlinePaymentTheProviderAcceptedIsRequestedOnceAndRecordedOnce)
+{
+    kvp::test::HttpPeer provider;
+    provider.server().Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.path == "/pay" ? "<CODE>0</CODE><MESSAGE>OK</MESSAGE>"
+                                           : "<CODE>0</CODE><MESSAGE>OK</MESSAGE><PAY_ID_EXT>TX-9</PAY_ID_EXT>",
+                        "text/xml");
+    });
+    provider.start();
+    kvp::net::CurlHttpClient http;
+    ProviderGateway gateway(http, log, clock);
+    onlineService(provider, gateway);
+    injectFrFailure();
+    auto payRequests = [&] {
+        int n = 0;
+        for (const auto& r : provider.requests())
+            n += r.target.rfind("/pay", 0) == 0;
+        return n;
+    };
+    kvp::base::DeviceJournal journal(db);
+    ProviderPayments payments(journal);
+
+    // accepted, then the receipt row fails: nothing stored, the acceptance kept
+    openAccount(QStringLiteral("4")); // phone 88432223344, 450,00
+    failOn(QStringLiteral("FR"));
+    EXPECT_FALSE(p->ok());
+    failOn(QString());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].contains(QStringLiteral("Поставщик уже принял платеж online"))) << dialogs.messages[0].toStdString();
+    ASSERT_EQ(payRequests(), 1);
+    const QList<kvp::base::DeviceEntry> accepted = payments.unsettled();
+    ASSERT_EQ(accepted.size(), 1);
+    EXPECT_EQ(accepted[0].state, QStringLiteral("done"));
+    EXPECT_EQ(accepted[0].amount, Money::fromRoubles(450));
+    EXPECT_EQ(accepted[0].dev_auth, QStringLiteral("TX-9"));
+
+    // "OK -->" again: recorded under the provider's operation number, no second request
+    ASSERT_TRUE(p->ok()) << dialogs.messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(payRequests(), 1);
+    EXPECT_EQ(pending.items.back().UID, accepted[0].ref);
+    EXPECT_EQ(pending.items.back().providerSum, Money::fromRoubles(450));
+    EXPECT_EQ(entry(QStringLiteral("select trans from payments where uid = '") + accepted[0].ref + QStringLiteral("'")),
+              QStringLiteral("TX-9"));
+
+    // the visit is dropped: the acceptance stays for start-up, and the payment entered again takes it
+    db.entry().rollback();
+    ASSERT_EQ(payments.unsettled().size(), 1);
+    dialogs.clear();
+    EXPECT_EQ(payments.review(dialogs, log, false, QStringLiteral("2")), 1);
+    EXPECT_TRUE(dialogs.messages.value(0).contains(QStringLiteral("Платеж ") + accepted[0].ref + QStringLiteral(" на сумму 450,00")))
+        << dialogs.messages.value(0).toStdString();
+    openAccount(QStringLiteral("4"));
+    ASSERT_TRUE(p->ok());
+    db.entry().commit();
+    EXPECT_EQ(payRequests(), 1);
+    EXPECT_TRUE(payments.unsettled().isEmpty());
+    EXPECT_EQ(first_value(db, QStringLiteral("select count(*) from payments where uid = '") + accepted[0].ref + QStringLiteral("'")),
+              QStringLiteral("1"));
+    // a later payment of the same kind is a new one
+    ddl(QStringLiteral("update ls set sum_usl = 450 where ls_id = '4'"));
+    openAccount(QStringLiteral("4"));
+    ASSERT_TRUE(p->ok());
+    EXPECT_EQ(payRequests(), 2);
+}
+
+TEST_F(StoringFixture, AnOnlinePaymentWithoutAReadableAnswerIsUnknownAndNotSentAgainUnasked)
+{
+    kvp::test::HttpPeer provider;
+    provider.server().Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.path == "/pay" ? "<CODE>0" : "<CODE>0</CODE><PAY_ID_EXT>TX-5</PAY_ID_EXT>", "text/xml");
+    });
+    provider.start();
+    kvp::net::CurlHttpClient http;
+    ProviderGateway gateway(http, log, clock);
+    onlineService(provider, gateway);
+    kvp::base::DeviceJournal journal(db);
+    ProviderPayments payments(journal);
+
+    openAccount(QStringLiteral("4"));
+    EXPECT_FALSE(p->ok());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("Ошибка online платежа:\r\nОтвет поставщика не распознан.\r\nПлатеж ")))
+        << dialogs.messages[0].toStdString();
+    ASSERT_EQ(payments.unsettled().size(), 1);
+    const kvp::base::DeviceEntry unknown = payments.unsettled()[0];
+    EXPECT_EQ(unknown.state, QStringLiteral("unknown"));
+    EXPECT_EQ(provider.requests().size(), 1u);
+    EXPECT_TRUE(pending.items.empty());
+
+    // "OK -->" again: the cashier is asked; No sends nothing
+    dialogs.clear();
+    dialogs.yesNo = {false};
+    EXPECT_FALSE(p->ok());
+    ASSERT_EQ(dialogs.questions.size(), 1);
+    EXPECT_TRUE(dialogs.questions[0].startsWith(QStringLiteral("Платеж ") + unknown.ref + QStringLiteral(" на сумму 450,00 отправлен поставщику")));
+    EXPECT_EQ(provider.requests().size(), 1u);
+    // Yes sends it again under the same operation number
+    dialogs.clear();
+    dialogs.yesNo = {true};
+    EXPECT_FALSE(p->ok()); // still cut
+    ASSERT_EQ(provider.requests().size(), 2u);
+    EXPECT_NE(provider.requests()[1].target.find("id=" + unknown.ref.toStdString() + "&"), std::string::npos);
+    EXPECT_EQ(payments.unsettled().size(), 1);
+}
+
+TEST_F(StoringFixture, TextTheDatabaseCannotHoldIsRefusedWithTheFieldNamed)
+{
+    struct Case {
+        PlainField field;
+        QString text;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {PlainField::Phone, QString(31, QLatin1Char('7')), "Слишком длинное значение в поле \"Телефон\" (не более 30 символов)."},
+        {PlainField::Fio, QStringLiteral("Łukasz Nowak"), "Недопустимые символы в поле \"ФИО\"."},
+        {PlainField::Kv, QStringLiteral("5 😀"), "Недопустимые символы в поле \"Квартира\"."},
+    };
+    const QString before = entry(QStringLiteral("select count(*) from payments"));
+    for (const Case& c : cases) {
+        openNew(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("Иванов Иван Иванович"));
+        p->chooseService(QStringLiteral("120"));
+        p->editText(PlainField::Ls, QString(51, QLatin1Char('1')));
+        p->editText(c.field, c.text);
+        p->editAmount(QStringLiteral("10"));
+        p->leaveAmountField();
+        dialogs.clear();
+        EXPECT_FALSE(p->ok());
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].contains(QStringLiteral("Слишком длинное значение в поле \"Лицевой счет\" (не более 50 символов).")))
+            << dialogs.messages[0].toStdString();
+        EXPECT_FALSE(PaymentValidation::check(*p, ws, dialogs).isEmpty());
+        EXPECT_TRUE(dialogs.messages[0].contains(QString::fromUtf8(c.message))) << dialogs.messages[0].toStdString();
+    }
+    EXPECT_EQ(entry(QStringLiteral("select count(*) from payments")), before);
 }

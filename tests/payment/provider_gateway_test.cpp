@@ -12,7 +12,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <mutex>
 
 using namespace kvp::net;
@@ -156,7 +159,8 @@ TEST_F(GatewayTest, CheckOutcomesOfTheThreeDialects)
         {"no balance", 2, {200, "<CODE>0</CODE><FIO>Petrov</FIO>"}, QStringLiteral("ФИО абонента: Petrov\n\rДолг : 0,00 руб."), std::nullopt},
         {"refused", 2, {200, cp1251::encode(QStringLiteral("<CODE>5</CODE><MESSAGE>Абонент не найден</MESSAGE>")).toStdString()},
          QStringLiteral("Ошибка 5\n\rАбонент не найден"), std::nullopt},
-        {"no code", 2, {200, "<html>maintenance</html>"}, QStringLiteral("Ошибка \n\r"), std::nullopt},
+        // a reply without a result code is not understood, and says so
+        {"no code", 2, {200, "<html>maintenance</html>"}, QStringLiteral("Ответ поставщика не распознан."), std::nullopt},
         {"error status", 2, {500, "<CODE>0</CODE>"}, QStringLiteral("Ошибка \n\rСервер ответил кодом 500"), std::nullopt},
         {"utf-8 reply", 2, {200, "<CODE>0</CODE><FIO>Сидоров</FIO><ACCOUNT_BALANCE>-1,25</ACCOUNT_BALANCE>", "text/xml; charset=UTF-8"},
          QStringLiteral("ФИО абонента: Сидоров\n\rДолг : 1,25 руб."), QStringLiteral("1.25")},
@@ -200,7 +204,10 @@ TEST_F(GatewayTest, UnreachableProviderAndLocalServices)
         EXPECT_FALSE(gateway.check(g, {}, QStringLiteral("1")).requested) << useLs;
         const GatewayPaymentResult p = gateway.pay(g, {QString(), QStringLiteral("1"), QString(), QStringLiteral("9"), Money::fromRoubles(1)});
         EXPECT_EQ(p.ok, useLs <= 1) << useLs;
-        EXPECT_TRUE(p.error.isEmpty()) << useLs;
+        // a refusal always says why
+        EXPECT_EQ(p.error, useLs <= 1 ? QString()
+                                      : QStringLiteral("Online платеж этому поставщику не поддерживается (вид обмена %1).").arg(useLs))
+            << useLs;
         EXPECT_TRUE(p.TRANS.isEmpty() && p.EXP10.isEmpty()) << useLs;
     }
     EXPECT_EQ(provider.targets().size(), before);
@@ -249,7 +256,8 @@ TEST_F(GatewayTest, Dialect2FailuresOfPayAndCommit)
     const GatewayPaymentResult uncommitted = gateway.pay(g, p);
     EXPECT_FALSE(uncommitted.ok);
     EXPECT_TRUE(uncommitted.acceptedNotCommitted);
-    EXPECT_EQ(uncommitted.error, QStringLiteral("Платеж не найден"));
+    EXPECT_TRUE(uncommitted.unknown);
+    EXPECT_EQ(uncommitted.error, QStringLiteral("Поставщик принял платеж (шаг проведения), но не подтвердил его: Платеж не найден"));
     EXPECT_EQ(uncommitted.payReply, QStringLiteral("<CODE>0</CODE><MESSAGE>принят 77</MESSAGE>"));
     EXPECT_TRUE(logged(QStringLiteral("Платеж 77 принят поставщиком, но не подтвержден; ответ на проведение: "
                                       "<CODE>0</CODE><MESSAGE>принят 77</MESSAGE>")));
@@ -260,7 +268,7 @@ TEST_F(GatewayTest, Dialect2FailuresOfPayAndCommit)
     const GatewayPaymentResult lost = gateway.pay(g, p);
     EXPECT_FALSE(lost.ok);
     EXPECT_TRUE(lost.acceptedNotCommitted);
-    EXPECT_EQ(lost.error, QStringLiteral("Сервер ответил кодом 503"));
+    EXPECT_EQ(lost.error, QStringLiteral("Поставщик принял платеж (шаг проведения), но не подтвердил его: Сервер ответил кодом 503"));
     EXPECT_EQ(lost.commitReply, QStringLiteral("Ошибка."));
 }
 
@@ -350,4 +358,62 @@ TEST(GatewayText, TagsAttributesAndTemplates)
     EXPECT_EQ(s.body, QStringLiteral("a=1|b=2"));
     EXPECT_EQ(split_template(QStringLiteral("https://h/p")).body, QString());
     EXPECT_EQ(params_signature(QStringLiteral("no params"), QStringLiteral("k")), opensslMd5("k"));
+}
+
+TEST_F(GatewayTest, RepliesAreReadStrictlyAndAPaymentWithoutAReadableAnswerIsUnknown)
+{
+    struct Case {
+        int useLs;
+        Canned reply;
+        bool unknown;
+        const char* error;
+    };
+    const QString unrecognised = QStringLiteral("Ответ поставщика не распознан.");
+    const std::vector<Case> cases = {
+        // cut after value="0: never a success
+        {4, {200, "<r><p name=\"ERRCODE\" value=\"0"}, true, "Ответ поставщика не распознан."},
+        {4, {200, "garbage"}, true, "Ответ поставщика не распознан."},
+        {2, {200, "<html>busy</html>"}, true, "Ответ поставщика не распознан."},
+        {2, {200, "<CODE>0"}, true, "Ответ поставщика не распознан."},
+        // a refusal without a message gives the code
+        {4, {200, "<p name=\"ERRCODE\" value=\"5\"/><p name=\"ERRDESC\" value=\"\"/>"}, false, "Поставщик отказал в платеже (код 5)."},
+        {2, {200, "<CODE>12</CODE><MESSAGE>Абонент не найден</MESSAGE>", "text/xml; charset=utf-8"}, false, "Абонент не найден"},
+        // a server error after the request: the provider may have taken it
+        {4, {500, "oops"}, true, "Сервер ответил кодом 500"},
+        // refused before anything was done
+        {4, {404, ""}, false, "Сервер ответил кодом 404"},
+    };
+    for (const Case& c : cases) {
+        provider.reply("/pay", c.reply);
+        const GatewayPaymentResult r = gateway.pay(dialect(c.useLs, {}, provider.url(QStringLiteral("/pay?id=<<uid>>"))),
+                                                   {{}, QStringLiteral("1"), {}, QStringLiteral("77"), Money::fromRoubles(10)});
+        SCOPED_TRACE(c.reply.body);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.unknown, c.unknown);
+        EXPECT_EQ(r.error, QString::fromUtf8(c.error));
+    }
+    // a check cut the same way is not a success either
+    provider.reply("/check", {200, "<p name=\"ERRCODE\" value=\"0"});
+    const GatewayCheckResult garbage = gateway.check(dialect(4, provider.url(QStringLiteral("/check"))), {}, QStringLiteral("1"));
+    EXPECT_FALSE(garbage.ok);
+    EXPECT_EQ(garbage.status, unrecognised);
+
+    // a provider that never answers: the request left, so the payment is unknown and the text says "ответа"
+    kvp::net::CurlHttpClient slow;
+    slow.settings().totalTimeoutMs = 300;
+    ProviderGateway g2{slow, log, clock};
+    std::atomic<bool> release{false};
+    HttpPeer hang;
+    hang.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 100 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        res.set_content("<CODE>0</CODE>", "text/xml");
+    });
+    hang.start();
+    const GatewayPaymentResult timedOut = g2.pay(dialect(2, {}, hang.url(QStringLiteral("/pay")), hang.url(QStringLiteral("/c"))),
+                                                 {{}, QStringLiteral("1"), {}, QStringLiteral("78"), Money::fromRoubles(10)});
+    release = true;
+    EXPECT_FALSE(timedOut.ok);
+    EXPECT_TRUE(timedOut.unknown);
+    EXPECT_EQ(timedOut.error, QStringLiteral("Превышено время ожидания ответа сервера"));
 }
