@@ -3,8 +3,10 @@
 // bench_payment_parameters in /tmp/kvp-bench-payment) with one more ordinary account of its own.
 // Nothing the stores write is committed: the entry transaction is rolled back at the end.
 //   bench_storing [--workdir DIR] [--rows N] [benchmark options]
-// Targets: one ordinary payment median below 5 ms; 1,000 payments stored with "Серия  >>" into one
-// entry transaction without slowing down (last hundred / first hundred below 1.3).
+// Targets: one ordinary payment median below 5 ms (with the account row locked and read again); 1,000
+// payments stored with "Серия  >>" into one entry transaction without slowing down (last hundred / first
+// hundred below 1.3); one online payment with its journal (intent, acceptance, settling) against a
+// provider on 127.0.0.1 that answers at once, the visit committed: median below 30 ms.
 #include "base/named_settings.h"
 #include "base/working_state.h"
 #include "db/database.h"
@@ -12,6 +14,10 @@
 #include "million_rows.h"
 #include "payment/payment_parameters.h"
 #include "payment/payment_storing.h"
+#include "payment/provider_gateway.h"
+#include "net/curl_http_client.h"
+#include <httplib.h>
+#include <thread>
 #include "util/clock.h"
 #include "util/log.h"
 #include "util/user_dialogs.h"
@@ -157,8 +163,73 @@ void BM_Series1000(benchmark::State& state)
     }
 }
 
+// A provider's gateway (reply dialect 4) on 127.0.0.1 that accepts every payment at once.
+struct Provider {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    Provider()
+    {
+        server.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<r><p name=\"ERRCODE\" value=\"0\"/><p name=\"UNP\" value=\"77\"/></r>", "text/xml");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Provider()
+    {
+        server.stop();
+        thread.join();
+    }
+};
+
+// One "OK -->" of an online payment of Телефон Связь by phone: the intent committed, the request, the
+// acceptance committed, the rows stored, and the visit committed with the journal entry settled.
+void BM_StoreOnlinePayment(benchmark::State& state)
+{
+    World& w = World::get();
+    Provider provider;
+    kvp::net::CurlHttpClient http;
+    ProviderGateway gateway(http, *w.log, w.clock);
+    PaymentStore store(w.db, w.ws, *w.log, w.dialogs, w.clock, &gateway);
+    w.logic->setStoring(&store);
+    {
+        Query q(w.db.main(), QStringLiteral("update rs set rs_payurl = :U where rs_id = (select rs_id from service where kod_srv = '120')"));
+        q.setParam(QStringLiteral("U"), QStringLiteral("http://127.0.0.1:%1/pay?ph=<<phone>>&id=<<uid>>&s=<<sum>>").arg(provider.port));
+        q.execute();
+        w.db.main().executeImmediate(QStringLiteral("update service set use_ls = 4 where kod_srv = '120'"));
+        w.db.main().commit();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        PaymentOpening o;
+        o.CLNT_ID = QStringLiteral("2000003");
+        o.ADR_ID = QStringLiteral("2000003");
+        o.clientName = QStringLiteral("Плательщик");
+        w.logic->load(o);
+        w.logic->chooseService(QStringLiteral("120"));
+        w.logic->editText(PlainField::Phone, QStringLiteral("89170000003"));
+        w.logic->editAmount(QStringLiteral("150"));
+        w.logic->leaveAmountField();
+        w.logic->edit().closeAfterOk = true;
+        state.ResumeTiming();
+        const bool stored = w.logic->ok();
+        w.db.entry().commit();
+        if (!stored) {
+            state.SkipWithError(qPrintable(QStringLiteral("not stored: ") + w.dialogs.last));
+            break;
+        }
+    }
+    w.db.main().executeImmediate(QStringLiteral("update service set use_ls = 0 where kod_srv = '120'"));
+    w.db.main().commit();
+    w.logic->setStoring(w.store.get());
+}
+
 BENCHMARK(BM_StoreOrdinaryPayment)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Series1000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_StoreOnlinePayment)->Unit(benchmark::kMillisecond)->Iterations(100)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -794,3 +794,15 @@ TEST_F(StoringFixture, TextTheDatabaseCannotHoldIsRefusedWithTheFieldNamed)
     }
     EXPECT_EQ(entry(QStringLiteral("select count(*) from payments")), before);
 }
+
+TEST_F(StoringFixture, AChangedFlatIsANewAddressForTheAccountAndThePayment)
+{
+    openAccount(QStringLiteral("1")); // Баумана 10, flat 5 (address 1)
+    p->editText(PlainField::Kv, QStringLiteral("7"));
+    ASSERT_TRUE(p->ok()) << dialogs.messages.join(QLatin1Char('|')).toStdString();
+    const QString adrId = entry(QStringLiteral("select adr_id from ls where ls_id = '1'"));
+    EXPECT_NE(adrId, QStringLiteral("1"));
+    EXPECT_EQ(entry(QStringLiteral("select dom || '/' || kv from adr where adr_id = '") + adrId + QStringLiteral("'")), QStringLiteral("10/7"));
+    EXPECT_TRUE(entry(QStringLiteral("select adr from payments where uid = '") + store->last().UIDs.value(0) + QStringLiteral("'"))
+                    .endsWith(QStringLiteral(",10,,7")));
+}

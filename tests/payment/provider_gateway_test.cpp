@@ -404,12 +404,14 @@ TEST_F(GatewayTest, RepliesAreReadStrictlyAndAPaymentWithoutAReadableAnswerIsUnk
     ProviderGateway g2{slow, log, clock};
     std::atomic<bool> release{false};
     HttpPeer hang;
-    hang.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
-        for (int i = 0; i < 100 && !release; ++i)
+    hang.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        for (int i = 0; i < 100 && !release && req.path != "/quick"; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         res.set_content("<CODE>0</CODE>", "text/xml");
     });
     hang.start();
+    // a first request leaves the connection open: the payment goes out on it without a new connect
+    ASSERT_TRUE(slow.get(hang.url(QStringLiteral("/quick"))).succeeded());
     const GatewayPaymentResult timedOut = g2.pay(dialect(2, {}, hang.url(QStringLiteral("/pay")), hang.url(QStringLiteral("/c"))),
                                                  {{}, QStringLiteral("1"), {}, QStringLiteral("78"), Money::fromRoubles(10)});
     release = true;
