@@ -2,7 +2,10 @@
 // database of 1,000,000 clients, addresses and accounts (million_rows.h, shared with
 // bench_payment_parameters in /tmp/kvp-bench-payment) with one more ordinary account of its own.
 // Nothing the stores write is committed: the entry transaction is rolled back at the end.
-//   bench_storing [--workdir DIR] [--rows N] [benchmark options]
+//   bench_storing [--workdir DIR] [--rows N] [--forced-writes] [benchmark options]
+// Without --forced-writes the database writes asynchronously (gfix -write async), as for bench_entry: the
+// online payment's figure is then its own cost, not the disk's time for the synchronous writes of its three
+// commits (the journal's intent, the provider's acceptance, the visit).
 // Targets: one ordinary payment median below 5 ms (with the account row locked and read again); 1,000
 // payments stored with "Серия  >>" into one entry transaction without slowing down (last hundred / first
 // hundred below 1.3); one online payment with its journal (intent, acceptance, settling) against a
@@ -23,6 +26,7 @@
 #include "util/user_dialogs.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -39,6 +43,7 @@ using namespace kvp::util;
 namespace {
 
 kvp::bench::MillionRowsBench g_bench{QStringLiteral("/tmp/kvp-bench-payment")};
+bool g_forced = false;
 
 // Nobody at the desk: messages are kept for the error report, questions answered Yes.
 class NoDialogs : public UserDialogs {
@@ -74,6 +79,13 @@ struct World {
 
     World()
     {
+        if (!g_forced) {
+            QProcess gfix;
+            gfix.start(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), QStringLiteral("-user"),
+                                                QStringLiteral("SYSDBA"), QStringLiteral("-password"), QStringLiteral("x"),
+                                                g_bench.path});
+            gfix.waitForFinished(60000);
+        }
         db.attach(g_bench.path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
         Query q(db.main(), QString::fromUtf8(kAccount));
         q.execute();
@@ -173,6 +185,8 @@ struct Provider {
         server.Get(".*", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<r><p name=\"ERRCODE\" value=\"0\"/><p name=\"UNP\" value=\"77\"/></r>", "text/xml");
         });
+        // the reply leaves at once: no Nagle wait between its header and body writes
+        server.set_tcp_nodelay(true);
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running())
@@ -227,8 +241,26 @@ void BM_StoreOnlinePayment(benchmark::State& state)
     w.logic->setStoring(w.store.get());
 }
 
+// The provider's request alone (no database): what of the online payment's time is the HTTP round trip.
+void BM_ProviderRequestAlone(benchmark::State& state)
+{
+    World& w = World::get();
+    Provider provider;
+    kvp::net::CurlHttpClient http;
+    ProviderGateway gateway(http, *w.log, w.clock);
+    GatewaySettings g;
+    g.USE_LS = 4;
+    g.RS_PAYURL = QStringLiteral("http://127.0.0.1:%1/pay?ph=<<phone>>&id=<<uid>>&s=<<sum>>").arg(provider.port);
+    for (auto _ : state)
+        if (!gateway.pay(g, {QStringLiteral("89170000003"), QString(), QString(), QStringLiteral("1"), Money::fromRoubles(150)}).ok) {
+            state.SkipWithError("refused");
+            break;
+        }
+}
+
 BENCHMARK(BM_StoreOrdinaryPayment)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Series1000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_ProviderRequestAlone)->Unit(benchmark::kMillisecond)->Iterations(100)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StoreOnlinePayment)->Unit(benchmark::kMillisecond)->Iterations(100)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
@@ -236,7 +268,8 @@ BENCHMARK(BM_StoreOnlinePayment)->Unit(benchmark::kMillisecond)->Iterations(100)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int rc = kvp::bench::run_million_rows_benchmarks(argc, argv, g_bench, QStringLiteral("payment.fdb"));
+    const int rc = kvp::bench::run_million_rows_benchmarks(argc, argv, g_bench, QStringLiteral("payment.fdb"),
+                                                           {{"--forced-writes", &g_forced}});
     g_world.reset();
     return rc;
 }
