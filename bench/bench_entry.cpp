@@ -31,7 +31,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -89,13 +88,8 @@ struct World {
         ini.write("[shtrih]\nprinting_ms=0\n");
         ini.close();
         log = std::make_unique<Log>(QDir(folder).filePath(QStringLiteral("log")), &clock);
-        if (!g_forced) {
-            QProcess gfix;
-            gfix.start(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), QStringLiteral("-user"),
-                                                QStringLiteral("SYSDBA"), QStringLiteral("-password"), QStringLiteral("x"),
-                                                g_bench.path});
-            gfix.waitForFinished(60000);
-        }
+        if (!g_forced)
+            kvp::bench::async_writes(g_bench.path);
         db.attach(g_bench.path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
         utils = std::make_unique<DbUtils>(db, *log);
         ws.fr_driver = FrShtrihFiscal;

@@ -26,7 +26,6 @@
 #include "util/user_dialogs.h"
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -79,13 +78,8 @@ struct World {
 
     World()
     {
-        if (!g_forced) {
-            QProcess gfix;
-            gfix.start(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), QStringLiteral("-user"),
-                                                QStringLiteral("SYSDBA"), QStringLiteral("-password"), QStringLiteral("x"),
-                                                g_bench.path});
-            gfix.waitForFinished(60000);
-        }
+        if (!g_forced)
+            kvp::bench::async_writes(g_bench.path);
         db.attach(g_bench.path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
         Query q(db.main(), QString::fromUtf8(kAccount));
         q.execute();

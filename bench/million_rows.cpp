@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QStringList>
 #include <chrono>
@@ -169,6 +170,14 @@ int run_million_rows_benchmarks(int argc, char** argv, MillionRowsBench& bench, 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+void async_writes(const QString& path)
+{
+    QProcess gfix;
+    gfix.start(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), QStringLiteral("-user"),
+                                        QStringLiteral("SYSDBA"), QStringLiteral("-password"), QStringLiteral("x"), path});
+    gfix.waitForFinished(60000);
 }
 
 } // namespace kvp::bench

@@ -418,14 +418,7 @@ TEST_F(StoringFixture, OnlinePaymentAcceptedByTheProviderStoresItsTransaction)
     provider.start();
     kvp::net::CurlHttpClient http;
     ProviderGateway gateway(http, log, clock);
-    store = std::make_unique<PaymentStore>(db, ws, log, dialogs, clock, &gateway);
-    p->setStoring(store.get());
-    Query rs(db.main(), QStringLiteral("update rs set rs_payurl = :P, rs_commiturl = :C where rs_id = (select rs_id from service where kod_srv = '120')"));
-    rs.setParam(QStringLiteral("P"), provider.url(QStringLiteral("/pay?ph=<<phone>>&ls=<<account>>&id=<<uid>>&s=<<sum>>")));
-    rs.setParam(QStringLiteral("C"), provider.url(QStringLiteral("/commit?id=<<uid>>")));
-    rs.execute();
-    db.main().executeImmediate(QStringLiteral("update service set use_ls = 2 where kod_srv = '120'"));
-    db.main().commit();
+    onlineService(provider, gateway);
     ASSERT_EQ(first_value(db, QStringLiteral("select count(*) from service s join rs on rs.rs_id = s.rs_id where s.kod_srv = '120'")),
               QStringLiteral("1"));
 
