@@ -87,6 +87,7 @@ struct PaymentEdit {
     Money rowDebt;
     std::array<qint64, 10> accountReadings{}; // LS.POK_SCH1..10
     std::array<qint64, 10> counterValues{};   // the counter slots' values
+    bool rowsWritten = false; // this window's own store wrote them: the visit holds their lock already
     std::array<bool, 10> readingTooBig{};      // more digits typed than a reading holds
     std::array<int, 10> decimals{};
     std::array<QString, 10> tariff;    // decimal text; counter 1's is used for the estimate

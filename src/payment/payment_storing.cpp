@@ -290,6 +290,7 @@ bool PaymentStore::store(PaymentParameters& p)
     e.rowDebt = written_.rowDebt;
     e.accountReadings = written_.accountReadings;
     e.counterValues = written_.counterValues;
+    e.rowsWritten = s_ordinary(p);
     if (s_ordinary(p))
         for (AccountEntry& a : e.accounts)
             a.debt = Money();
@@ -445,7 +446,10 @@ bool PaymentStore::run(PaymentParameters& p)
                 continue;
             {
                 // locked and read again: a reading another desk has stored meanwhile stops the store
-                Query& q = stmt(QString::fromLatin1(kCounterLockSql).arg(slot.column));
+                QString sql = QString::fromLatin1(kCounterLockSql).arg(slot.column);
+                if (e.rowsWritten)
+                    sql.chop(QStringLiteral(" with lock").size());
+                Query& q = stmt(sql);
                 q.setParam(QStringLiteral("id"), slot.id);
                 q.open();
                 if (!q.eof()) {
@@ -503,7 +507,11 @@ bool PaymentStore::run(PaymentParameters& p)
     // from what the window loaded were paid or changed at another desk, and the payment is not stored.
     // Its former values (or its deletion, for a row the upsert creates) go with the pending line.
     auto lockAccount = [&](const QString& barcd, const QString& loadedLsId, Money loadedDebt, bool compareReadings) {
-        Query& q = stmt(QString::fromLatin1(kLsLockSql).arg(QLatin1String(kLsReadColumns)));
+        // rows this window wrote are held by the visit already: read again, not locked a second time
+        QString sql = QString::fromLatin1(kLsLockSql).arg(QLatin1String(kLsReadColumns));
+        if (e.rowsWritten)
+            sql.chop(QStringLiteral(" with lock").size());
+        Query& q = stmt(sql);
         q.setParam(QStringLiteral("kod_srv"), e.KOD_SRV);
         q.setParam(QStringLiteral("nom_ab"), e.NOM_AB);
         q.setParam(QStringLiteral("phone_num"), e.PHONE_NUM);
