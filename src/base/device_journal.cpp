@@ -157,7 +157,7 @@ QList<DeviceEntry> DeviceJournal::entries(const QString& condition, const QVaria
 
 QList<DeviceEntry> DeviceJournal::pending(const QString& device, const QString& oper_nom, const QString& podr)
 {
-    QString cond = QStringLiteral("D.DEVICE = :DEVICE AND D.STATE = 'intent'");
+    QString cond = QStringLiteral("D.DEVICE = :DEVICE AND D.STATE IN ('intent', 'unknown')");
     QVariantMap p{{QStringLiteral("DEVICE"), device}};
     if (!oper_nom.isEmpty()) {
         cond += QStringLiteral(" AND D.OPER_NOM = :OPER_NOM");

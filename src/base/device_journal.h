@@ -81,7 +81,7 @@ public:
     void settle(Transaction& tr, qint64 id, const QString& note);
     void settle(qint64 id, const QString& note);
 
-    // Intents of `device` still without an outcome, of one cashier in one department (empty: any), oldest first.
+    // Intents of `device` still without an outcome or with an unknown one, of one cashier in one department (empty: any), oldest first.
     QList<DeviceEntry> pending(const QString& device, const QString& oper_nom = QString(), const QString& podr = QString());
     // Entries of one kind that belong to `ref`, in the given states, oldest first.
     QList<DeviceEntry> find(const QString& device, const QString& kind, const QString& ref, const QStringList& states);

@@ -9,6 +9,7 @@ namespace kvp::base {
 struct RegisterShiftState {
     bool open = false;
     bool over24h = false;
+    bool answered = true; // false: the register did not answer, `open` tells nothing
 };
 
 // What start-up, the status refresh and the department change need of the fiscal register. The fiscal

@@ -22,9 +22,25 @@ QString JournalEntry::text() const
 
 std::optional<EmulatorFault> EmulatorFault::parse(const QString& text)
 {
-    const QStringList w = text.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QStringList w = text.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    // "#N": the fault strikes the Nth call of that name
+    int skip = 0;
+    if (!w.isEmpty() && w.last().startsWith(QLatin1Char('#'))) {
+        bool ok = false;
+        skip = w.takeLast().mid(1).toInt(&ok) - 1;
+        if (!ok || skip < 0)
+            return std::nullopt;
+    }
     if (w.size() < 2)
         return std::nullopt;
+    std::optional<EmulatorFault> r = parseWords(w);
+    if (r)
+        r->skip = skip;
+    return r;
+}
+
+std::optional<EmulatorFault> EmulatorFault::parseWords(const QStringList& w)
+{
     EmulatorFault f;
     f.call = w[0];
     const QString what = w[1].toLower();
@@ -37,13 +53,25 @@ std::optional<EmulatorFault> EmulatorFault::parse(const QString& text)
             f.message = QStringLiteral("Ошибка драйвера");
         return f;
     }
+    if (what == QLatin1String("dead") || what == QLatin1String("dead_before")) {
+        f = dead(f.call, what == QLatin1String("dead_before"));
+        return f;
+    }
     if (what == QLatin1String("lost") || what == QLatin1String("kill") || what == QLatin1String("kill_before")) {
         f.kind = what == QLatin1String("lost") ? Lost : what == QLatin1String("kill") ? Kill : KillBefore;
         f.times = 1;
         f.message = QStringLiteral("Нет ответа от устройства");
         return f;
     }
-    if (what == QLatin1String("busy")) {
+    if (what == QLatin1String("answers")) {
+        if (w.size() < 3)
+            return std::nullopt;
+        f.kind = Answers;
+        f.code = w[2].toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+        next = 3;
+    } else if (what == QLatin1String("busy")) {
         if (w.size() < 3)
             return std::nullopt;
         f.kind = Busy;
@@ -53,7 +81,8 @@ std::optional<EmulatorFault> EmulatorFault::parse(const QString& text)
             return std::nullopt;
         return f;
     }
-    if (what == QLatin1String("notape")) {
+    if (f.kind == Answers) {
+    } else if (what == QLatin1String("notape")) {
         f.kind = NoTape;
         f.code = 64609;
     } else {
@@ -122,6 +151,16 @@ EmulatorFault EmulatorFault::lost(const QString& call, int times)
     f.call = call;
     f.kind = Lost;
     f.times = times;
+    f.message = QStringLiteral("Нет ответа от устройства");
+    return f;
+}
+
+EmulatorFault EmulatorFault::dead(const QString& call, bool before)
+{
+    EmulatorFault f;
+    f.call = call;
+    f.kind = before ? DeadBefore : Dead;
+    f.times = 1;
     f.message = QStringLiteral("Нет ответа от устройства");
     return f;
 }
@@ -300,7 +339,11 @@ void EmulatorCore::record(JournalEntry::Kind kind, const QString& name, const QS
     append(journalFile(), clock_.now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) + e.text());
 }
 
-void EmulatorCore::recordPut(const QString& name, const QString& value) { record(JournalEntry::Put, name, value, QString()); }
+void EmulatorCore::recordPut(const QString& name, const QString& value)
+{
+    faultFor(name, value, false);
+    record(JournalEntry::Put, name, value, QString());
+}
 
 int EmulatorCore::readInt(const QString& name, int actual)
 {
@@ -326,9 +369,15 @@ double EmulatorCore::readNumber(const QString& name, double actual)
     return v;
 }
 
-EmulatorCore::Action EmulatorCore::faultFor(const QString& name, const QString& args)
+EmulatorCore::Action EmulatorCore::faultFor(const QString& name, const QString& args, bool matchFaults)
 {
     Action a;
+    if (dead_) {
+        record(JournalEntry::Call, name, args, QStringLiteral("raised: нет ответа"));
+        throw DriverError(QStringLiteral("Нет ответа от устройства"));
+    }
+    if (!matchFaults)
+        return a;
     for (int i = 0; i < faults_.size(); ++i) {
         EmulatorFault& f = faults_[i];
         if (f.call.compare(name, Qt::CaseInsensitive) != 0)
@@ -364,6 +413,16 @@ EmulatorCore::Action EmulatorCore::faultFor(const QString& name, const QString& 
         case EmulatorFault::Kill:
             a.kill = true;
             return a;
+        case EmulatorFault::Dead:
+            a.dead = true;
+            return a;
+        case EmulatorFault::Answers:
+            a.answer = hit.code;
+            return a;
+        case EmulatorFault::DeadBefore:
+            dead_ = true;
+            record(JournalEntry::Call, name, args, QStringLiteral("raised: нет ответа"));
+            throw DriverError(hit.message);
         case EmulatorFault::KillBefore:
             record(JournalEntry::Call, name, args, QStringLiteral("killed"));
             ::raise(SIGKILL);
@@ -383,6 +442,8 @@ void EmulatorCore::afterFault(const Action& a, const QString& name, const QStrin
         record(JournalEntry::Call, name, args, QString::number(result) + QStringLiteral(", killed"));
         ::raise(SIGKILL);
     }
+    if (a.dead)
+        dead_ = true;
     record(JournalEntry::Call, name, args, QStringLiteral("lost: ") + QString::number(result));
     throw DriverError(QStringLiteral("Нет ответа от устройства"));
 }

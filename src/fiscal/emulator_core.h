@@ -33,10 +33,14 @@ struct JournalEntry {
 //   lost:   the named call does its work, then raises (the device acted, its answer never came)
 //   kill:   the named call does its work, then the process dies at once (SIGKILL); kill_before dies
 //           before the call does anything
+//   answers: the named call does its work and answers `code` ("NAME answers CODE")
+//   dead:   the named call does its work, then the device stops answering: it and every later call, property
+//           read or set raises until the emulator is made anew (the next start); dead_before stops it before
+//           the named call does anything
 // `times` limits how many calls the fault hits (-1 = every call). On a property read a code fault
 // replaces the value read (for example ECRMode answering 14).
 struct EmulatorFault {
-    enum Kind { Code, Busy, NoTape, Throw, Lost, Kill, KillBefore };
+    enum Kind { Code, Busy, NoTape, Throw, Lost, Kill, KillBefore, Dead, DeadBefore, Answers };
     QString call;
     Kind kind = Code;
     int code = 0;
@@ -48,12 +52,17 @@ struct EmulatorFault {
 
     // The text of a "fault=" line: "NAME CODE [once|xN]", "NAME busy MS", "NAME notape [once|xN]",
     // "NAME throw MESSAGE". Nothing for a text that is not a fault.
+    // A trailing "#N" makes it strike the Nth call of that name.
     static std::optional<EmulatorFault> parse(const QString& text);
     static EmulatorFault code_on(const QString& call, int code, int times = -1);
     static EmulatorFault busy(const QString& call, qint64 ms);
     static EmulatorFault no_tape(const QString& call, int times = 1);
     static EmulatorFault raise(const QString& call, const QString& message, int times = -1);
     static EmulatorFault lost(const QString& call, int times = 1);
+    static EmulatorFault dead(const QString& call, bool before = false);
+
+private:
+    static std::optional<EmulatorFault> parseWords(const QStringList& words);
 };
 
 // The shift every emulated register keeps: open or not, since when, its number; in the state file
@@ -115,6 +124,8 @@ public:
 
     // Records a property set.
     void recordPut(const QString& name, const QString& value);
+    // The device stopped answering (a `dead` fault struck): every call raises.
+    bool isDead() const { return dead_; }
     // A property read: the value actually read (a fault may replace it).
     int readInt(const QString& name, int actual);
     QString readText(const QString& name, const QString& actual);
@@ -131,8 +142,10 @@ public:
             result = body();
             if (a.no_tape && result == 0)
                 result = 64609;
+            if (a.answer)
+                result = *a.answer;
         }
-        if (a.lost || a.kill)
+        if (a.lost || a.kill || a.dead)
             afterFault(a, name, args, result);
         record(JournalEntry::Call, name, args, QString::number(result));
         return result;
@@ -149,9 +162,11 @@ private:
         bool no_tape = false;
         bool lost = false;
         bool kill = false;
+        bool dead = false;
+        std::optional<int> answer;
     };
     [[noreturn]] void afterFault(const Action& a, const QString& name, const QString& args, int result);
-    Action faultFor(const QString& name, const QString& args);
+    Action faultFor(const QString& name, const QString& args, bool matchFaults = true);
     void record(JournalEntry::Kind kind, const QString& name, const QString& args, const QString& result);
     void append(const QString& file, const QString& line) const;
 
@@ -162,6 +177,7 @@ private:
     QList<EmulatorFault> faults_;
     QList<JournalEntry> journal_;
     QStringList tape_;
+    bool dead_ = false;
 };
 
 } // namespace kvp::fiscal

@@ -31,6 +31,14 @@ ShiftOperationsService::ShiftOperationsService(FiscalRegisterSession& reg, Datab
 {
     // what the database still owes an operation the register carried out before the program stopped
     reconciliation_.setCompleter(QString::fromLatin1(UnprintedReceipts::kSale), UnprintedReceipts::completeSale);
+    reconciliation_.setCompleter(QString::fromLatin1(UnprintedReceipts::kCommission),
+                                 [](Transaction& tr, const DeviceEntry& e, QString& report) {
+                                     UnprintedReceipts::completeCommission(tr, e, report);
+                                 });
+    reconciliation_.setCompleter(QString::fromLatin1(UnprintedReceipts::kReturn),
+                                 [](Transaction& tr, const DeviceEntry& e, QString& report) {
+                                     UnprintedReceipts::completeReturn(tr, e, report);
+                                 });
     reconciliation_.setCompleter(QStringLiteral("collection"), [this](Transaction&, const DeviceEntry& e, QString& done) {
         if (rows_.isOpen(e.smena_nom) && rows_.userShift(ws_.cur_oper_nom) == e.smena_nom) {
             const QString nom = splitIn(e.smena_nom);
@@ -257,6 +265,7 @@ bool ShiftOperationsService::CloseSession()
     int code = 0;
     QString cheque;
     std::optional<qint64> id;
+    bool unknown = false;
     const bool device = printer() && (d == FrPrim || d == FrShtrihFiscal || d == FrAtolFiscal);
     if (device) {
         printer()->fr_connect(ws_.fr_password2);
@@ -287,8 +296,26 @@ bool ShiftOperationsService::CloseSession()
                 log(QStringLiteral("Z отчет POS не получен, код: ") + n(pc));
             }
         }
+        // the cashier's row is locked and read again before the Z report: a desk that holds it stops the
+        // close before the register acts, and the shift closed below is the one the row names
+        try {
+            const QString locked = rows_.lockUserShift(ws_.cur_oper_nom);
+            if (locked != nom) {
+                db_.main().rollback();
+                log(QStringLiteral("Закрытие смены: смена кассира изменилась, ") + locked);
+                dialogs_.message(QStringLiteral("Смена кассира изменилась на другом рабочем месте. Смена не закрыта."),
+                                 QString(), UserDialogs::Icon::Error);
+                refresh(false, false);
+                return false;
+            }
+        } catch (const DbError& e) {
+            dbFailure(QStringLiteral("Ошибка закрытия смены: "), QStringLiteral("Смена не закрыта."), e);
+            refresh(false, false);
+            return false;
+        }
         id = intent(QStringLiteral("z_report"), Money(), nom, -1);
         if (!id) {
+            db_.main().rollback();
             refresh(false, false);
             return false;
         }
@@ -306,25 +333,44 @@ bool ShiftOperationsService::CloseSession()
                 code = printer()->shtrih()->PrintReportWithCleaning();
                 log(QStringLiteral("Закрытие смены Штрих,код: ") + n(code));
                 if (code == -1) {
-                    log(QStringLiteral("Игнорируем ошибку -1"));
-                    code = 0;
+                    // -1 is no failure only when the register then reports its shift closed
+                    const RegisterShiftState st = reg_.shift_state(false, false);
+                    if (!st.answered) {
+                        unknown = true;
+                    } else if (!st.open) {
+                        log(QStringLiteral("Игнорируем ошибку -1"));
+                        code = 0;
+                    }
                 }
             }
         } catch (const std::exception& e) {
             log(QStringLiteral("Закрытие смены, ошибка: ") + QString::fromUtf8(e.what()));
             code = 10;
             // no answer: the register's own shift state tells whether the Z report went through
-            if (!reg_.shift_state(false, false).open) {
+            const RegisterShiftState st = reg_.shift_state(false, false);
+            if (!st.answered) {
+                unknown = true;
+            } else if (!st.open) {
                 log(QStringLiteral("Смена на ФР закрыта."));
                 code = 0;
             }
         }
-        if (code != 0)
+        if (unknown && code != 0)
+            outcome(*id, DeviceOutcome::State::Unknown, code);
+        else if (code != 0)
             outcome(*id, DeviceOutcome::State::NotDone, code);
     }
     bool closed = false;
     if (code != 0) {
-        dialogs_.message(QStringLiteral("Ошибка закрытия смены."), QString(), UserDialogs::Icon::Error);
+        db_.main().rollback();
+        if (unknown) {
+            log(QStringLiteral("Закрытие смены: ФР не ответил."));
+            dialogs_.message(QStringLiteral("ФР не ответил: неизвестно, закрыта ли смена на ФР. Проверьте ФР и повторите "
+                                            "закрытие."),
+                             QString(), UserDialogs::Icon::Error);
+        } else {
+            dialogs_.message(QStringLiteral("Ошибка закрытия смены."), QString(), UserDialogs::Icon::Error);
+        }
     } else if (!id) {
         closed = closeRow(cheque);
     } else {
