@@ -43,7 +43,8 @@ ShiftOperationsService::ShiftOperationsService(FiscalRegisterSession& reg, Datab
         if (rows_.isOpen(e.smena_nom) && rows_.userShift(ws_.cur_oper_nom) == e.smena_nom) {
             const QString nom = splitIn(e.smena_nom);
             ws_.cur_smena_nom = nom;
-            done = QStringLiteral("смена ") + e.smena_nom + QStringLiteral(" разделена, новая смена ") + nom;
+            done = QStringLiteral("смена ") + e.smena_nom + QStringLiteral(" разделена, новая смена ") + nom
+                   + QStringLiteral(". Повторять инкассацию не нужно");
             listsChanged();
         }
     });
@@ -429,6 +430,16 @@ bool ShiftOperationsService::collection()
         q.close();
         return m;
     };
+    const int d = ws_.fr_driver;
+    const bool device = printer() && (d == FrShtrihFiscal || d == FrAtolFiscal);
+    if (printer())
+        printer()->fr_connect();
+    // what an earlier run left unfinished is settled before the amount is computed and asked: a payout the
+    // register made is written now and is not asked for again
+    if (device && !reconciliation_.reconcile().isEmpty()) {
+        refresh(false, true);
+        return false;
+    }
     try {
         nom = rows_.userShift(ws_.cur_oper_nom);
         amount = readAmount();
@@ -448,20 +459,15 @@ bool ShiftOperationsService::collection()
     if (!dialogs_.askYesNo(QStringLiteral("Выполнить инкассацию на сумму ") + text + QStringLiteral("?")))
         return false;
     log(QStringLiteral("Инкассация"));
-    const int d = ws_.fr_driver;
-    const bool device = printer() && (d == FrShtrihFiscal || d == FrAtolFiscal);
-    if (printer())
-        printer()->fr_connect();
-    // before it is tried again: what an earlier run left unfinished
-    if (device)
-        reconciliation_.reconcile();
 
     // the cashier's row stays locked until the split is written; the amount is read again under the lock,
     // so a payment another desk cancelled meanwhile is not paid out
     try {
         const QString locked = rows_.lockUserShift(ws_.cur_oper_nom);
+        // the shift row too: a cancellation at another desk holds it until its refund is written
+        const bool open = locked == nom && rows_.lockOpen(nom);
         const Money again = readAmount();
-        if (locked != nom || again != amount) {
+        if (locked != nom || !open || again != amount) {
             db_.main().rollback();
             log(QStringLiteral("Инкассация: сумма изменилась, ") + again.toString());
             dialogs_.message(QString::fromUtf8(kAmountChanged));
@@ -523,11 +529,14 @@ bool ShiftOperationsService::collection()
             ws_.cur_smena_nom = next;
             done = true;
         } catch (const DbError& e) {
-            dbFailure(QStringLiteral("Ошибка разделения смены: "),
-                      id ? QStringLiteral("Инкассация выполнена на ФР, но не записана в базу данных; она будет записана "
-                                          "при следующей проверке.")
-                         : QStringLiteral("Не удалось разделить смену в базе данных."),
-                      e);
+            if (id) {
+                // the payout stands: the cashier is told it is done, and the split follows at the next check
+                db_.main().rollback();
+                log(QStringLiteral("Ошибка разделения смены: ") + e.message());
+                dialogs_.message(QString::fromUtf8(kCollectionNotWritten), QString(), UserDialogs::Icon::Error);
+            } else {
+                dbFailure(QStringLiteral("Ошибка разделения смены: "), QStringLiteral("Не удалось разделить смену в базе данных."), e);
+            }
         }
         if (done)
             listsChanged();

@@ -96,6 +96,9 @@ public:
     static constexpr const char* kNothingToCollect = "Нет наличных для инкассации: в смене не принято ни одного платежа.";
     static constexpr const char* kAmountChanged =
         "Сумма инкассации изменилась на другом рабочем месте, выполните инкассацию еще раз.";
+    static constexpr const char* kCollectionNotWritten =
+        "Инкассация выполнена на ФР, но не записана в базу данных; она будет записана при следующей проверке. "
+        "Повторять инкассацию не нужно.";
     static constexpr int kAfterClosePauseMs = 1000;
 
 private:

@@ -648,3 +648,41 @@ TEST(Shifts, CashInRegisteredOrUnknownIsNeverDoubled)
     EXPECT_EQ(b.bench.shtrih->cashRegister(241), drawer + 100000);
     EXPECT_EQ(b.value(QStringLiteral("select list(state) from device_ops where kind='cash_in'")), QStringLiteral("done,done"));
 }
+
+// The payout went through and the split could not be written (another desk holds the next shift's number): the cashier
+// is told the collection is done; "Инкассация" again writes it without asking an amount or paying out again.
+TEST(Shifts, CollectionDoneButNotWrittenIsWrittenByTheNextTryWithoutAPayout)
+{
+    ShiftBench b(FrAtolFiscal);
+    ASSERT_TRUE(b.svc.openRow());
+    const QString nom = b.ctx.cur_smena_nom;
+    b.payment(QStringLiteral("9001"), QStringLiteral("100.00"), nom);
+    ReceiptData r;
+    r.text = QStringLiteral("Внесение: ");
+    r.amount = QStringLiteral("100,00");
+    ASSERT_TRUE(b.bench.printer->print(r).registered());
+    Database other;
+    other.attach(b.db.connection(), TestDatabase::kUser, TestDatabase::kPassword);
+    b.bench.reset();
+    b.bench.dialogs.yesNo = {true};
+    b.bench.dialogs.onAsk = [&](const QString&) {
+        Query q(other.main(), QStringLiteral("INSERT INTO SMENA (SMENA_NOM, OPER_NOM, PODR, OPN_DAT) SELECT "
+                                             "GEN_ID(\"smena_nom_gen\", 0) + 1, '3', '0101', current_date FROM RDB$DATABASE"));
+        q.execute(); // held while the collection goes on
+    };
+    EXPECT_FALSE(b.svc.collection());
+    other.main().rollback();
+    EXPECT_EQ(b.bench.dialogs.messages, QStringList{QString::fromUtf8(ShiftOperationsService::kCollectionNotWritten)});
+    EXPECT_EQ(b.bench.atol->cash(), 0);
+    EXPECT_FALSE(b.closed(nom));
+
+    b.bench.dialogs.clear();
+    b.bench.dialogs.onAsk = nullptr;
+    EXPECT_FALSE(b.svc.collection());
+    EXPECT_TRUE(b.bench.dialogs.questions.isEmpty());
+    ASSERT_EQ(b.bench.dialogs.messages.size(), 1);
+    EXPECT_TRUE(b.bench.dialogs.messages[0].contains(QStringLiteral("Повторять инкассацию не нужно.")));
+    EXPECT_EQ(b.bench.calls().count(QStringLiteral("CashOutcome")), 1);
+    EXPECT_TRUE(b.closed(nom));
+    EXPECT_EQ(b.bench.atol->cash(), 0);
+}
