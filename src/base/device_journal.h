@@ -30,6 +30,7 @@ struct DeviceIntent {
     QString dev_ref;  // card: the RRN sent
     QString podr;
     QString oper_nom;
+    QString workstation; // the desk that acted (card operations): see DeviceJournal::workstation
 };
 
 // What became of it.
@@ -89,6 +90,9 @@ public:
     QList<DeviceEntry> entries(const QString& condition, const QVariantMap& params = {});
 
     static QString stateText(DeviceOutcome::State state);
+    // The desk an operation belongs to: the computer's name and the work folder (two desks may share a
+    // computer), at most 250 characters.
+    static QString workstation(const QString& work_folder);
 
 private:
     Database& db_;

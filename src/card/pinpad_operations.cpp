@@ -333,6 +333,13 @@ int PinpadOperations::pinpad_cancel(std::optional<qint64> acq_id, qint64* new_id
     return cancel(ref, kopecks, rrn, std::nullopt, new_id);
 }
 
+int PinpadOperations::cancel_by_rrn(const QString& rrn, qint64* new_id)
+{
+    if (new_id)
+        *new_id = 0;
+    return cancel(std::nullopt, 0, rrn.trimmed(), std::nullopt, new_id);
+}
+
 int PinpadOperations::cancel_unrecorded(qint64 journal_id, Money amount, const QString& rrn, qint64* new_id)
 {
     if (new_id)
@@ -343,6 +350,11 @@ int PinpadOperations::cancel_unrecorded(qint64 journal_id, Money amount, const Q
 int PinpadOperations::cancel(std::optional<qint64> ref_id, qint64 kopecks, const QString& rrn,
                              std::optional<qint64> settle_id, qint64* new_id)
 {
+    // an empty RRN makes the terminal cancel whatever operation it picks (another purchase): never sent
+    if (rrn.trimmed().isEmpty()) {
+        log(QStringLiteral("Отмена операции не выполнена: RRN операции не известен."));
+        return kNoRrn;
+    }
     QMap<QString, QString> values;
     std::optional<qint64> jid;
     bool asked = false;
