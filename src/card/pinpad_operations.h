@@ -82,7 +82,8 @@ public:
     int cancel_unrecorded(qint64 journal_id, Money amount, const QString& rrn, qint64* new_id);
 
     // One raw operation: the common steps with the given parameters set in order, NFun(code), and on 0 the
-    // listed parameters read. `values` gets what was read.
+    // listed parameters read. `values` gets what was read. A purchase or cancellation is journaled (an
+    // approved purchase, having no payment, is settled at once); a cancellation without an RRN is refused.
     int run(int code, const QList<QPair<QString, QString>>& params, const QStringList& reads,
             QMap<QString, QString>* values);
 
