@@ -351,7 +351,7 @@ TEST(CardEmulator, FaultsFromEmulatorIniStateAndJournalFiles)
     };
     for (const P& p : {P{"NFun 4134", true, 4134, -1, ""}, P{"NFun(4000) 4134 once", true, 4134, 1, ""},
                        P{"Create throw Класс не зарегистрирован x2", true, 0, 2, "Класс не зарегистрирован"},
-                       P{"NFun throw", true, 0, -1, "Ошибка сервера пинпада"}, P{"NFun busy 100", false, 0, 0, ""},
+                       P{"NFun throw", true, 0, -1, "Ошибка драйвера"}, P{"NFun busy 100", true, 80, -1, ""},
                        P{"NFun 12 twice", false, 0, 0, ""}, P{"NFun", false, 0, 0, ""}}) {
         SCOPED_TRACE(p.text);
         const auto f = EmulatorFault::parse(QString::fromUtf8(p.text));
