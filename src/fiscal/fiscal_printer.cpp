@@ -324,6 +324,18 @@ void FiscalPrinter::settleFailure(PrintOutcome& o, int before, bool past_close)
     o.state = PrintOutcome::State::NotRegistered;
 }
 
+void FiscalPrinter::settleException(PrintOutcome& o, const std::exception& e, int before, bool past_close)
+{
+    log(QStringLiteral("Ошибка при печати: ") + describe(e));
+    o.code = kDriverErrorCode;
+    if (o.registered()) {
+        o.complete = false;
+        cancelOpen();
+    } else {
+        settleFailure(o, before, past_close);
+    }
+}
+
 // ---------------------------------------------------------------- waits
 
 int FiscalPrinter::wait_ecr_mode(const std::function<bool(int)>& done, const QString& log_prefix)
@@ -1227,14 +1239,7 @@ void FiscalPrinter::shtrihFiscal(const ReceiptData& r, const Prepared& p, PrintO
         if (o.complete)
             o.code = code;
     } catch (const std::exception& e) {
-        log(QStringLiteral("Ошибка при печати: ") + describe(e));
-        o.code = kDriverErrorCode;
-        if (o.registered()) {
-            o.complete = false;
-            cancelOpen();
-        } else {
-            settleFailure(o, before, past_close);
-        }
+        settleException(o, e, before, past_close);
     }
 }
 
@@ -1305,14 +1310,7 @@ void FiscalPrinter::shtrihCommission(const ReceiptData& r, const Prepared& p, Pr
         }
         o.number = s->get_ReceiptNumber();
     } catch (const std::exception& e) {
-        log(QStringLiteral("Ошибка при печати: ") + describe(e));
-        o.code = kDriverErrorCode;
-        if (o.registered()) {
-            o.complete = false;
-            cancelOpen();
-        } else {
-            settleFailure(o, before, past_close);
-        }
+        settleException(o, e, before, past_close);
     }
 }
 

@@ -163,6 +163,9 @@ private:
     // A failure between opening and closing a fiscal receipt: the receipt is cancelled when it reached the
     // device (number moved: registered after all), the outcome says which.
     void settleFailure(PrintOutcome& o, int before, bool past_close);
+    // A driver exception during a receipt: logged, then the receipt is settled as above (a registered one
+    // only loses its completeness).
+    void settleException(PrintOutcome& o, const std::exception& e, int before, bool past_close);
     // 1 a receipt is open on the device, 0 none, -1 the device does not say.
     int receiptOpenOnDevice();
     // Cancels the receipt the device holds open, as it stands (ATOL: in the current mode).

@@ -135,6 +135,33 @@ void ShiftOperationsService::closeIn(const QString& nom, const QString& cheque)
         rows_.clearUserShift(ws_.cur_oper_nom);
 }
 
+bool ShiftOperationsService::OpenDatabaseShift()
+{
+    log(QStringLiteral("Открытие смены в базе данных (смена на ФР уже открыта)"));
+    if (!openRow())
+        return false;
+    refresh(true, true);
+    return true;
+}
+
+bool ShiftOperationsService::CloseDatabaseShift(const QString& smena_nom, const QString& oper_nom)
+{
+    try {
+        rows_.close(smena_nom, QString());
+        if (rows_.userShift(oper_nom) == smena_nom)
+            rows_.clearUserShift(oper_nom);
+        db_.main().commit();
+    } catch (const DbError& e) {
+        dbFailure(QStringLiteral("Ошибка закрытия смены: "), QStringLiteral("Не удалось закрыть смену ") + smena_nom
+                                                                  + QStringLiteral(" в базе данных."), e);
+        return false;
+    }
+    log(QStringLiteral("Cмена ") + smena_nom + QStringLiteral(" закрыта."));
+    emit notices_.shiftClosed(smena_nom);
+    listsChanged();
+    return true;
+}
+
 bool ShiftOperationsService::openRow()
 {
     try {

@@ -88,6 +88,8 @@ public:
     // A new shift row for cur_oper_nom in cur_podr, made the cashier's and cur_smena_nom; false on a
     // database error (nothing is stored then).
     bool openRow();
+    bool OpenDatabaseShift() override;
+    bool CloseDatabaseShift(const QString& smena_nom, const QString& oper_nom) override;
     // Closes the cashier's open shift (OPERATOR.SMENA_NOM) with the pinpad text; false on a database error.
     bool closeRow(const QString& cheque);
     // Closes the cashier's open shift and opens the next one in one transaction (collection).
