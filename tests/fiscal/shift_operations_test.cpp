@@ -686,3 +686,30 @@ TEST(Shifts, CollectionDoneButNotWrittenIsWrittenByTheNextTryWithoutAPayout)
     EXPECT_TRUE(b.closed(nom));
     EXPECT_EQ(b.bench.atol->cash(), 0);
 }
+
+// A receipt journaled without the register's number from before (the register did not answer then): the
+// register's counter cannot tell, so the cashier decides from its last document; the answer is journaled.
+TEST(Shifts, ReceiptWithoutANumberToCompareIsDecidedByTheCashier)
+{
+    for (bool yes : {true, false}) {
+        SCOPED_TRACE(yes);
+        ShiftBench b(FrShtrihFiscal);
+        b.exec(QStringLiteral("INSERT INTO FR (FR_UID, TXT, SM, COM, ERR) VALUES ('FRX', 'Оплата', '102.00', '0', '1')"));
+        DeviceIntent in;
+        in.device = QStringLiteral("fiscal");
+        in.kind = QStringLiteral("sale");
+        in.amount = Money::fromRoubles(102);
+        in.ref = QStringLiteral("FRX");
+        in.podr = QStringLiteral("0101");
+        in.oper_nom = QStringLiteral("2");
+        b.svc.reconciliation().journal().begin(in);
+        b.bench.dialogs.yesNo = {yes};
+        b.svc.reconciliation().reconcile();
+        ASSERT_EQ(b.bench.dialogs.questions.size(), 1);
+        EXPECT_TRUE(b.bench.dialogs.questions[0].startsWith(QStringLiteral("Последний документ ФР: №")));
+        EXPECT_TRUE(b.bench.dialogs.questions[0].contains(QStringLiteral("Это чек на сумму 102,00 от ")));
+        EXPECT_EQ(b.value(QStringLiteral("SELECT STATE || ' ' || NOTE FROM DEVICE_OPS")),
+                  (yes ? QStringLiteral("done") : QStringLiteral("not_done")) + QStringLiteral(" решение кассира"));
+        EXPECT_EQ(b.value(QStringLiteral("SELECT ERR FROM FR WHERE FR_UID='FRX'")), yes ? QStringLiteral("0") : QStringLiteral("1"));
+    }
+}
