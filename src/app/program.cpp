@@ -1,4 +1,5 @@
 #include "app/program.h"
+#include "base/device_journal.h"
 #include "card/card_commands.h"
 #include "card/card_operation_journal.h"
 #include "card/pinpad_emulator.h"
@@ -146,7 +147,7 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
 
     // the pinpad: the bank's server (our emulator on this platform) behind the card operations
     pinpadServer_ = std::make_unique<PinpadEmulatorFactory>(folder_.path(), *clock_);
-    cardJournal_ = std::make_unique<DbCardOperationJournal>(*db_);
+    cardJournal_ = std::make_unique<DbCardOperationJournal>(*db_, kvp::base::DeviceJournal::workstation(folder_.path()));
     pinpad_ = std::make_unique<PinpadOperations>(*db_, *log_, *pinpadServer_, *cardJournal_, ws_);
     pinpadReports_ = std::make_unique<ProgramPinpadReports>(*pinpad_);
     shifts_->setPinpad(pinpadReports_.get());

@@ -2,6 +2,9 @@
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/query.h"
+#include <QCryptographicHash>
+#include <QDir>
+#include <QSysInfo>
 #include <type_traits>
 #include "base/namespaces.h"
 
@@ -47,6 +50,12 @@ QString DeviceJournal::stateText(DeviceOutcome::State state)
     return QStringLiteral("not_done");
 }
 
+QString DeviceJournal::workstation(const QString& work_folder)
+{
+    const QString id = QSysInfo::machineHostName() + QLatin1Char(':') + QDir(work_folder).absolutePath();
+    return id.size() <= 250 ? id : id.left(218) + QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
 qint64 DeviceJournal::begin(const DeviceIntent& in)
 {
     return committed(*tr_, [&] {
@@ -77,6 +86,12 @@ qint64 DeviceJournal::begin(const DeviceIntent& in)
         q.setParam(QStringLiteral("PODR"), text_or_null(in.podr));
         q.setParam(QStringLiteral("OPER_NOM"), text_or_null(in.oper_nom));
         q.execute();
+        if (!in.workstation.isEmpty()) {
+            Query w(*tr_, QStringLiteral("UPDATE DEVICE_OPS SET WORKSTATION = :W WHERE ID = :ID"));
+            w.setParam(QStringLiteral("W"), in.workstation);
+            w.setParam(QStringLiteral("ID"), id);
+            w.execute();
+        }
         return id;
     });
 }
@@ -158,7 +173,7 @@ QList<DeviceEntry> DeviceJournal::entries(const QString& condition, const QVaria
 
 QList<DeviceEntry> DeviceJournal::pending(const QString& device, const QString& oper_nom, const QString& podr)
 {
-    QString cond = QStringLiteral("D.DEVICE = :DEVICE AND D.STATE = 'intent'");
+    QString cond = QStringLiteral("D.DEVICE = :DEVICE AND D.STATE IN ('intent', 'unknown')");
     QVariantMap p{{QStringLiteral("DEVICE"), device}};
     if (!oper_nom.isEmpty()) {
         cond += QStringLiteral(" AND D.OPER_NOM = :OPER_NOM");

@@ -30,6 +30,7 @@ struct DeviceIntent {
     QString dev_ref;  // card: the RRN sent
     QString podr;
     QString oper_nom;
+    QString workstation; // the desk that acted (card operations): see DeviceJournal::workstation
 };
 
 // What became of it.
@@ -82,7 +83,7 @@ public:
     void settle(Transaction& tr, qint64 id, const QString& note);
     void settle(qint64 id, const QString& note);
 
-    // Intents of `device` still without an outcome, of one cashier in one department (empty: any), oldest first.
+    // Intents of `device` still without an outcome or with an unknown one, of one cashier in one department (empty: any), oldest first.
     QList<DeviceEntry> pending(const QString& device, const QString& oper_nom = QString(), const QString& podr = QString());
     // Entries of one kind that belong to `ref`, in the given states, oldest first.
     QList<DeviceEntry> find(const QString& device, const QString& kind, const QString& ref, const QStringList& states);
@@ -90,6 +91,9 @@ public:
     QList<DeviceEntry> entries(const QString& condition, const QVariantMap& params = {});
 
     static QString stateText(DeviceOutcome::State state);
+    // The desk an operation belongs to: the computer's name and the work folder (two desks may share a
+    // computer), at most 250 characters.
+    static QString workstation(const QString& work_folder);
 
 private:
     Database& db_;

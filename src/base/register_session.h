@@ -9,6 +9,7 @@ namespace kvp::base {
 struct RegisterShiftState {
     bool open = false;
     bool over24h = false;
+    bool answered = true; // false: the register did not answer, `open` tells nothing
 };
 
 // What start-up, the status refresh and the department change need of the fiscal register. The fiscal
@@ -42,6 +43,11 @@ public:
     virtual bool OpenSession() = 0;
     // False when the register refused: the database shift stays open.
     virtual bool CloseSession() = 0;
+    // Opens a database shift for the cashier in the register's shift already open (another cashier's of
+    // today): the register is not asked. False when the row could not be written.
+    virtual bool OpenDatabaseShift() = 0;
+    // Closes another cashier's database shift once the register's Z report closed it.
+    virtual bool CloseDatabaseShift(const QString& smena_nom, const QString& oper_nom) = 0;
 };
 
 // Whether serial port `port` ("COM" + n) exists on this computer; `device` is the device path the

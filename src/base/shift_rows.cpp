@@ -28,6 +28,7 @@ const char* const kLatestOpen = "SELECT SMENA_NOM FROM SMENA WHERE OPER_NOM=:OPE
                                 "SMENA_NOM DESC;";
 const char* const kLockUserShift = "SELECT SMENA_NOM FROM OPERATOR WHERE OPER_NOM=:OPER_NOM WITH LOCK";
 const char* const kIsOpen = "SELECT 1 FROM SMENA WHERE SMENA_NOM=:SMENA_NOM AND CLS_DAT IS NULL";
+const char* const kLockOpen = "SELECT SMENA_NOM FROM SMENA WHERE SMENA_NOM=:SMENA_NOM AND CLS_DAT IS NULL WITH LOCK";
 const char* const kOthers = "SELECT SMENA_NOM FROM SMENA WHERE OPER_NOM=:OPER_NOM AND PODR=:PODR AND CLS_DAT IS NULL "
                             "AND SMENA_NOM<>:KEEP";
 const char* const kOpened = "select opn_dat,opn_tim from smena where smena_nom=:smena_nom";
@@ -69,6 +70,18 @@ QString ShiftRows::lockUserShift(const QString& oper_nom)
     const QString nom = q.eof() ? QString() : q.text(0);
     q.close();
     return nom;
+}
+
+bool ShiftRows::lockOpen(const QString& smena_nom)
+{
+    if (smena_nom.isEmpty())
+        return false;
+    Query q(db_.main(), s(kLockOpen));
+    q.setParam(QStringLiteral("SMENA_NOM"), smena_nom);
+    q.open();
+    const bool open = !q.eof();
+    q.close();
+    return open;
 }
 
 bool ShiftRows::isOpen(const QString& smena_nom)

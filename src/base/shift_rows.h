@@ -27,6 +27,9 @@ public:
     // The same, with the cashier's row locked until the transaction ends (DbError::lockConflict() when
     // another workstation holds it).
     QString lockUserShift(const QString& oper_nom);
+    // Locks the shift row (in the main transaction) when it is still open; false when it is closed or gone.
+    // Throws DbError (a lock conflict when another desk holds it).
+    bool lockOpen(const QString& smena_nom);
     // Whether the shift row exists and is still open.
     bool isOpen(const QString& smena_nom);
     // Closes now every other shift of the cashier in the department still open (left open by a crash or

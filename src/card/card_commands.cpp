@@ -2,6 +2,7 @@
 #include "base/command_registry.h"
 #include "base/menu_state.h"
 #include "card/pinpad_test_window.h"
+#include "util/user_dialogs.h"
 
 namespace kvp::card {
 
@@ -14,7 +15,18 @@ CardCommands::CardCommands(PinpadOperations& ops, CardOperationJournal& journal,
 
 void CardCommands::install(CommandRegistry& c)
 {
-    c.bind(menu::PosCancel, [this] { pos_.manualCancel(); });
+    c.bind(menu::PosCancel, [this] {
+        // the RRN comes from the terminal's control tape: a cancellation never goes without one
+        pos_.controlTape();
+        const auto rrn = dialogs_.askText(QStringLiteral("Отмена операции"),
+                                          QStringLiteral("Введите RRN отменяемой операции (с контрольной ленты терминала):"));
+        if (!rrn || rrn->trimmed().isEmpty())
+            return;
+        const int code = pos_.manualCancel(*rrn);
+        if (code != 0)
+            dialogs_.message(QStringLiteral("Операция не отменена (код ") + QString::number(code) + QStringLiteral(")."),
+                             QStringLiteral("Отмена операции"), UserDialogs::Icon::Warning);
+    });
     c.bind(menu::PosXReport, [this] { pos_.xReport(); });
     c.bind(menu::PosZReport, [this] { pos_.zReport(); });
     c.bind(menu::PinpadTest, [this] {

@@ -10,7 +10,10 @@ const QString kCard = QStringLiteral("card");
 QString kind_text(CardIntent::Kind k) { return k == CardIntent::Kind::Purchase ? QStringLiteral("purchase") : QStringLiteral("cancel"); }
 } // namespace
 
-DbCardOperationJournal::DbCardOperationJournal(Database& db) : journal_(std::make_unique<DeviceJournal>(db)) {}
+DbCardOperationJournal::DbCardOperationJournal(Database& db, QString workstation)
+    : journal_(std::make_unique<DeviceJournal>(db)), workstation_(std::move(workstation))
+{
+}
 DbCardOperationJournal::~DbCardOperationJournal() = default;
 
 qint64 DbCardOperationJournal::begin(const CardIntent& intent)
@@ -24,6 +27,7 @@ qint64 DbCardOperationJournal::begin(const CardIntent& intent)
         in.ref = QString::number(*intent.ref_id);
     in.podr = intent.podr;
     in.oper_nom = intent.oper_nom;
+    in.workstation = workstation_;
     return journal_->begin(in);
 }
 
@@ -50,9 +54,15 @@ std::optional<qint64> DbCardOperationJournal::cancellationOf(qint64 acq_id)
 QList<UnrecordedPurchase> DbCardOperationJournal::unrecordedPurchases()
 {
     QList<UnrecordedPurchase> out;
-    const QList<DeviceEntry> found = journal_->entries(QStringLiteral(
-        "D.DEVICE = 'card' AND D.KIND = 'purchase' AND D.STATE IN ('intent', 'done') "
-        "AND NOT EXISTS (SELECT 1 FROM ACQUIRING A WHERE A.ID = D.ACQ_ID)"));
+    QString cond = QStringLiteral("D.DEVICE = 'card' AND D.KIND = 'purchase' AND D.STATE IN ('intent', 'done') "
+                                 "AND NOT EXISTS (SELECT 1 FROM ACQUIRING A WHERE A.ID = D.ACQ_ID)");
+    QVariantMap params;
+    if (!workstation_.isEmpty()) {
+        // another desk's purchase may belong to a visit still open there
+        cond += QStringLiteral(" AND (D.WORKSTATION = :WORKSTATION OR D.WORKSTATION IS NULL)");
+        params.insert(QStringLiteral("WORKSTATION"), workstation_);
+    }
+    const QList<DeviceEntry> found = journal_->entries(cond, params);
     for (const DeviceEntry& e : found) {
         UnrecordedPurchase p;
         p.journal_id = e.id;

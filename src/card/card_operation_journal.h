@@ -72,7 +72,9 @@ public:
 // CARD_OPS shows them in this journal's terms), in the journal's own transaction.
 class DbCardOperationJournal : public CardOperationJournal {
 public:
-    explicit DbCardOperationJournal(Database& db);
+    // `workstation` (DeviceJournal::workstation) marks this desk's operations; the review of unrecorded
+    // purchases lists only its own (and those written before desks were told apart). Empty: every desk's.
+    explicit DbCardOperationJournal(Database& db, QString workstation = QString());
     ~DbCardOperationJournal() override;
 
     qint64 begin(const CardIntent& intent) override;
@@ -83,6 +85,7 @@ public:
 
 private:
     std::unique_ptr<DeviceJournal> journal_;
+    QString workstation_;
 };
 
 } // namespace kvp::card

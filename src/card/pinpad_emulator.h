@@ -1,5 +1,5 @@
 #pragma once
-#include "card/emulator_files.h"
+#include "util/emulator_files.h"
 #include "card/pinpad_server.h"
 #include <QMap>
 #include <QStringList>
@@ -12,6 +12,11 @@ class Clock;
 
 
 namespace kvp::card {
+
+// The emulator's files and faults are those every device emulator shares.
+using EmulatorFault = kvp::util::EmulatorFault;
+using EmulatorFiles = kvp::util::EmulatorFiles;
+
 
 // Our own stand-in for the bank's pinpad server. It approves purchases, cancels them by RRN (or, with
 // an empty RRN, the last purchase not yet cancelled, as the terminal's own menu does), confirms a

@@ -135,10 +135,57 @@ int PinpadOperations::withServer(const std::function<int(Session&)>& body)
 int PinpadOperations::run(int code, const QList<QPair<QString, QString>>& params, const QStringList& reads,
                           QMap<QString, QString>* values)
 {
+    // a purchase or a cancellation moves money: journaled like every card operation, never a cancellation
+    // without an RRN
+    const bool money = code == op::Purchase || code == op::UtilityPurchase || code == op::Cancel;
+    QMap<QString, QString> sent;
+    for (const auto& p : params)
+        sent.insert(p.first, p.second);
+    if (code == op::Cancel && sent.value(param::RRN).trimmed().isEmpty()) {
+        log(QStringLiteral("Отмена операции не выполнена: RRN операции не известен."));
+        return kNoRrn;
+    }
+    std::optional<qint64> jid;
+    if (money) {
+        try {
+            CardIntent intent;
+            intent.kind = code == op::Cancel ? CardIntent::Kind::Cancel : CardIntent::Kind::Purchase;
+            intent.amount = Money::fromKopecks(sent.value(param::Amount).toLongLong());
+            intent.rrn = sent.value(param::RRN);
+            intent.podr = context().cur_podr;
+            intent.oper_nom = context().cur_oper_nom;
+            jid = journal_.begin(intent);
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Не удалось записать журнал операций по картам: ") + error_text(e));
+            return kNoJournal;
+        }
+    }
     return withServer([&](Session& s) {
         for (const auto& p : params)
             s.set(p.first, p.second);
         const int r = s.run(code);
+        if (jid) {
+            // the outcome as soon as the pinpad answered; a purchase without a payment (a check of the pinpad)
+            // is settled at once: nobody's visit waits for it
+            CardOutcome o;
+            o.state = r == 0 ? CardOutcome::State::Approved : CardOutcome::State::Failed;
+            o.code = r;
+            try {
+                if (r == 0) {
+                    o.rrn = s.get(param::RRN);
+                    o.authcode = s.get(param::AuthCode);
+                }
+            } catch (const std::exception& e) {
+                log(QStringLiteral("Не удалось прочитать ответ пинпада: ") + error_text(e));
+            }
+            try {
+                journal_.end(*jid, o);
+                if (r == 0 && code != op::Cancel)
+                    journal_.settle(*jid, QStringLiteral("Проверка пинпада, без платежа"));
+            } catch (const std::exception& e) {
+                log(QStringLiteral("Не удалось записать журнал операций по картам: ") + error_text(e));
+            }
+        }
         if (r == 0)
             for (const QString& name : reads) {
                 const QString v = s.get(name);
@@ -333,6 +380,13 @@ int PinpadOperations::pinpad_cancel(std::optional<qint64> acq_id, qint64* new_id
     return cancel(ref, kopecks, rrn, std::nullopt, new_id);
 }
 
+int PinpadOperations::cancel_by_rrn(const QString& rrn, qint64* new_id)
+{
+    if (new_id)
+        *new_id = 0;
+    return cancel(std::nullopt, 0, rrn.trimmed(), std::nullopt, new_id);
+}
+
 int PinpadOperations::cancel_unrecorded(qint64 journal_id, Money amount, const QString& rrn, qint64* new_id)
 {
     if (new_id)
@@ -343,6 +397,11 @@ int PinpadOperations::cancel_unrecorded(qint64 journal_id, Money amount, const Q
 int PinpadOperations::cancel(std::optional<qint64> ref_id, qint64 kopecks, const QString& rrn,
                              std::optional<qint64> settle_id, qint64* new_id)
 {
+    // an empty RRN makes the terminal cancel whatever operation it picks (another purchase): never sent
+    if (rrn.trimmed().isEmpty()) {
+        log(QStringLiteral("Отмена операции не выполнена: RRN операции не известен."));
+        return kNoRrn;
+    }
     QMap<QString, QString> values;
     std::optional<qint64> jid;
     bool asked = false;

@@ -53,6 +53,7 @@ public:
     static constexpr int kNoJournal = -3;        // the intent could not be recorded: the pinpad was not asked
     static constexpr int kNotRecorded = -4;      // approved by the bank, but its row could not be written
     static constexpr int kRowBusy = -5;          // another desk is cancelling the same purchase right now
+    static constexpr int kNoRrn = -6;            // a cancellation without an RRN: the pinpad was not asked
 
     // The received parameters of a purchase or cancellation, in the column order of ACQUIRING.
     static const QStringList& receivedParameters();
@@ -66,10 +67,13 @@ public:
     // Purchase of `amount` (sent in kopecks). On success `id` gets the new ACQUIRING.ID; the row is written
     // in `tr` (the entry transaction of the visit) and not committed.
     int pinpad_purchase(Money amount, Transaction& tr, qint64* id);
-    // Cancellation of purchase `acq_id` (nothing, or an id without a row: amount 0 and an empty RRN, the
-    // terminal picks the operation). On success `new_id` gets the ACQUIRING.ID of the cancellation's row,
+    // Cancellation of purchase `acq_id` (an id without a row, or a purchase without an RRN, is refused:
+    // kNoRrn). On success `new_id` gets the ACQUIRING.ID of the cancellation's row,
     // committed in the main transaction.
     int pinpad_cancel(std::optional<qint64> acq_id, qint64* new_id);
+    // "Отмена операции": cancels the operation with the RRN the cashier read from the terminal's control tape;
+    // an empty RRN is refused (kNoRrn), as in every cancellation.
+    int cancel_by_rrn(const QString& rrn, qint64* new_id = nullptr);
     int pinpad_x_report(QString& cheque);
     int pinpad_z_report(QString& cheque);
 
@@ -78,7 +82,8 @@ public:
     int cancel_unrecorded(qint64 journal_id, Money amount, const QString& rrn, qint64* new_id);
 
     // One raw operation: the common steps with the given parameters set in order, NFun(code), and on 0 the
-    // listed parameters read. `values` gets what was read.
+    // listed parameters read. `values` gets what was read. A purchase or cancellation is journaled (an
+    // approved purchase, having no payment, is settled at once); a cancellation without an RRN is refused.
     int run(int code, const QList<QPair<QString, QString>>& params, const QStringList& reads,
             QMap<QString, QString>* values);
 

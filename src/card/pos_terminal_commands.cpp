@@ -17,11 +17,11 @@ QStringList PosTerminalCommands::lines(const QString& text)
     return l;
 }
 
-int PosTerminalCommands::manualCancel()
+int PosTerminalCommands::manualCancel(const QString& rrn)
 {
     log_.writelog(QStringLiteral("Ручная отмена операции."));
     qint64 id = 0;
-    const int code = ops_.pinpad_cancel(std::nullopt, &id);
+    const int code = ops_.cancel_by_rrn(rrn, &id);
     if (code == 0)
         printCheque(id);
     return code;

@@ -28,8 +28,11 @@ public:
     {
     }
 
-    // "Отмена операции": the terminal cancels the operation the cashier picks on it.
-    int manualCancel();
+    // "Отмена операции": cancels the operation whose RRN the cashier read from the terminal's control tape
+    // (controlTape); never without an RRN.
+    int manualCancel(const QString& rrn);
+    // The terminal's control tape (its X report), printed: where the cashier finds an operation's RRN.
+    int controlTape() { return xReport(); }
     // "X - отчет"
     int xReport();
     // "Z - отчет": printed only; unlike the Z report at shift close nothing is stored.

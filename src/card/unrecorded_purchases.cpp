@@ -1,4 +1,5 @@
 #include "card/unrecorded_purchases.h"
+#include "card/pinpad_operations.h"
 #include "card/pos_terminal_commands.h"
 #include "db/db_error.h"
 #include "util/log.h"
@@ -41,16 +42,27 @@ int UnrecordedPurchasesReview::review()
         log_.writelog(QStringLiteral("Оплата картой без платежа, запись журнала ") + QString::number(p.journal_id) +
                       QStringLiteral(": ") + QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("; ")));
         if (dialogs_.askYesNo(text + QStringLiteral("\r\n\r\nОтменить оплату на терминале?"), kCaption)) {
-            const int code = pos_.cancelUnrecorded(p);
-            if (code == 0) {
-                dialogs_.message(QStringLiteral("Оплата на сумму ") + p.amount.toString() + QStringLiteral(" руб. отменена."), kCaption);
+            UnrecordedPurchase known = p;
+            if (known.rrn.isEmpty()) {
+                // never cancelled without its RRN (the terminal would cancel another operation): the cashier
+                // reads it from the terminal's control tape, or marks the purchase checked below
+                pos_.controlTape();
+                const auto rrn = dialogs_.askText(kCaption, QStringLiteral("Введите RRN оплаты на сумму ") + p.amount.toString()
+                                                                + QStringLiteral(" руб. с контрольной ленты терминала:"));
+                known.rrn = rrn ? rrn->trimmed() : QString();
+            }
+            if (!known.rrn.isEmpty()) {
+                const int code = pos_.cancelUnrecorded(known);
+                if (code == 0) {
+                    dialogs_.message(QStringLiteral("Оплата на сумму ") + p.amount.toString() + QStringLiteral(" руб. отменена."), kCaption);
+                    continue;
+                }
+                dialogs_.message(QStringLiteral("Не удалось отменить оплату картой (код ") + QString::number(code) +
+                                     QStringLiteral("). Она будет предложена снова при следующем запуске программы."),
+                                 kCaption, UserDialogs::Icon::Warning);
+                ++left;
                 continue;
             }
-            dialogs_.message(QStringLiteral("Не удалось отменить оплату картой (код ") + QString::number(code) +
-                                 QStringLiteral("). Она будет предложена снова при следующем запуске программы."),
-                             kCaption, UserDialogs::Icon::Warning);
-            ++left;
-            continue;
         }
         if (dialogs_.askYesNo(QStringLiteral("Отметить оплату на сумму ") + p.amount.toString() +
                                   QStringLiteral(" руб. как проверенную без отмены? Она больше не будет предлагаться."),

@@ -49,6 +49,10 @@ AmountDocument::Result AmountDocument::confirm(Kind kind, const QString& amount_
         dialogs_.message(QStringLiteral("Введите сумму."));
         return Result::NeedAmount;
     }
+    // an earlier document whose outcome is open is settled with the register first; whatever is found is
+    // told and nothing new is printed, so a deposit the register took is not made twice
+    if (journal_ && !journal_->reconcile().isEmpty())
+        return Result::PrintFailed;
     printer_.receipt_extra_lines.clear();
     ReceiptData r;
     r.text = caption(kind) + QStringLiteral(": ");
@@ -65,6 +69,21 @@ AmountDocument::Result AmountDocument::confirm(Kind kind, const QString& amount_
     const int error = o.error();
     log_.writelog(caption(kind) + QStringLiteral(" ") + r.amount + QStringLiteral(", результат печати: ")
                   + QString::number(code));
+    const QString what = (kind == Kind::Refund ? QStringLiteral("Возврат на сумму ") : QStringLiteral("Внесение на сумму "))
+                         + amount->toString();
+    if (o.registered()) {
+        // the register took the money: a failed copy, cut or feed does not make it a failure
+        if (!o.complete || code != 0)
+            dialogs_.message(what + QStringLiteral(" выполнено на ФР, чек напечатан не полностью."), QString(),
+                             UserDialogs::Icon::Warning);
+        return Result::Printed;
+    }
+    if (o.state == PrintOutcome::State::Unknown) {
+        dialogs_.message(QStringLiteral("ФР не ответил: неизвестно, выполнено ли ") + what.left(1).toLower() + what.mid(1)
+                             + QStringLiteral(". Проверьте ФР: перед следующей операцией результат будет сверен с ФР."),
+                         QString(), UserDialogs::Icon::Error);
+        return Result::PrintFailed;
+    }
     if (error != 0 || code != 0) {
         dialogs_.message(QStringLiteral("Ошибка печати чека."), QString(), UserDialogs::Icon::Error);
         return Result::PrintFailed;

@@ -20,161 +20,9 @@ QString JournalEntry::text() const
     return name + QLatin1Char('(') + args + QStringLiteral(") = ") + result;
 }
 
-std::optional<EmulatorFault> EmulatorFault::parse(const QString& text)
-{
-    const QStringList w = text.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    if (w.size() < 2)
-        return std::nullopt;
-    EmulatorFault f;
-    f.call = w[0];
-    const QString what = w[1].toLower();
-    int next = 2;
-    bool ok = false;
-    if (what == QLatin1String("throw")) {
-        f.kind = Throw;
-        f.message = w.mid(2).join(QLatin1Char(' '));
-        if (f.message.isEmpty())
-            f.message = QStringLiteral("Ошибка драйвера");
-        return f;
-    }
-    if (what == QLatin1String("lost") || what == QLatin1String("kill") || what == QLatin1String("kill_before")) {
-        f.kind = what == QLatin1String("lost") ? Lost : what == QLatin1String("kill") ? Kill : KillBefore;
-        f.times = 1;
-        f.message = QStringLiteral("Нет ответа от устройства");
-        return f;
-    }
-    if (what == QLatin1String("busy")) {
-        if (w.size() < 3)
-            return std::nullopt;
-        f.kind = Busy;
-        f.code = 80;
-        f.ms = w[2].toLongLong(&ok);
-        if (!ok)
-            return std::nullopt;
-        return f;
-    }
-    if (what == QLatin1String("notape")) {
-        f.kind = NoTape;
-        f.code = 64609;
-    } else {
-        f.kind = Code;
-        f.code = w[1].toInt(&ok);
-        if (!ok)
-            return std::nullopt;
-    }
-    if (next < w.size()) {
-        const QString t = w[next].toLower();
-        if (t == QLatin1String("once"))
-            f.times = 1;
-        else if (t.startsWith(QLatin1Char('x'))) {
-            f.times = t.mid(1).toInt(&ok);
-            if (!ok || f.times < 1)
-                return std::nullopt;
-        } else
-            return std::nullopt;
-    }
-    return f;
-}
-
-EmulatorFault EmulatorFault::code_on(const QString& call, int code, int times)
-{
-    EmulatorFault f;
-    f.call = call;
-    f.kind = Code;
-    f.code = code;
-    f.times = times;
-    return f;
-}
-
-EmulatorFault EmulatorFault::busy(const QString& call, qint64 ms)
-{
-    EmulatorFault f;
-    f.call = call;
-    f.kind = Busy;
-    f.code = 80;
-    f.ms = ms;
-    return f;
-}
-
-EmulatorFault EmulatorFault::no_tape(const QString& call, int times)
-{
-    EmulatorFault f;
-    f.call = call;
-    f.kind = NoTape;
-    f.code = 64609;
-    f.times = times;
-    return f;
-}
-
-EmulatorFault EmulatorFault::raise(const QString& call, const QString& message, int times)
-{
-    EmulatorFault f;
-    f.call = call;
-    f.kind = Throw;
-    f.message = message;
-    f.times = times;
-    return f;
-}
-
-EmulatorFault EmulatorFault::lost(const QString& call, int times)
-{
-    EmulatorFault f;
-    f.call = call;
-    f.kind = Lost;
-    f.times = times;
-    f.message = QStringLiteral("Нет ответа от устройства");
-    return f;
-}
-
 EmulatorCore::EmulatorCore(QString kind, const QString& work_folder, Clock& clock)
-    : kind_(std::move(kind)), folder_(QDir(work_folder).filePath(QStringLiteral("fr_emul"))), clock_(clock)
+    : files_(std::move(kind), work_folder), clock_(clock), faults_(files_.faults())
 {
-    QDir().mkpath(folder_);
-    QFile f(settingsFile(work_folder));
-    if (f.open(QIODevice::ReadOnly)) {
-        QString section;
-        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-        for (QString line : lines) {
-            line = line.trimmed();
-            if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
-                continue;
-            if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-                section = line.mid(1, line.size() - 2).trimmed().toLower();
-                continue;
-            }
-            const int eq = line.indexOf(QLatin1Char('='));
-            if (eq < 0 || section != kind_)
-                continue;
-            const QString key = line.left(eq).trimmed().toLower();
-            const QString value = line.mid(eq + 1).trimmed();
-            settings_[key].append(value);
-        }
-    }
-    for (const QString& line : settings_.value(QStringLiteral("fault"))) {
-        if (auto fault = EmulatorFault::parse(line))
-            faults_.append(*fault);
-    }
-}
-
-QString EmulatorCore::stateFile() const { return QDir(folder_).filePath(kind_ + QStringLiteral(".state")); }
-QString EmulatorCore::tapeFile() const { return QDir(folder_).filePath(kind_ + QStringLiteral(".tape.txt")); }
-QString EmulatorCore::journalFile() const { return QDir(folder_).filePath(kind_ + QStringLiteral(".journal.txt")); }
-QString EmulatorCore::settingsFile(const QString& work_folder)
-{
-    return QDir(work_folder).filePath(QStringLiteral("fr_emul/emulator.ini"));
-}
-
-QString EmulatorCore::setting(const QString& key, const QString& fallback) const
-{
-    const QStringList v = settings_.value(key.toLower());
-    return v.isEmpty() ? fallback : v.last();
-}
-
-int EmulatorCore::settingInt(const QString& key, int fallback) const
-{
-    bool ok = false;
-    const int v = setting(key).toInt(&ok);
-    return ok ? v : fallback;
 }
 
 void EmulatorCore::addFault(const EmulatorFault& fault) { faults_.append(fault); }
@@ -197,17 +45,11 @@ QStringList EmulatorCore::calls() const
     return out;
 }
 
-void EmulatorCore::append(const QString& file, const QString& line) const
-{
-    QFile f(file);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
-        f.write(line.toUtf8() + '\n');
-}
 
 void EmulatorCore::print(const QString& line)
 {
     tape_ << line;
-    append(tapeFile(), line);
+    files_.appendLine(tapeFile(), line);
 }
 
 void EmulatorCore::printWrapped(const QString& line, int width)
@@ -258,31 +100,25 @@ bool EmulatedShift::over24h(const QDateTime& now) const
     return open && opened_at.isValid() && opened_at.msecsTo(now) >= 24LL * 3600 * 1000;
 }
 
-QMap<QString, QString> EmulatorCore::loadState() const
+QMap<QString, QString> EmulatorCore::loadState()
 {
-    QMap<QString, QString> m;
-    QFile f(stateFile());
-    if (!f.open(QIODevice::ReadOnly))
-        return m;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            m.insert(line.left(eq), line.mid(eq + 1));
+    try {
+        return files_.loadState();
+    } catch (const kvp::util::EmulatorFileError& e) {
+        // refused: the device answers nothing rather than start over as a new register
+        dead_ = true;
+        dead_message_ = e.text();
+        return {};
     }
-    return m;
 }
 
 void EmulatorCore::saveState(const QMap<QString, QString>& state) const
 {
-    QSaveFile f(stateFile());
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    for (auto it = state.begin(); it != state.end(); ++it) {
-        QString v = it.value();
-        v.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        f.write((it.key() + QLatin1Char('=') + v + QLatin1Char('\n')).toUtf8());
+    try {
+        files_.saveState(state);
+    } catch (const kvp::util::EmulatorFileError& e) {
+        throw DriverError(e.text());
     }
-    f.commit();
 }
 
 QString EmulatorCore::quote(const QString& s)
@@ -297,10 +133,14 @@ void EmulatorCore::record(JournalEntry::Kind kind, const QString& name, const QS
 {
     JournalEntry e{kind, name, args, result};
     journal_.append(e);
-    append(journalFile(), clock_.now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) + e.text());
+    files_.appendJournal(clock_, e.text());
 }
 
-void EmulatorCore::recordPut(const QString& name, const QString& value) { record(JournalEntry::Put, name, value, QString()); }
+void EmulatorCore::recordPut(const QString& name, const QString& value)
+{
+    faultFor(name, value, false);
+    record(JournalEntry::Put, name, value, QString());
+}
 
 int EmulatorCore::readInt(const QString& name, int actual)
 {
@@ -326,9 +166,15 @@ double EmulatorCore::readNumber(const QString& name, double actual)
     return v;
 }
 
-EmulatorCore::Action EmulatorCore::faultFor(const QString& name, const QString& args)
+EmulatorCore::Action EmulatorCore::faultFor(const QString& name, const QString& args, bool matchFaults)
 {
     Action a;
+    if (dead_) {
+        record(JournalEntry::Call, name, args, QStringLiteral("raised: нет ответа"));
+        throw DriverError(dead_message_);
+    }
+    if (!matchFaults)
+        return a;
     for (int i = 0; i < faults_.size(); ++i) {
         EmulatorFault& f = faults_[i];
         if (f.call.compare(name, Qt::CaseInsensitive) != 0)
@@ -364,6 +210,16 @@ EmulatorCore::Action EmulatorCore::faultFor(const QString& name, const QString& 
         case EmulatorFault::Kill:
             a.kill = true;
             return a;
+        case EmulatorFault::Dead:
+            a.dead = true;
+            return a;
+        case EmulatorFault::Answers:
+            a.answer = hit.code;
+            return a;
+        case EmulatorFault::DeadBefore:
+            dead_ = true;
+            record(JournalEntry::Call, name, args, QStringLiteral("raised: нет ответа"));
+            throw DriverError(hit.message);
         case EmulatorFault::KillBefore:
             record(JournalEntry::Call, name, args, QStringLiteral("killed"));
             ::raise(SIGKILL);
@@ -383,6 +239,8 @@ void EmulatorCore::afterFault(const Action& a, const QString& name, const QStrin
         record(JournalEntry::Call, name, args, QString::number(result) + QStringLiteral(", killed"));
         ::raise(SIGKILL);
     }
+    if (a.dead)
+        dead_ = true;
     record(JournalEntry::Call, name, args, QStringLiteral("lost: ") + QString::number(result));
     throw DriverError(QStringLiteral("Нет ответа от устройства"));
 }

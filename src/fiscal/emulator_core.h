@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include "util/emulator_files.h"
 #include "fiscal/namespaces.h"
 
 namespace kvp::util {
@@ -25,36 +26,8 @@ struct JournalEntry {
     QString text() const;
 };
 
-// A fault the emulator plays instead of the device's normal answer.
-//   code:   the named call answers the code and does nothing
-//   busy:   the named call answers 80 for `ms` milliseconds of the emulator's clock from its first call
-//   notape: the named call does its work and answers 64609 (tape missing)
-//   throw:  the named call raises a driver exception with `message`
-//   lost:   the named call does its work, then raises (the device acted, its answer never came)
-//   kill:   the named call does its work, then the process dies at once (SIGKILL); kill_before dies
-//           before the call does anything
-// `times` limits how many calls the fault hits (-1 = every call). On a property read a code fault
-// replaces the value read (for example ECRMode answering 14).
-struct EmulatorFault {
-    enum Kind { Code, Busy, NoTape, Throw, Lost, Kill, KillBefore };
-    QString call;
-    Kind kind = Code;
-    int code = 0;
-    qint64 ms = 0;
-    int times = -1;
-    int skip = 0; // calls of that name answered normally before the fault starts
-    QString message;
-    std::optional<QDateTime> since;
-
-    // The text of a "fault=" line: "NAME CODE [once|xN]", "NAME busy MS", "NAME notape [once|xN]",
-    // "NAME throw MESSAGE". Nothing for a text that is not a fault.
-    static std::optional<EmulatorFault> parse(const QString& text);
-    static EmulatorFault code_on(const QString& call, int code, int times = -1);
-    static EmulatorFault busy(const QString& call, qint64 ms);
-    static EmulatorFault no_tape(const QString& call, int times = 1);
-    static EmulatorFault raise(const QString& call, const QString& message, int times = -1);
-    static EmulatorFault lost(const QString& call, int times = 1);
-};
+// The faults an emulator plays (util::EmulatorFault): code, busy, notape, throw, lost, kill, answers, dead.
+using EmulatorFault = kvp::util::EmulatorFault;
 
 // The shift every emulated register keeps: open or not, since when, its number; in the state file
 // as "shift_open", "shift_opened_at" and "shift_number".
@@ -81,17 +54,17 @@ class EmulatorCore {
 public:
     EmulatorCore(QString kind, const QString& work_folder, Clock& clock);
 
-    QString kind() const { return kind_; }
+    QString kind() const { return files_.kind(); }
     Clock& clock() const { return clock_; }
-    QString folder() const { return folder_; }
-    QString stateFile() const;
-    QString tapeFile() const;
-    QString journalFile() const;
-    static QString settingsFile(const QString& work_folder);
+    QString folder() const { return files_.folder(); }
+    QString stateFile() const { return files_.stateFile(); }
+    QString tapeFile() const { return files_.tapeFile(); }
+    QString journalFile() const { return files_.journalFile(); }
+    static QString settingsFile(const QString& work_folder) { return kvp::util::EmulatorFiles::settingsFile(work_folder); }
 
     // A "key=value" of this kind's section of the settings file.
-    QString setting(const QString& key, const QString& fallback = QString()) const;
-    int settingInt(const QString& key, int fallback) const;
+    QString setting(const QString& key, const QString& fallback = QString()) const { return files_.setting(key, fallback); }
+    int settingInt(const QString& key, int fallback) const { return files_.settingInt(key, fallback); }
 
     void addFault(const EmulatorFault& fault);
     void clearFaults() { faults_.clear(); }
@@ -110,11 +83,16 @@ public:
     // Prints a line, continuing on the next tape lines when it is wider than the device.
     void printWrapped(const QString& line, int width);
 
-    QMap<QString, QString> loadState() const;
+    // The saved state; a state file that cannot be read leaves the device dead (it answers nothing until it
+    // is made anew), never a new register with no shift and no money.
+    QMap<QString, QString> loadState();
+    // Writes the state; a write that fails keeps the old file and the call fails (raises).
     void saveState(const QMap<QString, QString>& state) const;
 
     // Records a property set.
     void recordPut(const QString& name, const QString& value);
+    // The device stopped answering (a `dead` fault struck): every call raises.
+    bool isDead() const { return dead_; }
     // A property read: the value actually read (a fault may replace it).
     int readInt(const QString& name, int actual);
     QString readText(const QString& name, const QString& actual);
@@ -131,8 +109,10 @@ public:
             result = body();
             if (a.no_tape && result == 0)
                 result = 64609;
+            if (a.answer)
+                result = *a.answer;
         }
-        if (a.lost || a.kill)
+        if (a.lost || a.kill || a.dead)
             afterFault(a, name, args, result);
         record(JournalEntry::Call, name, args, QString::number(result));
         return result;
@@ -149,19 +129,19 @@ private:
         bool no_tape = false;
         bool lost = false;
         bool kill = false;
+        bool dead = false;
+        std::optional<int> answer;
     };
     [[noreturn]] void afterFault(const Action& a, const QString& name, const QString& args, int result);
-    Action faultFor(const QString& name, const QString& args);
+    Action faultFor(const QString& name, const QString& args, bool matchFaults = true);
     void record(JournalEntry::Kind kind, const QString& name, const QString& args, const QString& result);
-    void append(const QString& file, const QString& line) const;
-
-    QString kind_;
-    QString folder_;
+    kvp::util::EmulatorFiles files_;
     Clock& clock_;
-    QMap<QString, QStringList> settings_; // key -> values, in file order
     QList<EmulatorFault> faults_;
     QList<JournalEntry> journal_;
     QStringList tape_;
+    bool dead_ = false;
+    QString dead_message_ = QStringLiteral("Нет ответа от устройства");
 };
 
 } // namespace kvp::fiscal

@@ -324,6 +324,18 @@ void FiscalPrinter::settleFailure(PrintOutcome& o, int before, bool past_close)
     o.state = PrintOutcome::State::NotRegistered;
 }
 
+void FiscalPrinter::settleException(PrintOutcome& o, const std::exception& e, int before, bool past_close)
+{
+    log(QStringLiteral("Ошибка при печати: ") + describe(e));
+    o.code = kDriverErrorCode;
+    if (o.registered()) {
+        o.complete = false;
+        cancelOpen();
+    } else {
+        settleFailure(o, before, past_close);
+    }
+}
+
 // ---------------------------------------------------------------- waits
 
 int FiscalPrinter::wait_ecr_mode(const std::function<bool(int)>& done, const QString& log_prefix)
@@ -370,7 +382,7 @@ FiscalPrinter::ShiftState FiscalPrinter::register_shift_state(bool force_open, b
         } else if (is_atol(d) && atol()) {
             s.open = atol()->get_SessionOpened();
         } else if (is_shtrih(d) && shtrih()) {
-            shtrih()->GetECRStatus();
+            s.answered = shtrih()->GetECRStatus() == 0;
             const int mode = shtrih()->get_ECRMode();
             s.open = force_open || mode != 4;
             s.over24h = mode == 3;
@@ -379,6 +391,7 @@ FiscalPrinter::ShiftState FiscalPrinter::register_shift_state(bool force_open, b
         }
     } catch (const std::exception& e) {
         log(QStringLiteral("Состояние смены ФР, ошибка: ") + describe(e));
+        s.answered = false;
     }
     return s;
 }
@@ -532,6 +545,16 @@ int FiscalPrinter::print_receipt(const ReceiptData& r, int& code)
     const PrintOutcome o = print(r);
     code = o.code;
     return o.error();
+}
+
+bool FiscalPrinter::separateCommission(const ReceiptData& r) const
+{
+    if (ws_.fr_driver != FrShtrihFiscal || !r.receipt_mode)
+        return false;
+    if (r.check2 != QLatin1String("2") && r.check2 != QLatin1String("3"))
+        return false;
+    const auto commission = parseAmount(r.commission.trimmed().isEmpty() ? QStringLiteral("0") : r.commission);
+    return commission && commission->kopecks() != 0;
 }
 
 PrintOutcome FiscalPrinter::print(const ReceiptData& r)
@@ -1029,7 +1052,7 @@ void FiscalPrinter::shtrihPlain(const ReceiptData& r, const Prepared& p, int& co
         line(kTotalLabel + amount_text(p.total));
         shtrihFeedCut();
         s->OutputReceipt();
-        if (p.commission_separate) {
+        if (p.commission_separate && !p.commission.isZero()) { // 0,00 makes no receipt
             line(ws_.receipt_header);
             line(kCommissionLabel + amount_text(p.commission));
             if (p.has_vat)
@@ -1083,6 +1106,13 @@ void FiscalPrinter::shtrihFiscal(const ReceiptData& r, const Prepared& p, PrintO
     ShtrihDriver* s = shtrih();
     if (!s) {
         o.code = kDriverErrorCode;
+        return;
+    }
+    if (r.part == ReceiptData::Part::Commission) {
+        if (p.commission_separate && !p.commission.isZero())
+            shtrihCommission(r, p, o);
+        else
+            o.skipped = true;
         return;
     }
     const bool ret = r.doc_type == 2;
@@ -1167,47 +1197,13 @@ void FiscalPrinter::shtrihFiscal(const ReceiptData& r, const Prepared& p, PrintO
         o.number = s->get_ReceiptNumber();
 
         // From here on the payment is registered: what follows can only make the print incomplete.
-        if (p.commission_separate) {
-            wait_ready(QStringLiteral("Чек для комиссии, Статус ФР: "));
-            const int commission_before = s->get_ReceiptNumber();
-            s->put_UseReceiptRibbon(true);
-            s->put_UseJournalRibbon(true);
-            s->put_UseSlipDocument(false);
-            s->put_CheckType(r.doc_type);
-            code = s->OpenCheck();
-            log(QStringLiteral("Открытие чека фр штрих, результат: ") + num(code));
-            o.code = code;
-            if (code != 0) {
-                log(QStringLiteral("Так и не открыли чек фр штрих ошибка: ") + num(code));
+        // a commission of 0,00 makes no receipt of its own
+        if (p.commission_separate && !p.commission.isZero() && r.part == ReceiptData::Part::Group) {
+            PrintOutcome c;
+            shtrihCommission(r, p, c);
+            o.code = c.code;
+            if (!c.registered() || !c.complete)
                 o.complete = false;
-            } else {
-                shtrihLine(ws_.receipt_header);
-                shtrihLine(kCommissionLabel + amount_text(p.commission));
-                if (p.has_vat) {
-                    shtrihLine(vatLine(p));
-                    shtrihLine(kBlank11);
-                }
-                item(p.commission, 1);
-                code = registerItem(); // the sale line is named by the last printed text
-                o.code = code;
-                if (code != 0) {
-                    o.complete = false;
-                    cancelOpen();
-                } else {
-                    shtrihLine(p.date_time);
-                    shtrihLine(cashierLine());
-                    shtrihLine(kBlank11);
-                    shtrihPayment(p.commission, r.card);
-                    error = 0;
-                    shtrihCloseAndFeed(false, code, error);
-                    o.code = code;
-                    if (code != 0) {
-                        o.complete = false;
-                        PrintOutcome c;
-                        settleFailure(c, commission_before, true);
-                    }
-                }
-            }
         }
 
         log(QStringLiteral("Перед печатью второго чека"));
@@ -1243,14 +1239,78 @@ void FiscalPrinter::shtrihFiscal(const ReceiptData& r, const Prepared& p, PrintO
         if (o.complete)
             o.code = code;
     } catch (const std::exception& e) {
-        log(QStringLiteral("Ошибка при печати: ") + describe(e));
+        settleException(o, e, before, past_close);
+    }
+}
+
+void FiscalPrinter::shtrihCommission(const ReceiptData& r, const Prepared& p, PrintOutcome& o)
+{
+    ShtrihDriver* s = shtrih();
+    if (!s) {
         o.code = kDriverErrorCode;
-        if (o.registered()) {
-            o.complete = false;
-            cancelOpen();
-        } else {
-            settleFailure(o, before, past_close);
+        return;
+    }
+    int before = -1;
+    bool past_close = false;
+    try {
+        wait_ready(QStringLiteral("Чек для комиссии, Статус ФР: "));
+        before = s->get_ReceiptNumber();
+        s->put_UseReceiptRibbon(true);
+        s->put_UseJournalRibbon(true);
+        s->put_UseSlipDocument(false);
+        s->put_CheckType(r.doc_type);
+        int code = s->OpenCheck();
+        log(QStringLiteral("Открытие чека фр штрих, результат: ") + num(code));
+        o.code = code;
+        if (code != 0) {
+            log(QStringLiteral("Так и не открыли чек фр штрих ошибка: ") + num(code));
+            settleFailure(o, before, false);
+            return;
         }
+        shtrihLine(ws_.receipt_header);
+        shtrihLine(kCommissionLabel + amount_text(p.commission));
+        if (p.has_vat) {
+            shtrihLine(vatLine(p));
+            shtrihLine(kBlank11);
+        }
+        s->put_Quantity(1);
+        s->put_Price(p.commission.kopecks() / 100.0);
+        s->put_Department(1);
+        s->put_Tax1(0);
+        s->put_Tax2(0);
+        s->put_Tax3(0);
+        s->put_Tax4(0);
+        // the sale line is named by the last printed text
+        if (r.doc_type == 2) {
+            code = s->ReturnSale();
+            log(QStringLiteral("Регистрация возврата фр штрих, результат: ") + num(code));
+        } else {
+            code = s->Sale();
+            log(QStringLiteral("Регистрация продажи фр штрих, результат: ") + num(code));
+        }
+        o.code = code;
+        if (code != 0) {
+            settleFailure(o, before, false);
+            return;
+        }
+        shtrihLine(p.date_time);
+        shtrihLine(cashierLine());
+        shtrihLine(kBlank11);
+        shtrihPayment(p.commission, r.card);
+        int error = 0;
+        past_close = true;
+        shtrihCloseAndFeed(false, code, error);
+        o.code = code;
+        if (code != 0) {
+            settleFailure(o, before, true);
+            if (!o.registered())
+                return;
+        } else {
+            o.state = PrintOutcome::State::Registered;
+        }
+        o.number = s->get_ReceiptNumber();
+    } catch (const std::exception& e) {
+        settleException(o, e, before, past_close);
     }
 }
 

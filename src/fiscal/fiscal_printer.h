@@ -33,6 +33,10 @@ struct ReceiptData {
     QString check2;      // SERVICE.CHECK2: "1" slip copy, "2" separate commission receipt, "3" both
     bool receipt_mode = true; // SERVICE.RCPT = "1": receipt tape; false: slip document
     int doc_type = 0;    // 0 sale, 2 return
+    // Of a group with a separate commission receipt (CHECK2 "2"/"3" on a Shtrih register): the whole group,
+    // the payment's receipt only, or the commission receipt only (each is an operation of its own).
+    enum class Part { Group, Payment, Commission };
+    Part part = Part::Group;
 };
 
 // What became of a receipt or another fiscal document on the device.
@@ -87,6 +91,9 @@ public:
 
     // Prints one receipt and tells what became of it; this is the one way every caller prints a receipt.
     PrintOutcome print(const ReceiptData& r);
+    // Whether `r` prints its commission as a fiscal receipt of its own on this register (a commission of
+    // 0,00 never makes a receipt).
+    bool separateCommission(const ReceiptData& r) const;
     // Returns the error flag (0 printed, 1 failed); `code` gets the last device code.
     int print_receipt(const ReceiptData& r, int& code);
     int print_receipt(const QString& text, const QString& amount, const QString& commission, const QString& uid,
@@ -156,6 +163,9 @@ private:
     // A failure between opening and closing a fiscal receipt: the receipt is cancelled when it reached the
     // device (number moved: registered after all), the outcome says which.
     void settleFailure(PrintOutcome& o, int before, bool past_close);
+    // A driver exception during a receipt: logged, then the receipt is settled as above (a registered one
+    // only loses its completeness).
+    void settleException(PrintOutcome& o, const std::exception& e, int before, bool past_close);
     // 1 a receipt is open on the device, 0 none, -1 the device does not say.
     int receiptOpenOnDevice();
     // Cancels the receipt the device holds open, as it stands (ATOL: in the current mode).
@@ -182,6 +192,8 @@ private:
     void shtrihPlain(const ReceiptData& r, const Prepared& p, int& code, int& error);
     int shtrihFillSlip(const ReceiptData& r, const Prepared& p, int& code);
     void shtrihFiscal(const ReceiptData& r, const Prepared& p, PrintOutcome& o);
+    // The separate commission receipt as a fiscal receipt of its own, with the outcome of its own.
+    void shtrihCommission(const ReceiptData& r, const Prepared& p, PrintOutcome& o);
     void shtrihFiscalSlip(const ReceiptData& r, const Prepared& p, PrintOutcome& o);
 
     WorkingState& ws_;

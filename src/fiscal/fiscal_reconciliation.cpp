@@ -38,6 +38,8 @@ QString FiscalReconciliation::describe(const DeviceEntry& e)
         return QStringLiteral("Чек коррекции на сумму ") + sum;
     if (e.kind == QLatin1String("return"))
         return QStringLiteral("Чек возврата на сумму ") + sum;
+    if (e.kind == QLatin1String("commission"))
+        return QStringLiteral("Чек комиссии на сумму ") + sum;
     return QStringLiteral("Чек на сумму ") + sum;
 }
 
@@ -56,23 +58,37 @@ FiscalReconciliation::Found FiscalReconciliation::check(const DeviceEntry& e)
     }
     if (e.kind == QLatin1String("z_report")) {
         const RegisterShiftState s = reg_.shift_state(false, false);
+        if (!s.answered)
+            return Found::Unknown;
         return s.open ? Found::NotDone : Found::Done;
     }
     if (e.kind == QLatin1String("shift_open")) {
         const RegisterShiftState s = reg_.shift_state(false, false);
+        if (!s.answered)
+            return Found::Unknown;
         return s.open ? Found::Done : Found::NotDone;
     }
     if (e.kind == QLatin1String("x_report"))
         return Found::NotDone; // prints nothing that counts: it is simply not repeated
     // receipts: the device's receipt number tells whether it got through
     const int now = p->receipt_number();
-    if (now < 0 || e.num_before < 0)
+    if (now < 0)
         return Found::Unknown;
+    if (e.num_before < 0) {
+        // no number from before to compare: the cashier tells from the register's last document
+        const QString question = QStringLiteral("Последний документ ФР: №") + QString::number(now) + QStringLiteral(". Это ")
+                                 + describe(e).replace(0, 1, describe(e).at(0).toLower()) + QStringLiteral(" от ")
+                                 + e.started.toString(QStringLiteral("dd.MM.yyyy hh:mm")) + QLatin1Char('?');
+        const bool yes = dialogs_.askYesNo(question);
+        log_.writelog(question + (yes ? QStringLiteral(" Да") : QStringLiteral(" Нет")));
+        return yes ? Found::DoneByCashier : Found::NotDoneByCashier;
+    }
     return now > e.num_before ? Found::Done : Found::NotDone;
 }
 
 PrintOutcome FiscalReconciliation::print(const ReceiptData& r, const QString& kind, const QString& ref, Money amount,
-                                         const std::function<void(Transaction&, const PrintOutcome&)>& record)
+                                         const std::function<void(Transaction&, const PrintOutcome&)>& record,
+                                         const QString& ref2)
 {
     FiscalPrinter* p = reg_.printer();
     std::optional<qint64> id;
@@ -84,6 +100,7 @@ PrintOutcome FiscalReconciliation::print(const ReceiptData& r, const QString& ki
         in.amount = amount;
         in.smena_nom = ws_.cur_smena_nom;
         in.ref = ref;
+        in.ref2 = ref2;
         in.num_before = p->receipt_number();
         in.podr = ws_.cur_podr;
         in.oper_nom = ws_.cur_oper_nom;
@@ -140,9 +157,14 @@ QStringList FiscalReconciliation::reconcile()
     // a receipt the device still holds open was never closed: it goes first
     reg_.printer()->cancel_open_receipt();
     for (const DeviceEntry& e : open) {
-        const Found f = check(e);
+        Found f = check(e);
         const QString what = describe(e);
         QString line;
+        QString note = QStringLiteral("найдено при проверке");
+        if (f == Found::DoneByCashier || f == Found::NotDoneByCashier) {
+            note = QStringLiteral("решение кассира");
+            f = f == Found::DoneByCashier ? Found::Done : Found::NotDone;
+        }
         try {
             if (f == Found::Done) {
                 QString done;
@@ -150,7 +172,7 @@ QStringList FiscalReconciliation::reconcile()
                 DeviceOutcome o;
                 o.state = DeviceOutcome::State::Done;
                 o.num_after = reg_.printer()->receipt_number();
-                o.note = QStringLiteral("найдено при проверке");
+                o.note = note;
                 journal_.finish(tr, e.id, o);
                 auto it = completers_.find(e.kind);
                 if (it != completers_.end())
@@ -161,7 +183,7 @@ QStringList FiscalReconciliation::reconcile()
             } else if (f == Found::NotDone) {
                 DeviceOutcome o;
                 o.state = DeviceOutcome::State::NotDone;
-                o.note = QStringLiteral("найдено при проверке");
+                o.note = note;
                 journal_.finish(e.id, o);
                 line = what + QStringLiteral(": на ФР не выполнено, в базе ничего не изменено.");
             } else {

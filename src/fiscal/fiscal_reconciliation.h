@@ -49,10 +49,12 @@ public:
     // and the number after. Should that commit fail, the intent stays for the reconciliation (the receipt
     // is not printed again). Without a fiscal register nothing is journaled. With the intent not recorded
     // (the database failed first) nothing is printed: the outcome is not registered, code 0.
+    // `ref2` goes into the intent beside `ref`.
     PrintOutcome print(const ReceiptData& r, const QString& kind, const QString& ref, Money amount,
-                       const std::function<void(Transaction& tr, const PrintOutcome& o)>& record = {});
+                       const std::function<void(Transaction& tr, const PrintOutcome& o)>& record = {},
+                       const QString& ref2 = QString());
 
-    // Reconciles the cashier's open intents; returns the lines told to the cashier (none when nothing was
+    // Reconciles the cashier's open intents and the operations whose outcome was unknown; returns the lines told to the cashier (none when nothing was
     // open). The register must be connected (fr_connect) by the caller.
     QStringList reconcile();
 
@@ -60,7 +62,7 @@ public:
     static QString describe(const DeviceEntry& e);
 
 private:
-    enum class Found { Done, NotDone, Unknown };
+    enum class Found { Done, NotDone, Unknown, DoneByCashier, NotDoneByCashier };
     Found check(const DeviceEntry& e);
 
     FiscalRegisterSession& reg_;

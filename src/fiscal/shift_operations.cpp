@@ -31,11 +31,20 @@ ShiftOperationsService::ShiftOperationsService(FiscalRegisterSession& reg, Datab
 {
     // what the database still owes an operation the register carried out before the program stopped
     reconciliation_.setCompleter(QString::fromLatin1(UnprintedReceipts::kSale), UnprintedReceipts::completeSale);
+    reconciliation_.setCompleter(QString::fromLatin1(UnprintedReceipts::kCommission),
+                                 [](Transaction& tr, const DeviceEntry& e, QString& report) {
+                                     UnprintedReceipts::completeCommission(tr, e, report);
+                                 });
+    reconciliation_.setCompleter(QString::fromLatin1(UnprintedReceipts::kReturn),
+                                 [](Transaction& tr, const DeviceEntry& e, QString& report) {
+                                     UnprintedReceipts::completeReturn(tr, e, report);
+                                 });
     reconciliation_.setCompleter(QStringLiteral("collection"), [this](Transaction&, const DeviceEntry& e, QString& done) {
         if (rows_.isOpen(e.smena_nom) && rows_.userShift(ws_.cur_oper_nom) == e.smena_nom) {
             const QString nom = splitIn(e.smena_nom);
             ws_.cur_smena_nom = nom;
-            done = QStringLiteral("смена ") + e.smena_nom + QStringLiteral(" разделена, новая смена ") + nom;
+            done = QStringLiteral("смена ") + e.smena_nom + QStringLiteral(" разделена, новая смена ") + nom
+                   + QStringLiteral(". Повторять инкассацию не нужно");
             listsChanged();
         }
     });
@@ -124,6 +133,33 @@ void ShiftOperationsService::closeIn(const QString& nom, const QString& cheque)
     rows_.close(nom, cheque);
     if (rows_.userShift(ws_.cur_oper_nom) == nom)
         rows_.clearUserShift(ws_.cur_oper_nom);
+}
+
+bool ShiftOperationsService::OpenDatabaseShift()
+{
+    log(QStringLiteral("Открытие смены в базе данных (смена на ФР уже открыта)"));
+    if (!openRow())
+        return false;
+    refresh(true, true);
+    return true;
+}
+
+bool ShiftOperationsService::CloseDatabaseShift(const QString& smena_nom, const QString& oper_nom)
+{
+    try {
+        rows_.close(smena_nom, QString());
+        if (rows_.userShift(oper_nom) == smena_nom)
+            rows_.clearUserShift(oper_nom);
+        db_.main().commit();
+    } catch (const DbError& e) {
+        dbFailure(QStringLiteral("Ошибка закрытия смены: "), QStringLiteral("Не удалось закрыть смену ") + smena_nom
+                                                                  + QStringLiteral(" в базе данных."), e);
+        return false;
+    }
+    log(QStringLiteral("Cмена ") + smena_nom + QStringLiteral(" закрыта."));
+    emit notices_.shiftClosed(smena_nom);
+    listsChanged();
+    return true;
 }
 
 bool ShiftOperationsService::openRow()
@@ -257,6 +293,7 @@ bool ShiftOperationsService::CloseSession()
     int code = 0;
     QString cheque;
     std::optional<qint64> id;
+    bool unknown = false;
     const bool device = printer() && (d == FrPrim || d == FrShtrihFiscal || d == FrAtolFiscal);
     if (device) {
         printer()->fr_connect(ws_.fr_password2);
@@ -287,8 +324,26 @@ bool ShiftOperationsService::CloseSession()
                 log(QStringLiteral("Z отчет POS не получен, код: ") + n(pc));
             }
         }
+        // the cashier's row is locked and read again before the Z report: a desk that holds it stops the
+        // close before the register acts, and the shift closed below is the one the row names
+        try {
+            const QString locked = rows_.lockUserShift(ws_.cur_oper_nom);
+            if (locked != nom) {
+                db_.main().rollback();
+                log(QStringLiteral("Закрытие смены: смена кассира изменилась, ") + locked);
+                dialogs_.message(QStringLiteral("Смена кассира изменилась на другом рабочем месте. Смена не закрыта."),
+                                 QString(), UserDialogs::Icon::Error);
+                refresh(false, false);
+                return false;
+            }
+        } catch (const DbError& e) {
+            dbFailure(QStringLiteral("Ошибка закрытия смены: "), QStringLiteral("Смена не закрыта."), e);
+            refresh(false, false);
+            return false;
+        }
         id = intent(QStringLiteral("z_report"), Money(), nom, -1);
         if (!id) {
+            db_.main().rollback();
             refresh(false, false);
             return false;
         }
@@ -306,25 +361,44 @@ bool ShiftOperationsService::CloseSession()
                 code = printer()->shtrih()->PrintReportWithCleaning();
                 log(QStringLiteral("Закрытие смены Штрих,код: ") + n(code));
                 if (code == -1) {
-                    log(QStringLiteral("Игнорируем ошибку -1"));
-                    code = 0;
+                    // -1 is no failure only when the register then reports its shift closed
+                    const RegisterShiftState st = reg_.shift_state(false, false);
+                    if (!st.answered) {
+                        unknown = true;
+                    } else if (!st.open) {
+                        log(QStringLiteral("Игнорируем ошибку -1"));
+                        code = 0;
+                    }
                 }
             }
         } catch (const std::exception& e) {
             log(QStringLiteral("Закрытие смены, ошибка: ") + QString::fromUtf8(e.what()));
             code = 10;
             // no answer: the register's own shift state tells whether the Z report went through
-            if (!reg_.shift_state(false, false).open) {
+            const RegisterShiftState st = reg_.shift_state(false, false);
+            if (!st.answered) {
+                unknown = true;
+            } else if (!st.open) {
                 log(QStringLiteral("Смена на ФР закрыта."));
                 code = 0;
             }
         }
-        if (code != 0)
+        if (unknown && code != 0)
+            outcome(*id, DeviceOutcome::State::Unknown, code);
+        else if (code != 0)
             outcome(*id, DeviceOutcome::State::NotDone, code);
     }
     bool closed = false;
     if (code != 0) {
-        dialogs_.message(QStringLiteral("Ошибка закрытия смены."), QString(), UserDialogs::Icon::Error);
+        db_.main().rollback();
+        if (unknown) {
+            log(QStringLiteral("Закрытие смены: ФР не ответил."));
+            dialogs_.message(QStringLiteral("ФР не ответил: неизвестно, закрыта ли смена на ФР. Проверьте ФР и повторите "
+                                            "закрытие."),
+                             QString(), UserDialogs::Icon::Error);
+        } else {
+            dialogs_.message(QStringLiteral("Ошибка закрытия смены."), QString(), UserDialogs::Icon::Error);
+        }
     } else if (!id) {
         closed = closeRow(cheque);
     } else {
@@ -383,6 +457,16 @@ bool ShiftOperationsService::collection()
         q.close();
         return m;
     };
+    const int d = ws_.fr_driver;
+    const bool device = printer() && (d == FrShtrihFiscal || d == FrAtolFiscal);
+    if (printer())
+        printer()->fr_connect();
+    // what an earlier run left unfinished is settled before the amount is computed and asked: a payout the
+    // register made is written now and is not asked for again
+    if (device && !reconciliation_.reconcile().isEmpty()) {
+        refresh(false, true);
+        return false;
+    }
     try {
         nom = rows_.userShift(ws_.cur_oper_nom);
         amount = readAmount();
@@ -402,20 +486,15 @@ bool ShiftOperationsService::collection()
     if (!dialogs_.askYesNo(QStringLiteral("Выполнить инкассацию на сумму ") + text + QStringLiteral("?")))
         return false;
     log(QStringLiteral("Инкассация"));
-    const int d = ws_.fr_driver;
-    const bool device = printer() && (d == FrShtrihFiscal || d == FrAtolFiscal);
-    if (printer())
-        printer()->fr_connect();
-    // before it is tried again: what an earlier run left unfinished
-    if (device)
-        reconciliation_.reconcile();
 
     // the cashier's row stays locked until the split is written; the amount is read again under the lock,
     // so a payment another desk cancelled meanwhile is not paid out
     try {
         const QString locked = rows_.lockUserShift(ws_.cur_oper_nom);
+        // the shift row too: a cancellation at another desk holds it until its refund is written
+        const bool open = locked == nom && rows_.lockOpen(nom);
         const Money again = readAmount();
-        if (locked != nom || again != amount) {
+        if (locked != nom || !open || again != amount) {
             db_.main().rollback();
             log(QStringLiteral("Инкассация: сумма изменилась, ") + again.toString());
             dialogs_.message(QString::fromUtf8(kAmountChanged));
@@ -477,11 +556,14 @@ bool ShiftOperationsService::collection()
             ws_.cur_smena_nom = next;
             done = true;
         } catch (const DbError& e) {
-            dbFailure(QStringLiteral("Ошибка разделения смены: "),
-                      id ? QStringLiteral("Инкассация выполнена на ФР, но не записана в базу данных; она будет записана "
-                                          "при следующей проверке.")
-                         : QStringLiteral("Не удалось разделить смену в базе данных."),
-                      e);
+            if (id) {
+                // the payout stands: the cashier is told it is done, and the split follows at the next check
+                db_.main().rollback();
+                log(QStringLiteral("Ошибка разделения смены: ") + e.message());
+                dialogs_.message(QString::fromUtf8(kCollectionNotWritten), QString(), UserDialogs::Icon::Error);
+            } else {
+                dbFailure(QStringLiteral("Ошибка разделения смены: "), QStringLiteral("Не удалось разделить смену в базе данных."), e);
+            }
         }
         if (done)
             listsChanged();

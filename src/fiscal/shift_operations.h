@@ -88,6 +88,8 @@ public:
     // A new shift row for cur_oper_nom in cur_podr, made the cashier's and cur_smena_nom; false on a
     // database error (nothing is stored then).
     bool openRow();
+    bool OpenDatabaseShift() override;
+    bool CloseDatabaseShift(const QString& smena_nom, const QString& oper_nom) override;
     // Closes the cashier's open shift (OPERATOR.SMENA_NOM) with the pinpad text; false on a database error.
     bool closeRow(const QString& cheque);
     // Closes the cashier's open shift and opens the next one in one transaction (collection).
@@ -96,6 +98,9 @@ public:
     static constexpr const char* kNothingToCollect = "Нет наличных для инкассации: в смене не принято ни одного платежа.";
     static constexpr const char* kAmountChanged =
         "Сумма инкассации изменилась на другом рабочем месте, выполните инкассацию еще раз.";
+    static constexpr const char* kCollectionNotWritten =
+        "Инкассация выполнена на ФР, но не записана в базу данных; она будет записана при следующей проверке. "
+        "Повторять инкассацию не нужно.";
     static constexpr int kAfterClosePauseMs = 1000;
 
 private:

@@ -61,7 +61,8 @@ std::optional<StoredReceipt> read_stored_receipt(Transaction& tr, const QString&
 }
 
 PrintOutcome print_stored_receipt(FiscalRegisterSession& reg, FiscalReconciliation& rec, Log& log,
-                                  const StoredReceipt& receipt, const QString& email, bool transferOrder)
+                                  const StoredReceipt& receipt, const QString& email, bool transferOrder,
+                                  ReceiptData::Part part)
 {
     FiscalPrinter* p = reg.printer();
     if (!p)
@@ -86,8 +87,43 @@ PrintOutcome print_stored_receipt(FiscalRegisterSession& reg, FiscalReconciliati
         u.execute();
         log.writelog(S("Информация о распечатке чека 2 ") + frUid);
     };
-    const PrintOutcome o = rec.print(r, QString::fromLatin1(UnprintedReceipts::kSale), frUid, receipt.total(), record);
+    if (!p->separateCommission(r)) {
+        const PrintOutcome o = rec.print(r, QString::fromLatin1(UnprintedReceipts::kSale), frUid, receipt.total(), record);
+        p->receipt_extra_lines.clear();
+        return o;
+    }
+    // the payment's receipt and the commission receipt, each journaled on its own
+    PrintOutcome o;
+    if (part != ReceiptData::Part::Commission) {
+        r.part = ReceiptData::Part::Payment;
+        auto recordPayment = [&](Transaction& tr, const PrintOutcome& po) {
+            PrintOutcome pending = po;
+            pending.complete = false; // the commission receipt is still to come
+            record(tr, pending);
+        };
+        o = rec.print(r, QString::fromLatin1(UnprintedReceipts::kSale), frUid, Money::parseOr0(r.amount), recordPayment,
+                      QString::fromLatin1(UnprintedReceipts::kCommission));
+        if (!o.registered()) {
+            p->receipt_extra_lines.clear();
+            return o;
+        }
+    }
+    r.part = ReceiptData::Part::Commission;
     p->receipt_extra_lines.clear();
+    const bool paymentComplete = part == ReceiptData::Part::Commission || o.complete;
+    auto recordCommission = [&](Transaction& tr, const PrintOutcome& co) {
+        PrintOutcome whole = co;
+        whole.complete = co.complete && paymentComplete;
+        record(tr, whole);
+    };
+    const PrintOutcome c = rec.print(r, QString::fromLatin1(UnprintedReceipts::kCommission), frUid,
+                                     Money::parseOr0(r.commission), recordCommission);
+    if (part == ReceiptData::Part::Commission)
+        return c;
+    if (!c.registered() || !c.complete) {
+        o.complete = false;
+        o.code = c.code;
+    }
     return o;
 }
 
@@ -101,10 +137,48 @@ void UnprintedReceipts::completeSale(Transaction& tr, const DeviceEntry& e, QStr
 {
     if (e.ref.isEmpty())
         return;
+    if (e.ref2 == QLatin1String(kCommission)) {
+        Query c(tr, QStringLiteral("select count(*) from device_ops where device='fiscal' and kind=:kind and ref=:ref "
+                                   "and state='done'"));
+        c.setParam(QStringLiteral("kind"), QString::fromLatin1(kCommission));
+        c.setParam(QStringLiteral("ref"), e.ref);
+        c.open();
+        const bool commissionDone = c.integer(0) > 0;
+        c.close();
+        if (!commissionDone) {
+            report = S("чек комиссии не напечатан");
+            return;
+        }
+    }
     Query u(tr, QStringLiteral("update fr set err='0' where fr_uid=:fr_uid"));
     u.setParam(QStringLiteral("fr_uid"), e.ref);
     u.execute();
     report = S("чек отмечен как распечатанный");
+}
+
+void UnprintedReceipts::completeCommission(Transaction& tr, const DeviceEntry& e, QString& report)
+{
+    if (e.ref.isEmpty())
+        return;
+    Query u(tr, QStringLiteral("update fr set err='0' where fr_uid=:fr_uid"));
+    u.setParam(QStringLiteral("fr_uid"), e.ref);
+    u.execute();
+    report = S("чек отмечен как распечатанный");
+}
+
+void UnprintedReceipts::completeReturn(Transaction& tr, const QString& frUid)
+{
+    Query u(tr, QStringLiteral("update fr set err='1' where fr_uid=:fr_uid"));
+    u.setParam(QStringLiteral("fr_uid"), frUid);
+    u.execute();
+}
+
+void UnprintedReceipts::completeReturn(Transaction& tr, const DeviceEntry& e, QString& report)
+{
+    if (e.ref.isEmpty())
+        return;
+    completeReturn(tr, e.ref);
+    report = S("новый чек платежа не напечатан");
 }
 
 QList<UnprintedReceipts::Entry> UnprintedReceipts::list(QStringList* unknown)
@@ -124,26 +198,49 @@ QList<UnprintedReceipts::Entry> UnprintedReceipts::list(QStringList* unknown)
         candidates.append({q.text(0), q.text(1), Money()});
     q.close();
     DeviceJournal& journal = rec_.journal();
-    for (Entry& c : candidates) {
-        // registered (perhaps incompletely): never printed again; unknown: the cashier checks the register
-        const QList<DeviceEntry> done = journal.find(QStringLiteral("fiscal"), QString::fromLatin1(kSale), c.FR_UID,
-                                                     {QStringLiteral("done"), QStringLiteral("unknown"), QStringLiteral("intent")});
+    const QStringList states{QStringLiteral("done"), QStringLiteral("unknown"), QStringLiteral("intent")};
+    // registered (perhaps incompletely): never printed again; unknown: the cashier checks the register
+    auto outcome = [&](const QString& kind, const QString& frUid, bool* split) {
         bool registered = false, open = false;
-        for (const DeviceEntry& e : done) {
-            if (e.state == QLatin1String("done"))
+        qint64 lastDone = 0;
+        for (const DeviceEntry& e : journal.find(QStringLiteral("fiscal"), kind, frUid, states)) {
+            if (e.state == QLatin1String("done")) {
                 registered = true;
-            else
+                lastDone = e.id;
+                if (split)
+                    *split = e.ref2 == QLatin1String(kCommission);
+            } else {
                 open = true;
+            }
         }
-        if (registered)
+        // a reprint's return registered after the last sale took that receipt off the register
+        if (registered && split)
+            for (const DeviceEntry& e : journal.find(QStringLiteral("fiscal"), QString::fromLatin1(kReturn), frUid,
+                                                     {QStringLiteral("done")}))
+                if (e.id > lastDone)
+                    registered = false;
+        return registered ? 1 : open ? -1 : 0;
+    };
+    for (Entry& c : candidates) {
+        bool split = false;
+        int state = outcome(QString::fromLatin1(kSale), c.FR_UID, &split);
+        const std::optional<StoredReceipt> r = read_stored_receipt(tr, c.UID);
+        if (state == 1 && split) {
+            // a group whose payment receipt got through: its commission receipt alone may be missing
+            state = outcome(QString::fromLatin1(kCommission), c.FR_UID, nullptr);
+            c.part = ReceiptData::Part::Commission;
+            if (r)
+                c.total = Money::parseOr0(r->data.commission);
+        } else if (r) {
+            c.total = r->total();
+        }
+        if (state == 1)
             continue;
-        if (open) {
+        if (state == -1) {
             if (unknown)
                 *unknown << c.FR_UID;
             continue;
         }
-        if (const std::optional<StoredReceipt> r = read_stored_receipt(tr, c.UID))
-            c.total = r->total();
         out.append(c);
     }
     tr.commit();
@@ -194,7 +291,7 @@ int UnprintedReceipts::run()
         if (!r)
             continue;
         log_.writelog(S("Печать нераспечатанного чека ") + e.FR_UID);
-        if (print_stored_receipt(reg_, rec_, log_, *r, email, false).registered())
+        if (print_stored_receipt(reg_, rec_, log_, *r, email, false, e.part).registered())
             ++printed;
     }
     return printed;

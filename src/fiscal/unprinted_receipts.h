@@ -42,8 +42,12 @@ std::optional<StoredReceipt> read_stored_receipt(Transaction& tr, const QString&
 // Prints a stored receipt (the caller has connected the register), journaled, and records the outcome in
 // FR.ERR ("0" registered completely, "1" otherwise) and FR.EMAIL with the outcome; `transferOrder` prints
 // FR.RASP first as a plain document.
+// A group with a separate commission receipt is printed as two journaled operations, the payment's receipt
+// ("sale", REF2 "commission") and then the commission receipt ("commission"); `part` prints one of them alone
+// (the one a reprint still lacks).
 PrintOutcome print_stored_receipt(FiscalRegisterSession& reg, FiscalReconciliation& rec, Log& log,
-                                  const StoredReceipt& receipt, const QString& email, bool transferOrder);
+                                  const StoredReceipt& receipt, const QString& email, bool transferOrder,
+                                  ReceiptData::Part part = ReceiptData::Part::Group);
 
 // The committed payments whose receipt is not known to be printed: FR.ERR "1" of the cashier in a shift that is
 // still open or from yesterday on (a collection closes the shift it splits), with no registered receipt in the register's journal. Start-up and the shift close settle
@@ -58,6 +62,7 @@ public:
         QString FR_UID;
         QString UID; // the payment row
         Money total;
+        ReceiptData::Part part = ReceiptData::Part::Group; // what of the group is still to print
     };
     // The receipts to print; `unknown` gets those whose outcome the register could not tell. Throws DbError.
     QList<Entry> list(QStringList* unknown = nullptr);
@@ -67,9 +72,18 @@ public:
     int run();
 
     // The journal's completion of a receipt found registered: its FR row is marked printed.
+    // A group's payment receipt is marked printed only with its commission receipt.
     static void completeSale(Transaction& tr, const DeviceEntry& e, QString& report);
+    // The journal's completion of a group's commission receipt found registered.
+    static void completeCommission(Transaction& tr, const DeviceEntry& e, QString& report);
+    // A return of a payment's receipt registered (a reprint takes the old receipt off first): the payment is
+    // unprinted until its new receipt stands.
+    static void completeReturn(Transaction& tr, const QString& frUid);
+    static void completeReturn(Transaction& tr, const DeviceEntry& e, QString& report);
 
     static constexpr const char* kSale = "sale";
+    static constexpr const char* kCommission = "commission";
+    static constexpr const char* kReturn = "return";
 
 private:
     FiscalRegisterSession& reg_;

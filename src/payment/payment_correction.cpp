@@ -9,6 +9,7 @@
 #include "db/transaction_scope.h"
 #include "fiscal/fiscal_printer.h"
 #include "fiscal/fiscal_reconciliation.h"
+#include "fiscal/unprinted_receipts.h"
 #include "fiscal/fiscal_register_session.h"
 #include "util/log.h"
 #include "util/user_dialogs.h"
@@ -393,6 +394,7 @@ PaymentCorrection::Reprint PaymentCorrection::reprint(const QString& uid, const 
     rd.last = true;
     rd.department = r.department;
     FiscalPrinter* printer = reg_.printer();
+    bool returned = false;
     try {
         if (!ws_.noret && !is_win_printer(ws_.fr_driver)) {
             Earlier earlier = earlierReceipt(fr_uid, r.err);
@@ -410,7 +412,14 @@ PaymentCorrection::Reprint PaymentCorrection::reprint(const QString& uid, const 
                 ret.receipt_mode = true;
                 ret.doc_type = 2;
                 printer->receipt_extra_lines = memoLines(r.txt1);
-                const PrintOutcome o = reconciliation_.print(ret, QStringLiteral("return"), fr_uid, total);
+                // the return takes the payment's receipt off the register: until the new one stands the
+                // payment counts as unprinted
+                const PrintOutcome o = reconciliation_.print(ret, QStringLiteral("return"), fr_uid, total,
+                                                             [&](Transaction& tr, const PrintOutcome& ro) {
+                                                                 if (ro.registered())
+                                                                     UnprintedReceipts::completeReturn(tr, fr_uid);
+                                                             });
+                returned = o.registered();
                 if (!o.registered())
                     return stop(QStringLiteral("Чек возврата не напечатан (код ") + QString::number(o.code)
                                 + QStringLiteral("). Новый чек не печатается, чтобы платеж не был зарегистрирован на ФР дважды."));
@@ -440,15 +449,23 @@ PaymentCorrection::Reprint PaymentCorrection::reprint(const QString& uid, const 
         rd.doc_type = 0;
         Query upd(db_.main(), QStringLiteral("UPDATE FR SET ERR=:ERR WHERE FR_UID=:FR_UID"));
         bool recorded = false;
-        reconciliation_.print(rd, QStringLiteral("sale"), fr_uid, total, [&](Transaction&, const PrintOutcome& o) {
+        const PrintOutcome sale = reconciliation_.print(rd, QStringLiteral("sale"), fr_uid, total, [&](Transaction&, const PrintOutcome& o) {
             upd.setParam(QStringLiteral("ERR"), QString::number(storedCode(o)));
             upd.setParam(QStringLiteral("FR_UID"), fr_uid);
             upd.execute();
             recorded = true;
         });
-        reg_.fr_disconnect();
         if (recorded)
             utils_.db_log(upd, QStringLiteral("FR"));
+        if (sale.state == PrintOutcome::State::Unknown)
+            return stop((returned ? QStringLiteral("Чек возврата напечатан, ") : QString())
+                        + QStringLiteral("ФР не ответил: неизвестно, напечатан ли новый чек. Чек будет сверен с ФР при "
+                                         "следующей печати и при запуске."));
+        if (!sale.registered() && !sale.skipped)
+            return stop((returned ? QStringLiteral("Чек возврата напечатан, новый чек не напечатан (код ")
+                                  : QStringLiteral("Новый чек не напечатан (код "))
+                        + QString::number(sale.code) + QStringLiteral("). Повторите «Печать чека»."));
+        reg_.fr_disconnect();
     } catch (const DbError& e) {
         db_.main().rollback();
         return stop(QStringLiteral("Повторная печать чека, ошибка: ") + e.userText());

@@ -984,6 +984,7 @@ bool PaymentEntry::confirm(bool card)
 
 void PaymentEntry::printReceipts(int type)
 {
+    QStringList failed;
     const int n = pending.size();
     for (int i = 0; i < n; ++i) {
         std::optional<StoredReceipt> r;
@@ -1002,8 +1003,21 @@ void PaymentEntry::printReceipts(int type)
         if (!reg_ || !rec_)
             continue;
         reg_->fr_connect();
-        print_stored_receipt(*reg_, *rec_, log_, *r, email, rasp);
+        const PrintOutcome o = print_stored_receipt(*reg_, *rec_, log_, *r, email, rasp);
         reg_->fr_disconnect();
+        const QString sum = r->total().toString();
+        if (o.state == PrintOutcome::State::Unknown)
+            failed << S("ФР не ответил: неизвестно, напечатан ли чек на сумму ") + sum + S(". Чек будет сверен с ФР перед "
+                                                                                          "следующей печатью и при запуске.");
+        else if (!o.registered() && !o.skipped)
+            failed << S("Чек на сумму ") + sum + S(" не напечатан (код ") + QString::number(o.code)
+                          + S("). Платеж сохранен, чек можно напечатать командой «Печать чека».");
+        else if (o.registered() && !o.complete)
+            failed << S("Чек на сумму ") + sum + S(" зарегистрирован на ФР, но напечатан не полностью.");
+    }
+    if (!failed.isEmpty()) {
+        log_.writelog(failed.join(QLatin1Char(' ')));
+        dialogs_.message(failed.join(QLatin1Char('\n')), QString(), UserDialogs::Icon::Warning);
     }
 }
 

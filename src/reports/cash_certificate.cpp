@@ -84,6 +84,32 @@ QStringList CashCertificate::lines(const ReportSelection& sel)
                     + align(QString::number(q.integer(4)), 6, 0) + align(q.text(5), 20, 0);
     }
     q.close();
+    // the deposits the journal holds as done on the register in the same selection
+    Money cashIns;
+    {
+        QString c = QStringLiteral("SELECT SUM(D.AMOUNT) FROM DEVICE_OPS D WHERE D.DEVICE='fiscal' AND D.KIND='cash_in' "
+                                   "AND D.STATE='done' ");
+        if (ws_.isCashier())
+            c += QStringLiteral("AND D.OPER_NOM = :OPER_NOM ");
+        if (sel.current_shift)
+            c += QStringLiteral("AND D.SMENA_NOM = (SELECT SMENA_NOM FROM OPERATOR WHERE OPER_NOM = :CUR_OPER) ");
+        else if (!sel.allShifts())
+            c += QStringLiteral("AND D.SMENA_NOM = :SMENA_NOM ");
+        else
+            c += QStringLiteral("AND CAST(D.STARTED AS DATE) = :DAT ");
+        Query d(tr, c);
+        if (ws_.isCashier())
+            d.setParam(QStringLiteral("OPER_NOM"), ws_.cur_oper_nom);
+        if (sel.current_shift)
+            d.setParam(QStringLiteral("CUR_OPER"), ws_.cur_oper_nom);
+        else if (!sel.allShifts())
+            d.setParam(QStringLiteral("SMENA_NOM"), sel.smena_nom);
+        else
+            d.setParam(QStringLiteral("DAT"), sel.day);
+        d.open();
+        if (!d.eof() && !d.isNull(0))
+            cashIns = d.amount(0);
+    }
     tr.commit();
 
     // the register is asked once the payments are read, and left as it was found
@@ -101,7 +127,7 @@ QStringList CashCertificate::lines(const ReportSelection& sel)
                           "Счет кредита       ")
         << QString(kWidth, QLatin1Char('-'));
     out += body;
-    out += totalsLines(registry, totals);
+    out += totalsLines(registry, totals, cashIns);
     return out;
 }
 
@@ -157,7 +183,7 @@ std::optional<CashCertificate::RegisterTotals> CashCertificate::readRegister()
     return std::nullopt;
 }
 
-QStringList CashCertificate::totalsLines(Money registryTotal, const std::optional<RegisterTotals>& reg)
+QStringList CashCertificate::totalsLines(Money registryTotal, const std::optional<RegisterTotals>& reg, Money cashIns)
 {
     RegisterTotals t;
     if (reg) {
@@ -171,11 +197,14 @@ QStringList CashCertificate::totalsLines(Money registryTotal, const std::optiona
         << QStringLiteral("     Итого сторно            ") + value10(t.storno)
         << QStringLiteral("     Итого возврат           ") + value10(t.returns)
         << QStringLiteral("     Остаток на конец смены: ") + value10(t.balance);
+    if (reg && !cashIns.isZero())
+        out << QStringLiteral("     В том числе внесения:   ") + value10(cashIns);
     // more than 0.005 apart: at least a whole kopeck
-    const Money diff = registryTotal - t.balance;
+    const Money payments = reg ? t.balance - cashIns : t.balance;
+    const Money diff = registryTotal - payments;
     if (reg && (diff.kopecks() >= 1 || diff.kopecks() <= -1))
         out << QStringLiteral("Внимание! Имеются расхождения между суммой в реестре платежей ") + registryTotal.text()
-                   + QStringLiteral(" и суммой в памяти ФР ") + t.balance.text()
+                   + QStringLiteral(" и суммой в памяти ФР ") + payments.text()
                    + QStringLiteral(" расхождение составляет ") + diff.text();
     out << QString() << QStringLiteral("Приложение: '    ' приходных документов                      ")
         << QString(66, QLatin1Char(' ')) << QStringLiteral("                                               Документы принял")

@@ -44,7 +44,9 @@ public:
     std::optional<RegisterTotals> readRegister();
     // The totals block and the footer: the register's totals, or the registry total when there are none;
     // the discrepancy warning when they differ by a kopeck or more.
-    static QStringList totalsLines(Money registryTotal, const std::optional<RegisterTotals>& reg);
+    // `cashIns`: the deposits the register took in the selection (sales on the register, no payments): they
+    // are shown on a line of their own and are not a discrepancy.
+    static QStringList totalsLines(Money registryTotal, const std::optional<RegisterTotals>& reg, Money cashIns = Money());
 
     static constexpr int kWidth = 104;
 

@@ -14,9 +14,29 @@ namespace kvp::reports {
 
 namespace {
 
-// A payment's amount with its commission row; a payment whose commission row is missing counts alone.
+// A payment's amount with the commission the payer paid (a commission row of COM_TYPE "1"); the provider's
+// commission (COM_TYPE "0") is not cash taken, and a payment whose commission row is missing counts alone.
 const char* const kWithCommission =
-    "sum_prih + coalesce((select sum_prih from payments where uid = p.com_uid), 0)";
+    "sum_prih + coalesce((select sum_prih from payments where uid = p.com_uid and com_type = '1'), 0)";
+
+// The register prints 40 columns: every line fits, text wraps at blanks, numbers stand whole.
+constexpr int kTapeWidth = 40;
+
+QString figures(const QString& left, const QString& count, const QString& sum)
+{
+    return left.leftJustified(24, QLatin1Char(' ')) + count.rightJustified(4, QLatin1Char(' '))
+           + sum.rightJustified(12, QLatin1Char(' '));
+}
+
+// A name and its figures: on one line when the name fits beside them, else the name above them.
+QStringList figureLines(const QString& name, const QString& count, const QString& sum)
+{
+    if (name.size() < 24)
+        return {figures(name, count, sum)};
+    QStringList out = wrap_words(name, kTapeWidth);
+    out << figures(QString(), count, sum);
+    return out;
+}
 
 QString one(Transaction& tr, const QString& sql, const QString& name, const QString& value)
 {
@@ -88,28 +108,29 @@ QStringList TapeCertificate::document(const QString& smena_nom)
     tr.commit();
 
     const QString now = clock_.now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-    const QString dashes(67, QLatin1Char('-'));
+    const QString dashes(kTapeWidth, QLatin1Char('-'));
+    const QString rule = QString(22, QLatin1Char('-')) + QStringLiteral("  ----  ") + QString(10, QLatin1Char('-'));
+    const QStringList from = wrap_words(QStringLiteral("От кого: ") + heading, kTapeWidth);
     QStringList out;
-    out << QStringLiteral("        КАССОВАЯ СПРАВКА") << ws_.bnk_nm + QStringLiteral("           ИНН:") + ws_.bnk_inn
-        << QStringLiteral("Время печати: ") + now << smena_nom + QStringLiteral("     ") + closed
-        << QStringLiteral("От кого: ") + heading << QStringLiteral("Кассир: ") + ws_.cur_oper_name
-        << QStringLiteral("Получатель: ") + ws_.bnk_nm + QStringLiteral("                    =") + total
-        << QStringLiteral("Сумма прописью: ") + amount_in_words(total)
-        << QStringLiteral("Кассир                                                 ____________") << QStringLiteral(" ")
-        << QStringLiteral("Распределение сумм платежей по получателям")
-        << QStringLiteral("В пользу получателя                           к-во      Сумма")
-        << QStringLiteral("-------------------------------------------  ------  --------------");
+    out << QStringLiteral("        КАССОВАЯ СПРАВКА") << wrap_words(ws_.bnk_nm, kTapeWidth)
+        << QStringLiteral("ИНН:") + ws_.bnk_inn << QStringLiteral("Время печати: ") + now
+        << smena_nom + QStringLiteral("     ") + closed << from << QStringLiteral("Кассир: ") + ws_.cur_oper_name
+        << wrap_words(QStringLiteral("Получатель: ") + ws_.bnk_nm, kTapeWidth)
+        << (QLatin1Char('=') + total).rightJustified(kTapeWidth, QLatin1Char(' '))
+        << wrap_words(QStringLiteral("Сумма прописью: ") + amount_in_words(total), kTapeWidth)
+        << QStringLiteral("Кассир") + QString(22, QLatin1Char(' ')) + QString(12, QLatin1Char('_')) << QStringLiteral(" ")
+        << QStringLiteral("Распределение сумм платежей") << QStringLiteral("по получателям")
+        << figures(QStringLiteral("В пользу получателя"), QStringLiteral("к-во"), QStringLiteral("Сумма")) << rule;
     for (const Provider& p : providers)
-        out << align(p.name, 45, 0) + align(p.count, 6, 1) + align(p.sum, 15, 2);
-    out << dashes << align(QStringLiteral("Итого"), 45, 0) + align(count, 6, 1) + align(total, 15, 2) << QStringLiteral(" ");
+        out << figureLines(p.name, p.count, p.sum);
+    out << dashes << figures(QStringLiteral("Итого"), count, total) << QStringLiteral(" ");
     for (const Provider& p : providers)
-        out << dashes << QStringLiteral(" ") << QStringLiteral("Время печати: ") + now
-            << QStringLiteral("От кого: ") + heading
-            << QStringLiteral("Смена,дата,время:       ") + smena_nom + QStringLiteral("          ") + closed
-            << QStringLiteral("Получатель:             ") + p.name << QStringLiteral("Количество пр.ордеров:  ") + p.count
-            << QStringLiteral("На сумму:               ") + p.sum << QStringLiteral("Кассир:   ") + ws_.cur_oper_name
-            << QStringLiteral(" ") << dashes;
-    out << footer;
+        out << dashes << QStringLiteral(" ") << QStringLiteral("Время печати: ") + now << from
+            << QStringLiteral("Смена,дата,время: ") + smena_nom << QString(18, QLatin1Char(' ')) + closed
+            << wrap_words(QStringLiteral("Получатель: ") + p.name, kTapeWidth)
+            << QStringLiteral("Количество пр.ордеров:  ") + p.count << QStringLiteral("На сумму:               ") + p.sum
+            << QStringLiteral("Кассир:   ") + ws_.cur_oper_name << QStringLiteral(" ") << dashes;
+    out << wrap_words(footer, kTapeWidth);
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "shell/payment_cancellation.h"
+#include "base/shift_rows.h"
 #include "base/working_state.h"
 #include "db/database.h"
 #include "db/db_utils.h"
@@ -167,6 +168,9 @@ PaymentCancellation::Result PaymentCancellation::cancel(const QString& uid, bool
         q.close();
     }
     const bool card = !acqId.isEmpty();
+    // a payment of a shift still open is refunded from that shift's cash: it must still be open when the
+    // refund is made (a collection or a close at another desk takes the cash away)
+    const bool shiftOpen = ShiftRows(db_, utils_).isOpen(smena);
 
     // 2. the refund: every payment of the card transaction or of the receipt, without the commission
     // rows the provider pays
@@ -206,6 +210,13 @@ PaymentCancellation::Result PaymentCancellation::cancel(const QString& uid, bool
             db_.main().rollback();
             log_.writelog(QStringLiteral("Платеж ") + uid + QStringLiteral(" изменен на другом рабочем месте."));
             dialogs_.message(QString::fromUtf8(kChanged));
+            return Result::Changed;
+        }
+        if (shiftOpen && !ShiftRows(db_, utils_).lockOpen(smena)) {
+            db_.main().rollback();
+            log_.writelog(QStringLiteral("Смена ") + smena + QStringLiteral(" платежа ") + uid
+                          + QStringLiteral(" закрыта на другом рабочем месте, платеж не отменен."));
+            dialogs_.message(QString::fromUtf8(kShiftClosed));
             return Result::Changed;
         }
     } catch (const DbError& e) {

@@ -51,6 +51,7 @@ public:
     static constexpr const char* kFailed = "Возврат не удался.";
     static constexpr const char* kPending = "Платеж будет удален после восстановления связи.";
     static constexpr const char* kChanged = "Платеж уже отменен или изменен на другом рабочем месте.";
+    static constexpr const char* kShiftClosed = "Смена платежа уже инкассирована или закрыта. Платеж не отменен.";
     static constexpr const char* kUnknown =
         "Не удалось узнать, напечатан ли чек возврата: ФР не ответил. Платеж не удален; повторите отмену, "
         "программа сверится с ФР и чек повторно не напечатает.";

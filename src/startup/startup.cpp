@@ -245,10 +245,54 @@ bool Startup::decideShift()
     const int d = ws_.fr_driver;
     if (!ws_.fr_connected || is_plain_register(d) || is_win_printer(d) || !ws_.fr_shift_open || ws_.noclose)
         return shifts_.OpenSession();
-    if (dialogs_.askYesNo(QStringLiteral("Найдена открытая в предыдущем дне смена. Закрыть смену?"), kAppTitle)) {
+    // whose shift the register's open shift is: the department's oldest open shift of an earlier day, else
+    // another cashier's of today (then nothing is closed: this user works beside it)
+    struct OpenShift {
+        QString nom, oper_nom, oper;
+        QDate opened;
+    };
+    std::optional<OpenShift> earlier, today;
+    commit_or_rollback(db_.main(), log_, QStringLiteral("Ошибка поиска смены: "), [&] {
+        Query q(db_.main(), QStringLiteral("SELECT S.SMENA_NOM, S.OPER_NOM, O.OPER, S.OPN_DAT FROM SMENA S LEFT JOIN OPERATOR O ON "
+                                           "O.OPER_NOM = S.OPER_NOM WHERE S.PODR = :PODR AND S.CLS_DAT IS NULL "
+                                           "ORDER BY S.OPN_DAT, S.OPN_TIM"));
+        q.setParam(QStringLiteral("PODR"), ws_.cur_podr);
+        for (q.open(); !q.eof(); q.next()) {
+            const OpenShift o{q.text(0), q.text(1), q.text(2), q.date(3)};
+            if (o.opened.isValid() && o.opened < clock_.today()) {
+                if (!earlier)
+                    earlier = o;
+            } else if (!today && o.oper_nom != ws_.cur_oper_nom) {
+                today = o;
+            }
+        }
+    });
+    if (!earlier && today) {
+        log_.writelog(QStringLiteral("Смена на ФР открыта кассиром ") + today->oper + QStringLiteral(" (смена ") + today->nom
+                      + QStringLiteral("); открывается смена в базе данных."));
+        return shifts_.OpenDatabaseShift();
+    }
+    const bool others = earlier && earlier->oper_nom != ws_.cur_oper_nom;
+    const QString question =
+        others ? QStringLiteral("Найдена открытая в предыдущем дне смена кассира ") + earlier->oper + QStringLiteral(" (смена ")
+                     + earlier->nom + QStringLiteral(" от ") + earlier->opened.toString(QStringLiteral("dd.MM.yyyy"))
+                     + QStringLiteral("). Закрыть смену?")
+               : QStringLiteral("Найдена открытая в предыдущем дне смена. Закрыть смену?");
+    if (dialogs_.askYesNo(question, kAppTitle)) {
         log_.writelog(QStringLiteral("Закрываем и открываем новую по решению кассира."));
-        shifts_.CloseSession();
+        const bool closed = shifts_.CloseSession();
+        // the Z report closed that cashier's shift on the register: its database shift closes with it
+        if (closed && others)
+            shifts_.CloseDatabaseShift(earlier->nom, earlier->oper_nom);
         return shifts_.OpenSession();
+    }
+    if (others) {
+        log_.writelog(QStringLiteral("Смена ") + earlier->nom + QStringLiteral(" кассира ") + earlier->oper
+                      + QStringLiteral(" не закрыта по решению пользователя."));
+        dialogs_.message(QStringLiteral("Смена не закрыта. Платежи можно будет принимать после закрытия смены ") + earlier->nom
+                             + QStringLiteral(" кассира ") + earlier->oper + QLatin1Char('.'),
+                         kAppTitle, UserDialogs::Icon::Warning);
+        return true;
     }
     log_.writelog(QStringLiteral("Пытаемся работать в незакрытой старой смене."));
     const QString older =

@@ -146,4 +146,26 @@ QString align(const QString& s, int width, int mode)
     return r.left(width);
 }
 
+QStringList wrap_words(const QString& s, int width)
+{
+    QStringList out;
+    QString line;
+    for (QString word : s.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() <= width) {
+            line += QLatin1Char(' ') + word;
+            continue;
+        }
+        if (!line.isEmpty())
+            out << line;
+        while (word.size() > width) {
+            out << word.left(width);
+            word = word.mid(width);
+        }
+        line = word;
+    }
+    if (!line.isEmpty() || out.isEmpty())
+        out << line;
+    return out;
+}
+
 } // namespace kvp::util

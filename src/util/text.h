@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <stdexcept>
 #include "util/namespaces.h"
 
@@ -31,5 +32,7 @@ QString normalize_name(const QString& s);
 QString short_fio(const QString& s);
 // mode 0: pad right; mode 1: centre with floor(n/2)+1 blanks on each side; mode 2: pad left; then cut to width.
 QString align(const QString& s, int width, int mode);
+// The text in lines of at most `width` characters, broken at blanks (a word longer than a line is cut).
+QStringList wrap_words(const QString& s, int width);
 
 } // namespace kvp::util

@@ -1,3 +1,5 @@
+#include "base/device_journal.h"
+#include <QSysInfo>
 #include "card_fixture.h"
 #include <gtest/gtest.h>
 
@@ -101,6 +103,23 @@ TEST(CardPurchase, RowDurableOnlyWithTheVisitJournalKeepsTheTrace)
               QStringLiteral("12345"));
 }
 
+// A purchase of a visit still open at another desk is that desk's business: each desk's start-up reviews only
+// its own unrecorded purchases.
+TEST(CardPurchase, UnrecordedPurchasesOfAnotherDeskAreNotReviewed)
+{
+    CardBench b;
+    auto other = b.open();
+    DbCardOperationJournal deskA(*b.db, QStringLiteral("host-a:/kvp"));
+    DbCardOperationJournal deskB(*other, QStringLiteral("host-b:/kvp"));
+    PinpadOperations opsA(*b.db, b.log, *b.factory, deskA, CardContext{QStringLiteral("0101"), QStringLiteral("2")});
+    qint64 id = 0;
+    ASSERT_EQ(opsA.pinpad_purchase(Money::fromRoubles(200), b.db->entry(), &id), 0); // desk A's visit still open
+    EXPECT_TRUE(deskB.unrecordedPurchases().isEmpty());
+    ASSERT_EQ(deskA.unrecordedPurchases().size(), 1);
+    EXPECT_EQ(b.value(QStringLiteral("SELECT WORKSTATION FROM DEVICE_OPS WHERE DEVICE='card'")), QStringLiteral("host-a:/kvp"));
+    EXPECT_EQ(kvp::base::DeviceJournal::workstation(QStringLiteral("/x")), QSysInfo::machineHostName() + QStringLiteral(":/x"));
+}
+
 TEST(CardPurchase, ServerObjectThatCannotBeCreatedGives2AndStoresNothing)
 {
     CardBench b;
@@ -114,7 +133,7 @@ TEST(CardPurchase, ServerObjectThatCannotBeCreatedGives2AndStoresNothing)
     EXPECT_TRUE(text.isEmpty());
     EXPECT_EQ(b.ops->pinpad_x_report(text), 2);
     qint64 nid = 0;
-    EXPECT_EQ(b.ops->pinpad_cancel(std::nullopt, &nid), 2);
+    EXPECT_EQ(b.ops->cancel_by_rrn(QStringLiteral("123456789012"), &nid), 2);
     EXPECT_EQ(b.count(QStringLiteral("ACQUIRING")), 0);
     EXPECT_EQ(b.count(QStringLiteral("CARD_OPS")), 0);
     const QStringList log = b.logLines();
@@ -281,23 +300,21 @@ TEST(CardCancel, OnePaymentIsRefundedOnce)
     EXPECT_EQ(b.count(QStringLiteral("ACQUIRING")), 2);
 }
 
-TEST(CardCancel, WithoutARowSendsZeroAndEmptyRrn)
+// Without the purchase's row (or its RRN) nothing goes to the terminal: an empty RRN would let it cancel an
+// operation of its own choice, another client's purchase.
+TEST(CardCancel, WithoutARowOrAnRrnNothingIsSent)
 {
     CardBench b;
     b.committedPurchase(Money::fromRoubles(150));
-    const qint64 last = b.committedPurchase(Money::fromRoubles(40));
+    b.factory->clearJournal();
     for (std::optional<qint64> id : {std::optional<qint64>(), std::optional<qint64>(999999)}) {
         qint64 nid = 0;
-        ASSERT_EQ(b.ops->pinpad_cancel(id, &nid), 0);
-        EXPECT_EQ(b.factory->lastSent().value(QStringLiteral("Amount")), QStringLiteral("0"));
-        EXPECT_EQ(b.factory->lastSent().value(QStringLiteral("RRN")), QString());
-        // the terminal cancels its last purchase not yet cancelled
-        EXPECT_EQ(b.value(QStringLiteral("SELECT AMOUNT FROM ACQUIRING WHERE ID = :ID"), {{QStringLiteral("ID"), nid}}),
-                  id ? QStringLiteral("15000") : QStringLiteral("4000"));
+        EXPECT_EQ(b.ops->pinpad_cancel(id, &nid), PinpadOperations::kNoRrn);
+        EXPECT_EQ(nid, 0);
     }
-    Q_UNUSED(last);
-    qint64 nid = 0;
-    EXPECT_EQ(b.ops->pinpad_cancel(std::nullopt, &nid), PinpadEmulatorFactory::kNothingToCancel);
+    EXPECT_EQ(b.ops->cancel_by_rrn(QStringLiteral("  "), nullptr), PinpadOperations::kNoRrn);
+    EXPECT_FALSE(b.factory->journal().join(QLatin1Char('\n')).contains(QStringLiteral("NFun")));
+    EXPECT_EQ(b.count(QStringLiteral("ACQUIRING")), 1);
 }
 
 TEST(CardEmulator, FaultsFromEmulatorIniStateAndJournalFiles)
@@ -334,7 +351,7 @@ TEST(CardEmulator, FaultsFromEmulatorIniStateAndJournalFiles)
     };
     for (const P& p : {P{"NFun 4134", true, 4134, -1, ""}, P{"NFun(4000) 4134 once", true, 4134, 1, ""},
                        P{"Create throw Класс не зарегистрирован x2", true, 0, 2, "Класс не зарегистрирован"},
-                       P{"NFun throw", true, 0, -1, "Ошибка сервера пинпада"}, P{"NFun busy 100", false, 0, 0, ""},
+                       P{"NFun throw", true, 0, -1, "Ошибка драйвера"}, P{"NFun busy 100", true, 80, -1, ""},
                        P{"NFun 12 twice", false, 0, 0, ""}, P{"NFun", false, 0, 0, ""}}) {
         SCOPED_TRACE(p.text);
         const auto f = EmulatorFault::parse(QString::fromUtf8(p.text));
@@ -350,11 +367,17 @@ TEST(CardEmulator, FaultsFromEmulatorIniStateAndJournalFiles)
 TEST(CardReports, PosTerminalMenuPrintsWhatThePinpadAnswers)
 {
     CardBench b;
-    b.committedPurchase(Money::fromRoubles(150));
+    const qint64 bought = b.committedPurchase(Money::fromRoubles(150));
+    const QString rrn = b.value(QStringLiteral("SELECT RRN FROM ACQUIRING WHERE ID = :ID"), {{QStringLiteral("ID"), bought}});
     QList<QStringList> printed;
     PosTerminalCommands menu(*b.ops, *b.db, b.log, [&](const QStringList& l) { printed << l; });
     b.clearLog();
-    ASSERT_EQ(menu.manualCancel(), 0);
+    // never without an RRN: the terminal would cancel an operation of its own choice
+    EXPECT_EQ(menu.manualCancel(QString()), PinpadOperations::kNoRrn);
+    EXPECT_FALSE(b.factory->journal().join(QLatin1Char('\n')).contains(QStringLiteral("NFun(4003)")));
+    EXPECT_TRUE(printed.isEmpty());
+    b.clearLog();
+    ASSERT_EQ(menu.manualCancel(rrn), 0);
     ASSERT_EQ(printed.size(), 1);
     EXPECT_TRUE(printed[0].join(QLatin1Char('\n')).contains(QStringLiteral("ОТМЕНА")));
     EXPECT_GE(printed[0].size(), 10);
@@ -369,6 +392,59 @@ TEST(CardReports, PosTerminalMenuPrintsWhatThePinpadAnswers)
     b.factory->addFault(EmulatorFault::code_on(QStringLiteral("NFun(6002)"), 4321, 1));
     EXPECT_EQ(menu.xReport(), 4321);
     EXPECT_EQ(printed.size(), 3);
+}
+
+// The pinpad raised during the purchase: its RRN is unknown. Another purchase is made; the review never sends an
+// empty RRN: it prints the terminal's control tape and cancels with the RRN the cashier types from it, or the
+// cashier marks the purchase checked.
+TEST(CardStartUp, PurchaseWithoutAnRrnIsCancelledOnlyByTheRrnTheCashierTypes)
+{
+    for (bool typed : {true, false}) {
+        SCOPED_TRACE(typed);
+        CardBench b;
+        // approved with its RRN not read, or the pinpad raised during the purchase itself
+        if (typed)
+            b.factory->addFault(EmulatorFault::raise(QStringLiteral("GParamString(RRN)"), QStringLiteral("Ошибка чтения"), 1));
+        else
+            b.factory->addFault(EmulatorFault::raise(QStringLiteral("NFun"), QStringLiteral("Нет связи с банком"), 1));
+        qint64 id = 0;
+        EXPECT_EQ(b.ops->pinpad_purchase(Money::fromRoubles(130), b.db->entry(), &id), 1);
+        b.db->entry().rollback();
+        const qint64 other = b.committedPurchase(Money::fromRoubles(200));
+        const QString otherRrn = b.value(QStringLiteral("SELECT RRN FROM ACQUIRING WHERE ID = :ID"), {{QStringLiteral("ID"), other}});
+        QStringList printed;
+        PosTerminalCommands pos(*b.ops, *b.db, b.log, [&](const QStringList& lines) { printed << lines.join(QLatin1Char('\n')); });
+        ScriptedDialogs dialogs;
+        dialogs.yesNo = {true, true};
+        QString typedRrn;
+        dialogs.onAsk = [&](const QString& q) {
+            if (!q.startsWith(QStringLiteral("Введите RRN")) || printed.isEmpty())
+                return;
+            // the cashier finds the purchase of 130,00 on the control tape and types its RRN
+            const QStringList tape = printed.last().split(QLatin1Char('\n'));
+            for (int i = 0; typed && i + 1 < tape.size(); ++i)
+                if (tape[i].contains(QStringLiteral("Оплата")) && tape[i].contains(QStringLiteral("130.00")))
+                    typedRrn = tape[i + 1].trimmed().section(QLatin1Char(' '), 1, 1);
+            dialogs.texts = {typedRrn};
+        };
+        UnrecordedPurchasesReview review(*b.journal, pos, b.log, dialogs);
+        b.factory->clearJournal();
+        EXPECT_EQ(review.review(), 0);
+        // the control tape first, then the question for the RRN
+        ASSERT_FALSE(printed.isEmpty());
+        EXPECT_TRUE(b.factory->journal().join(QLatin1Char('\n')).contains(QStringLiteral("NFun(6002)")));
+        EXPECT_TRUE(dialogs.questions.contains(QStringLiteral("Введите RRN оплаты на сумму 130,00 руб. с контрольной ленты терминала:")));
+        const QString sent = b.factory->journal().join(QLatin1Char('\n'));
+        EXPECT_FALSE(sent.contains(QStringLiteral("SParam(\"RRN\", \"\")")));
+        EXPECT_FALSE(sent.contains(QStringLiteral("SParam(\"RRN\", \"") + otherRrn));
+        if (typed) {
+            ASSERT_FALSE(typedRrn.isEmpty()) << printed.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(b.factory->lastSent().value(QStringLiteral("RRN")), typedRrn);
+            EXPECT_TRUE(sent.contains(QStringLiteral("NFun(4003) = 0")));
+        } else
+            EXPECT_FALSE(b.factory->journal().join(QLatin1Char('\n')).contains(QStringLiteral("NFun(4003)")));
+        EXPECT_TRUE(b.journal->unrecordedPurchases().isEmpty());
+    }
 }
 
 TEST(CardStartUp, PurchasesWithoutTheirVisitAreCancelledSettledOrKept)

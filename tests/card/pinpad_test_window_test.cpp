@@ -61,6 +61,16 @@ TEST(PinpadTestWindow, PayFillsAuthCodeAndRrnSoCancelAndConfirmFollow)
     EXPECT_EQ(b.factory->lastSent().value(QStringLiteral("RRN")), rrn);
     EXPECT_TRUE(b.memo().contains(QStringLiteral("ОТМЕНА")));
     EXPECT_TRUE(b.memo().contains(QStringLiteral("AmountOut:15000")));
+    // both moved money: journaled like every card operation; the purchase, with no payment, is settled at once
+    EXPECT_EQ(b.value(QStringLiteral("SELECT LIST(KIND || ' ' || STATE || ' ' || AMOUNT, ';') FROM CARD_OPS")),
+              QStringLiteral("purchase settled 150.00;cancel approved 150.00"));
+    EXPECT_EQ(b.value(QStringLiteral("SELECT RRN FROM CARD_OPS WHERE KIND='purchase'")), rrn);
+    EXPECT_TRUE(b.journal->unrecordedPurchases().isEmpty());
+    // "Отменить" without an RRN asks the terminal nothing
+    b.w("RRN_")->setText(QString());
+    b.factory->clearJournal();
+    b.click("cancelBtn");
+    EXPECT_TRUE(b.factory->journal().filter(QStringLiteral("NFun")).isEmpty());
 
     // a failure leaves the memo as it was
     const QString before = b.memo();

@@ -73,26 +73,38 @@ TEST(FaultTable, EveryCallOfASaleAndAReturnOnEveryFiscalRegister)
                 calls.append({c, seen[c]++});
         }
         for (const auto& [call, occurrence] : calls) {
-            for (int kind = 0; kind < 3; ++kind) {
+            for (int kind = 0; kind < 5; ++kind) {
                 const std::string where = QStringLiteral("driver %1 doc %2 %3, %4 #%5 %6")
                                               .arg(v.driver)
                                               .arg(v.doc_type)
                                               .arg(v.receipt_mode ? QStringLiteral("tape") : QStringLiteral("slip"), call)
                                               .arg(occurrence + 1)
-                                              .arg(kind == 0 ? QStringLiteral("refused") : kind == 1 ? QStringLiteral("raised")
-                                                                                                      : QStringLiteral("answer lost"))
+                                              .arg(kind == 0   ? QStringLiteral("refused")
+                                                   : kind == 1 ? QStringLiteral("raised")
+                                                   : kind == 2 ? QStringLiteral("answer lost")
+                                                   : kind == 3 ? QStringLiteral("dead after acting")
+                                                               : QStringLiteral("dead before acting"))
                                               .toStdString();
                 SCOPED_TRACE(where);
                 FiscalBench b(v.driver);
                 const ReceiptData r = receipt(v.doc_type, v.receipt_mode);
                 EmulatorFault f = kind == 0 ? EmulatorFault::code_on(call, refusal(v.driver), 1)
                                   : kind == 1 ? EmulatorFault::raise(call, QStringLiteral("сбой драйвера"), 1)
-                                              : EmulatorFault::lost(call, 1);
+                                  : kind == 2 ? EmulatorFault::lost(call, 1)
+                                              : EmulatorFault::dead(call, kind == 4);
                 f.skip = occurrence;
                 b.core()->addFault(f);
                 const int before = b.printer->receipt_number();
                 const PrintOutcome first = b.printer->print(r);
                 b.core()->clearFaults();
+                if (b.core()->isDead()) {
+                    // the register answers again only after the next start: a new driver over its memory
+                    b.session.release_driver();
+                    b.printer = b.session.printer();
+                    b.prim = dynamic_cast<PrimEmulator*>(b.printer->prim());
+                    b.atol = dynamic_cast<AtolEmulator*>(b.printer->atol());
+                    b.shtrih = dynamic_cast<ShtrihEmulator*>(b.printer->shtrih());
+                }
                 ++all.runs;
                 // the outcome tells the truth about the fiscal memory
                 const int after_first = registered(b, v.doc_type);

@@ -1,5 +1,5 @@
 // The register emulators: state across runs, modes, money registers, reports and faults.
-#include "test_doubles.h"
+#include "fiscal_fixture.h"
 #include "fiscal/atol_emulator.h"
 #include "fiscal/driver_error.h"
 #include "fiscal/prim_emulator.h"
@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QFileInfo>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace kvp::fiscal;
 using namespace kvp::util;
@@ -73,6 +76,11 @@ TEST(FaultLine, ParsesTheSettingsLines)
         {QStringLiteral("OpenCheck eighty"), false, EmulatorFault::Code, 0, 0},
         {QStringLiteral("OpenCheck busy"), false, EmulatorFault::Code, 0, 0},
         {QStringLiteral("Sale 1 twice"), false, EmulatorFault::Code, 0, 0},
+        {QStringLiteral("CloseCheck dead"), true, EmulatorFault::Dead, 0, 1},
+        {QStringLiteral("CloseCheck dead_before"), true, EmulatorFault::DeadBefore, 0, 1},
+        {QStringLiteral("PrintReportWithCleaning answers -1"), true, EmulatorFault::Answers, -1, -1},
+        {QStringLiteral("CloseCheck kill #2"), true, EmulatorFault::Kill, 0, 1},
+        {QStringLiteral("CloseCheck kill #0"), false, EmulatorFault::Code, 0, 0},
     };
     for (const Case& c : cases) {
         const auto f = EmulatorFault::parse(c.line);
@@ -85,6 +93,54 @@ TEST(FaultLine, ParsesTheSettingsLines)
     }
     EXPECT_EQ(EmulatorFault::parse(QStringLiteral("Connect throw Порт занят"))->message, QStringLiteral("Порт занят"));
     EXPECT_EQ(EmulatorFault::parse(QStringLiteral("OpenCheck busy 30000"))->ms, 30000);
+    EXPECT_EQ(EmulatorFault::parse(QStringLiteral("CloseCheck kill #2"))->skip, 1);
+}
+
+// A state the disk cannot take keeps the old file and fails the call; a state file that cannot be read is
+// refused (the register answers nothing) instead of being taken for a new register with no shift and no money.
+TEST(EmulatorState, FullDiskKeepsTheOldStateAndAnUnreadableOneIsRefused)
+{
+    for (int driver : {0, 5, 6}) {
+        SCOPED_TRACE(driver);
+        FiscalBench b(driver);
+        ReceiptData r;
+        r.text = QStringLiteral("Оплата");
+        r.amount = QStringLiteral("100.00");
+        ASSERT_TRUE(b.printer->print(r).registered());
+        const QString file = b.core()->stateFile();
+        const auto read = [&] {
+            QFile f(file);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        };
+        const QByteArray before = read();
+        ASSERT_FALSE(before.isEmpty());
+        {
+            // a disk that takes no more than a few bytes per file
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit old{};
+            getrlimit(RLIMIT_FSIZE, &old);
+            rlimit tiny = old;
+            tiny.rlim_cur = 16;
+            setrlimit(RLIMIT_FSIZE, &tiny);
+            const PrintOutcome o = b.printer->print(r);
+            setrlimit(RLIMIT_FSIZE, &old);
+            EXPECT_FALSE(o.registered() && o.complete);
+        }
+        EXPECT_EQ(read(), before);
+
+        // the state file emptied (as by a disk that failed mid-write): the next start refuses it
+        QFile(file).resize(0);
+        b.session.release_driver();
+        b.printer = b.session.printer();
+        b.prim = dynamic_cast<PrimEmulator*>(b.printer->prim());
+        b.atol = dynamic_cast<AtolEmulator*>(b.printer->atol());
+        b.shtrih = dynamic_cast<ShtrihEmulator*>(b.printer->shtrih());
+        EXPECT_NE(b.printer->fr_connect(), 0);
+        EXPECT_EQ(b.printer->receipt_number(), -1);
+        EXPECT_FALSE(b.printer->print(r).registered());
+        EXPECT_EQ(QFileInfo(file).size(), 0);
+    }
 }
 
 TEST(ShtrihEmulator, ModesFollowTheShiftAndTheReceipt)

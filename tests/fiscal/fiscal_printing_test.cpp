@@ -260,6 +260,39 @@ TEST(FiscalReceipt, ShtrihSeparateCommissionAndSlipCopy)
     EXPECT_EQ(b.shtrih->cashRegister(205), 10200);
 }
 
+// A commission of 0,00 makes no receipt of its own, on the fiscal and on the plain Shtrih; a group's
+// receipts can be printed one at a time.
+TEST(FiscalReceipt, NoCommissionReceiptForZeroAndGroupPartsAlone)
+{
+    for (int driver : {5, 2}) {
+        SCOPED_TRACE(driver);
+        for (const char* check2 : {"2", "3"}) {
+            FiscalBench b(driver);
+            ReceiptData r = sample();
+            r.check2 = QString::fromLatin1(check2);
+            r.commission = QStringLiteral("0.00");
+            EXPECT_TRUE(b.printer->print(r).registered());
+            EXPECT_FALSE(text(b.tape()).contains(QStringLiteral("Комиссия")));
+            if (driver == 5) {
+                EXPECT_EQ(b.calls().count(QStringLiteral("CloseCheck")), 1);
+                EXPECT_FALSE(b.printer->separateCommission(r));
+            }
+        }
+    }
+    FiscalBench b(5);
+    ReceiptData r = sample();
+    r.check2 = QStringLiteral("2");
+    EXPECT_TRUE(b.printer->separateCommission(r));
+    r.part = ReceiptData::Part::Payment;
+    EXPECT_TRUE(b.printer->print(r).registered());
+    EXPECT_EQ(b.puts(QStringLiteral("Price")), QStringList{QStringLiteral("100.00")});
+    b.reset();
+    r.part = ReceiptData::Part::Commission;
+    EXPECT_TRUE(b.printer->print(r).registered());
+    EXPECT_EQ(b.puts(QStringLiteral("Price")), QStringList{QStringLiteral("2.00")});
+    EXPECT_EQ(b.shtrih->cashRegister(193), 10200);
+}
+
 TEST(FiscalReceipt, VatLineWithoutChangingTheTotal)
 {
     for (int driver : {5, 6, 2}) {

@@ -1,5 +1,6 @@
 // Opening and closing shifts, collection, reports and the correction receipt on every device kind,
 // against the emulators and a real database.
+#include "fiscal/amount_document.h"
 #include "fiscal/correction_window.h"
 #include "shift_fixture.h"
 #include <QComboBox>
@@ -163,7 +164,8 @@ TEST(Shifts, FailedCloseKeepsTheDatabaseShiftOpenAndMinusOneIsNoFailure)
         EXPECT_TRUE(b.logHas(QStringLiteral("Закрытие смены Штрих,код: 78")));
     }
     {
-        ShiftBench b(FrShtrihFiscal, QStringLiteral("[shtrih]\nfault=PrintReportWithCleaning -1\n"));
+        // -1 after the register closed its shift is no failure
+        ShiftBench b(FrShtrihFiscal, QStringLiteral("[shtrih]\nfault=PrintReportWithCleaning answers -1\n"));
         ASSERT_TRUE(b.svc.openRow());
         const QString nom = b.ctx.cur_smena_nom;
         EXPECT_TRUE(b.svc.CloseSession());
@@ -171,6 +173,66 @@ TEST(Shifts, FailedCloseKeepsTheDatabaseShiftOpenAndMinusOneIsNoFailure)
         EXPECT_TRUE(b.closed(nom));
         EXPECT_TRUE(b.logHas(QStringLiteral("Игнорируем ошибку -1")));
     }
+}
+
+// The register does not close its shift, or nobody knows whether it did: the database shift stays open with
+// a message saying which; an unknown close is settled with the register at the next start.
+TEST(Shifts, CloseWithoutAnAnswerOrWithMinusOneOnAnOpenShiftKeepsTheShiftOpen)
+{
+    struct Case {
+        int driver;
+        QString fault;
+        const char* message;
+        bool closed_at_restart;
+    };
+    const QString unknown = QStringLiteral("ФР не ответил: неизвестно, закрыта ли смена на ФР. Проверьте ФР и повторите закрытие.");
+    const QList<Case> cases = {
+        {FrShtrihFiscal, QStringLiteral("[shtrih]\nfault=PrintReportWithCleaning -1\n"), "Ошибка закрытия смены.", false},
+        {FrShtrihFiscal, QStringLiteral("[shtrih]\nfault=PrintReportWithCleaning dead\n"), nullptr, true},
+        {FrShtrihFiscal, QStringLiteral("[shtrih]\nfault=PrintReportWithCleaning dead_before\n"), nullptr, false},
+        {FrAtolFiscal, QStringLiteral("[atol]\nfault=Report dead\n"), nullptr, true},
+        {FrPrim, QStringLiteral("[prim]\nfault=ShiftClose dead_before\n"), nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault.toStdString());
+        ShiftBench b(c.driver, c.fault);
+        ASSERT_TRUE(b.svc.openRow());
+        const QString nom = b.ctx.cur_smena_nom;
+        EXPECT_FALSE(b.svc.CloseSession());
+        EXPECT_EQ(b.bench.dialogs.messages, QStringList{c.message ? QString::fromUtf8(c.message) : unknown});
+        EXPECT_FALSE(b.closed(nom));
+        EXPECT_EQ(b.operatorShift(), nom);
+        if (c.message)
+            continue;
+        // the next start: the register answers again and tells
+        b.bench.session.release_driver();
+        QFile::remove(b.bench.dir.filePath(QStringLiteral("fr_emul/emulator.ini")));
+        b.bench.printer = b.bench.session.printer();
+        b.bench.state.fr_connected = b.bench.session.fr_connect() == 0;
+        b.bench.dialogs.clear();
+        b.svc.reconciliation().reconcile();
+        EXPECT_EQ(b.closed(nom), c.closed_at_restart) << b.bench.dialogs.messages.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+// Another desk holds the cashier's row: the close stops before the register acts.
+TEST(Shifts, CloseUnderAnotherDesksLockLeavesTheRegisterUntouched)
+{
+    ShiftBench b(FrAtolFiscal);
+    ASSERT_TRUE(b.svc.openRow());
+    const QString nom = b.ctx.cur_smena_nom;
+    Database other;
+    other.attach(b.db.connection(), TestDatabase::kUser, TestDatabase::kPassword);
+    Query q(other.main(), QStringLiteral("UPDATE OPERATOR SET VRS=1 WHERE OPER_NOM='2'"));
+    q.execute();
+    b.bench.reset();
+    EXPECT_FALSE(b.svc.CloseSession());
+    other.main().rollback();
+    EXPECT_EQ(b.bench.dialogs.messages, QStringList{QStringLiteral("Запись занята другим рабочим местом, повторите позже.")});
+    EXPECT_FALSE(b.bench.calls().contains(QStringLiteral("Report")));
+    EXPECT_FALSE(b.closed(nom));
+    EXPECT_TRUE(b.bench.atol->shiftOpen());
+    EXPECT_EQ(b.value(QStringLiteral("SELECT COUNT(*) FROM DEVICE_OPS")), QStringLiteral("0"));
 }
 
 TEST(Shifts, PinpadZReportAtClose)
@@ -548,4 +610,106 @@ TEST(Shifts, CorrectionReceiptWindowStaysOpen)
     w.makeReceipt();
     EXPECT_EQ(b.bench.dialogs.messages, QStringList{QStringLiteral("Сумма введена неверно.")});
     EXPECT_TRUE(b.bench.tape().isEmpty());
+}
+
+// A cash deposit the register took is a success even when its answer was lost; one whose outcome nobody knows
+// says so, and the next "Внесение" settles it with the register before anything is printed: the drawer gets
+// the amount once.
+TEST(Shifts, CashInRegisteredOrUnknownIsNeverDoubled)
+{
+    ShiftBench b(FrShtrihFiscal);
+    ASSERT_TRUE(b.svc.openRow());
+    AmountDocument doc(*b.bench.printer, b.bench.log, b.bench.dialogs);
+    doc.setJournal(&b.svc.reconciliation());
+    const qint64 drawer = b.bench.shtrih->cashRegister(241);
+
+    b.bench.shtrih->core().addFault(EmulatorFault::lost(QStringLiteral("CloseCheck")));
+    EXPECT_EQ(doc.confirm(AmountDocument::Kind::CashIn, QStringLiteral("500")), AmountDocument::Result::Printed);
+    EXPECT_EQ(b.bench.dialogs.messages,
+              QStringList{QStringLiteral("Внесение на сумму 500,00 выполнено на ФР, чек напечатан не полностью.")});
+    EXPECT_EQ(b.bench.shtrih->cashRegister(241), drawer + 50000);
+
+    // the register stops answering once the deposit is closed
+    b.bench.dialogs.clear();
+    b.bench.shtrih->core().addFault(EmulatorFault::dead(QStringLiteral("CloseCheck")));
+    EXPECT_EQ(doc.confirm(AmountDocument::Kind::CashIn, QStringLiteral("500")), AmountDocument::Result::PrintFailed);
+    ASSERT_EQ(b.bench.dialogs.messages.size(), 1);
+    EXPECT_TRUE(b.bench.dialogs.messages[0].startsWith(QStringLiteral("ФР не ответил: неизвестно, выполнено ли внесение на сумму 500,00.")));
+    // the cashier tries again after the register answers again: the deposit is found done, nothing is printed
+    b.bench.session.release_driver();
+    b.bench.printer = b.bench.session.printer();
+    b.bench.shtrih = dynamic_cast<ShtrihEmulator*>(b.bench.printer->shtrih());
+    b.bench.state.fr_connected = b.bench.session.fr_connect() == 0;
+    AmountDocument again(*b.bench.printer, b.bench.log, b.bench.dialogs);
+    again.setJournal(&b.svc.reconciliation());
+    b.bench.dialogs.clear();
+    EXPECT_EQ(again.confirm(AmountDocument::Kind::CashIn, QStringLiteral("500")), AmountDocument::Result::PrintFailed);
+    EXPECT_TRUE(b.bench.dialogs.messages.join(QLatin1Char('\n')).contains(QStringLiteral("Внесение на сумму 500,00: выполнено на ФР")));
+    EXPECT_EQ(b.bench.shtrih->cashRegister(241), drawer + 100000);
+    EXPECT_EQ(b.value(QStringLiteral("select list(state) from device_ops where kind='cash_in'")), QStringLiteral("done,done"));
+}
+
+// The payout went through and the split could not be written (another desk holds the next shift's number): the cashier
+// is told the collection is done; "Инкассация" again writes it without asking an amount or paying out again.
+TEST(Shifts, CollectionDoneButNotWrittenIsWrittenByTheNextTryWithoutAPayout)
+{
+    ShiftBench b(FrAtolFiscal);
+    ASSERT_TRUE(b.svc.openRow());
+    const QString nom = b.ctx.cur_smena_nom;
+    b.payment(QStringLiteral("9001"), QStringLiteral("100.00"), nom);
+    ReceiptData r;
+    r.text = QStringLiteral("Внесение: ");
+    r.amount = QStringLiteral("100,00");
+    ASSERT_TRUE(b.bench.printer->print(r).registered());
+    Database other;
+    other.attach(b.db.connection(), TestDatabase::kUser, TestDatabase::kPassword);
+    b.bench.reset();
+    b.bench.dialogs.yesNo = {true};
+    b.bench.dialogs.onAsk = [&](const QString&) {
+        Query q(other.main(), QStringLiteral("INSERT INTO SMENA (SMENA_NOM, OPER_NOM, PODR, OPN_DAT) SELECT "
+                                             "GEN_ID(\"smena_nom_gen\", 0) + 1, '3', '0101', current_date FROM RDB$DATABASE"));
+        q.execute(); // held while the collection goes on
+    };
+    EXPECT_FALSE(b.svc.collection());
+    other.main().rollback();
+    EXPECT_EQ(b.bench.dialogs.messages, QStringList{QString::fromUtf8(ShiftOperationsService::kCollectionNotWritten)});
+    EXPECT_EQ(b.bench.atol->cash(), 0);
+    EXPECT_FALSE(b.closed(nom));
+
+    b.bench.dialogs.clear();
+    b.bench.dialogs.onAsk = nullptr;
+    EXPECT_FALSE(b.svc.collection());
+    EXPECT_TRUE(b.bench.dialogs.questions.isEmpty());
+    ASSERT_EQ(b.bench.dialogs.messages.size(), 1);
+    EXPECT_TRUE(b.bench.dialogs.messages[0].contains(QStringLiteral("Повторять инкассацию не нужно.")));
+    EXPECT_EQ(b.bench.calls().count(QStringLiteral("CashOutcome")), 1);
+    EXPECT_TRUE(b.closed(nom));
+    EXPECT_EQ(b.bench.atol->cash(), 0);
+}
+
+// A receipt journaled without the register's number from before (the register did not answer then): the
+// register's counter cannot tell, so the cashier decides from its last document; the answer is journaled.
+TEST(Shifts, ReceiptWithoutANumberToCompareIsDecidedByTheCashier)
+{
+    for (bool yes : {true, false}) {
+        SCOPED_TRACE(yes);
+        ShiftBench b(FrShtrihFiscal);
+        b.exec(QStringLiteral("INSERT INTO FR (FR_UID, TXT, SM, COM, ERR) VALUES ('FRX', 'Оплата', '102.00', '0', '1')"));
+        DeviceIntent in;
+        in.device = QStringLiteral("fiscal");
+        in.kind = QStringLiteral("sale");
+        in.amount = Money::fromRoubles(102);
+        in.ref = QStringLiteral("FRX");
+        in.podr = QStringLiteral("0101");
+        in.oper_nom = QStringLiteral("2");
+        b.svc.reconciliation().journal().begin(in);
+        b.bench.dialogs.yesNo = {yes};
+        b.svc.reconciliation().reconcile();
+        ASSERT_EQ(b.bench.dialogs.questions.size(), 1);
+        EXPECT_TRUE(b.bench.dialogs.questions[0].startsWith(QStringLiteral("Последний документ ФР: №")));
+        EXPECT_TRUE(b.bench.dialogs.questions[0].contains(QStringLiteral("Это чек на сумму 102,00 от ")));
+        EXPECT_EQ(b.value(QStringLiteral("SELECT STATE || ' ' || NOTE FROM DEVICE_OPS")),
+                  (yes ? QStringLiteral("done") : QStringLiteral("not_done")) + QStringLiteral(" решение кассира"));
+        EXPECT_EQ(b.value(QStringLiteral("SELECT ERR FROM FR WHERE FR_UID='FRX'")), yes ? QStringLiteral("0") : QStringLiteral("1"));
+    }
 }

@@ -3,6 +3,7 @@
 #include "db/script_runner.h"
 #include "kvp_source_dir.h"
 #include "fiscal/fiscal_reconciliation.h"
+#include "fiscal/unprinted_receipts.h"
 #include "payment/form12.h"
 #include "payment/payment_correction.h"
 #include "payment/payment_parameters_actions.h"
@@ -127,6 +128,50 @@ TEST(Correction, FailedReturnPrintsNoSale)
     EXPECT_EQ(b.corr.reprint(QStringLiteral("1"), QStringLiteral("1")), PaymentCorrection::Reprint::Printed);
     EXPECT_EQ(b.count(QStringLiteral("ReturnSale")), 1);
     EXPECT_EQ(b.count(QStringLiteral("Sale")), 1);
+}
+
+// The return got through and the new sale did not (refused, or the program died in between): the reprint says
+// so, the payment counts as unprinted, and the sale is offered once (a second reprint prints no second return).
+TEST(Correction, ReturnDoneSaleNotDone)
+{
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed after the return" : "sale refused");
+        CorrectionBench b;
+        if (killed) {
+            // the register stops answering once the return is closed, as when the program dies right there
+            b.bench.shtrih->core().addFault(EmulatorFault::dead(QStringLiteral("CloseCheck")));
+        } else {
+            b.bench.shtrih->core().addFault(EmulatorFault::code_on(QStringLiteral("Sale"), 1, 1));
+        }
+        b.bench.dialogs.yesNo = {true};
+        EXPECT_EQ(b.corr.reprint(QStringLiteral("1"), QStringLiteral("1")), PaymentCorrection::Reprint::Stopped);
+        if (!killed) {
+            EXPECT_EQ(b.bench.dialogs.messages,
+                      QStringList{QStringLiteral("Чек возврата напечатан, новый чек не напечатан (код 1). Повторите «Печать чека».")});
+        }
+        if (!killed)
+            EXPECT_EQ(b.err(), "1");
+        if (killed) {
+            // the next start: the register answers again, the open return is found done
+            b.bench.session.release_driver();
+            b.bench.printer = b.bench.session.printer();
+            b.bench.shtrih = dynamic_cast<ShtrihEmulator*>(b.bench.printer->shtrih());
+            b.bench.state.fr_connected = b.bench.session.fr_connect() == 0;
+            b.svc.reconciliation().reconcile();
+            EXPECT_EQ(b.err(), "1");
+        }
+        b.bench.state.fr_connected = b.bench.session.fr_connect() == 0; // as start-up does
+        b.bench.reset();
+        const qint64 sales = b.bench.shtrih->cashRegister(193);
+        const qint64 returns = b.bench.shtrih->cashRegister(195);
+        b.bench.dialogs.yesNo = {true};
+        UnprintedReceipts(b.bench.session, b.svc.reconciliation(), b.db, b.ctx, b.bench.log, b.bench.dialogs).run();
+        EXPECT_EQ(b.count(QStringLiteral("Sale")), 1) << b.bench.dialogs.asked().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(b.count(QStringLiteral("ReturnSale")), 0);
+        EXPECT_EQ(b.bench.shtrih->cashRegister(193) - sales, 154500);
+        EXPECT_EQ(b.bench.shtrih->cashRegister(195), returns);
+        EXPECT_EQ(b.err(), "0");
+    }
 }
 
 // The journal decides over the stored code: a receipt registered whose copy failed (code not 0) is returned

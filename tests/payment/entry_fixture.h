@@ -9,6 +9,8 @@
 #include "db/db_utils.h"
 #include "db/query.h"
 #include "fiscal/atol_emulator.h"
+#include "fiscal/prim_emulator.h"
+#include "fiscal/shtrih_emulator.h"
 #include "fiscal/fiscal_register_session.h"
 #include "fiscal/shift_operations.h"
 #include "payment/payment_entry.h"
@@ -102,11 +104,11 @@ struct TestStore : PaymentStoring {
 };
 
 struct Desk {
-    Desk(const QString& folder, const QString& db_path)
+    Desk(const QString& folder, const QString& db_path, int driver = 6)
         : clock(TestDatabase::now()), log(QDir(folder).filePath(QStringLiteral("log")), &clock), utils(db, log)
     {
         dialogs.defaultYes = true;
-        ws.fr_driver = 6;
+        ws.fr_driver = driver;
         ws.fr_port = QStringLiteral("COM1");
         ws.fr_password = QStringLiteral("30");
         ws.work_folder = folder;
@@ -122,6 +124,26 @@ struct Desk {
         entry.setRegister(&session, &shifts.reconciliation());
     }
     AtolEmulator* atol() { return dynamic_cast<AtolEmulator*>(session.printer()->atol()); }
+    ShtrihEmulator* shtrih() { return dynamic_cast<ShtrihEmulator*>(session.printer()->shtrih()); }
+    PrimEmulator* prim() { return dynamic_cast<PrimEmulator*>(session.printer()->prim()); }
+    // The cash the register holds, in kopecks (the drawer on ATOL and Shtrih, the day's sales on Prim).
+    qint64 registerCash()
+    {
+        if (atol())
+            return atol()->cash();
+        if (shtrih())
+            return shtrih()->cashRegister(241);
+        return prim() ? prim()->field(5) : 0;
+    }
+    void setRegisterShift(bool open, const QDateTime& at)
+    {
+        if (atol())
+            atol()->setShift(open, at);
+        if (shtrih())
+            shtrih()->setShift(open, at);
+        if (prim())
+            prim()->setShift(open, at);
+    }
     int receiptNumber() { return session.printer()->receipt_number(); }
     QString value(const QString& sql, const QVariantMap& params = {})
     {
@@ -175,15 +197,16 @@ struct Desk {
 struct Site {
     QTemporaryDir dir;
     QString db_path;
-    Site()
+    int driver = 6;
+    explicit Site(int fr_driver = 6) : driver(fr_driver)
     {
         static int n = 0;
         db_path = TestDatabase::shared().freshCopy(QStringLiteral("entry_%1.fdb").arg(++n));
-        Desk d(dir.path(), db_path);
+        Desk d(dir.path(), db_path, driver);
         d.exec(QStringLiteral("INSERT INTO SMENA (SMENA_NOM, OPER_NOM, PODR, OPN_DAT, OPN_TIM) VALUES "
                               "('S1', '2', '0101', current_date, '09:00:00')"));
         d.exec(QStringLiteral("UPDATE OPERATOR SET SMENA_NOM='S1' WHERE OPER_NOM='2'"));
-        d.atol()->setShift(true, d.clock.now().addSecs(-3600));
+        d.setRegisterShift(true, d.clock.now().addSecs(-3600));
     }
     QString folder() const { return dir.path(); }
     void fault(const QString& line)
@@ -191,7 +214,8 @@ struct Site {
         QDir().mkpath(QDir(folder()).filePath(QStringLiteral("fr_emul")));
         QFile f(QDir(folder()).filePath(QStringLiteral("fr_emul/emulator.ini")));
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(QByteArrayLiteral("[atol]\n") + line.toUtf8() + '\n');
+        const QByteArray section = driver == 0 ? "[prim]\n" : driver == 5 ? "[shtrih]\n" : "[atol]\n";
+        f.write(section + line.toUtf8() + '\n');
     }
 };
 

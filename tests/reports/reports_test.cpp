@@ -2,6 +2,8 @@
 #include "base/command_registry.h"
 #include "base/menu_state.h"
 #include "db/db_utils.h"
+#include "fiscal/amount_document.h"
+#include "fiscal/fiscal_reconciliation.h"
 #include "fiscal/shift_operations.h"
 #include "reports/cash_certificate.h"
 #include "reports/registry_workbook.h"
@@ -80,6 +82,34 @@ TEST(CashCertificate, PrimBalanceAgainstRegistryTotal)
     }
 }
 
+// A deposit the register took is no payment: the certificate shows it on a line of its own and the register's
+// balance less the deposits meets the payments; the tape certificate counts the payer's commission only and
+// agrees with the screen's to the kopeck, every line within the register's 40 columns.
+TEST(CashCertificate, DepositsAndProviderCommissionAgreeWithThePayments)
+{
+    ReportBench b(FrPrim);
+    b.ws.cur_smena_nom = QStringLiteral("501");
+    int code = 0;
+    b.bench.printer->print_receipt(QStringLiteral("Оплата"), QStringLiteral("2790.50"), QStringLiteral("0"), QStringLiteral("1"),
+                                   QString(), true, QString(), false, 1, 0, QString(), true, 0, code);
+    ASSERT_EQ(code, 0);
+    FiscalReconciliation rec(b.bench.session, b.db, b.ws, b.bench.log, b.bench.dialogs);
+    AmountDocument deposit(*b.bench.printer, b.bench.log, b.bench.dialogs);
+    deposit.setJournal(&rec);
+    ASSERT_EQ(deposit.confirm(AmountDocument::Kind::CashIn, QStringLiteral("5000")), AmountDocument::Result::Printed);
+    CashCertificate c(b.ws, b.db, b.bench.session, b.bench.log, b.bench.clock);
+    const QStringList lines = c.lines(ReportBench::shift(QStringLiteral("501")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("     Остаток на конец смены: ") + QStringLiteral("7790.50").rightJustified(10)));
+    EXPECT_TRUE(lines.contains(QStringLiteral("     В том числе внесения:   ") + QStringLiteral("5000.00").rightJustified(10)));
+    EXPECT_TRUE(lines.filter(QStringLiteral("расхождени")).isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
+
+    TapeCertificate t(b.ws, b.db, b.bench.session, b.bench.log, b.bench.clock);
+    const QStringList tape = t.document(QStringLiteral("501"));
+    EXPECT_TRUE(tape.contains(QStringLiteral("=2790.50").rightJustified(40)));
+    for (const QString& l : tape)
+        EXPECT_LE(l.size(), 40) << l.toStdString();
+}
+
 // The selection: the chosen shift, all shifts of the chosen day, the cashier's open shift; a cashier sees
 // only her own payments, other roles every cashier's.
 TEST(CashCertificate, SelectionAndRole)
@@ -126,14 +156,17 @@ TEST(TapeCertificate, ShiftWithoutPaymentsPrintsZero)
                           "VALUES ('502', '2', '0101', '2024-03-15', '08:00:00', '2024-03-15', '09:00:00')"));
     TapeCertificate t(b.ws, b.db, b.bench.session, b.bench.log, b.bench.clock);
     const QStringList lines = t.document(QStringLiteral("502"));
-    const int head = lines.indexOf(QStringLiteral("-------------------------------------------  ------  --------------"));
+    const int head = lines.indexOf(QStringLiteral("----------------------  ----  ----------"));
     ASSERT_GE(head, 0);
-    EXPECT_EQ(lines[head + 1], QString(67, QLatin1Char('-'))); // no provider lines
-    EXPECT_EQ(lines[head + 2], QStringLiteral("Итого").leftJustified(45) + QStringLiteral("   0  ") + QStringLiteral("0.00").rightJustified(15));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Получатель: ПАО «Демобанк» г. Казань                    =0.00")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Сумма прописью:  Ноль руб. 00 коп.")));
+    EXPECT_EQ(lines[head + 1], QString(40, QLatin1Char('-'))); // no provider lines
+    EXPECT_EQ(lines[head + 2], QStringLiteral("Итого").leftJustified(24) + QStringLiteral("   0") + QStringLiteral("0.00").rightJustified(12));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Получатель: ПАО «Демобанк» г. Казань")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("=0.00").rightJustified(40)));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Сумма прописью: Ноль руб. 00 коп.")));
     EXPECT_EQ(lines[head + 3], QStringLiteral(" "));
-    EXPECT_EQ(lines.last(), QStringLiteral("Спасибо за оплату! Телефон для справок: 8 (843) 200-01-01"));
+    // the footer wraps at a blank: the telephone number stays whole
+    EXPECT_EQ(lines.mid(lines.size() - 2),
+              (QStringList{QStringLiteral("Спасибо за оплату! Телефон для справок:"), QStringLiteral("8 (843) 200-01-01")}));
 }
 
 // A shift closed with the Windows printer prints its certificate at once (through the shift operations'
@@ -161,8 +194,9 @@ TEST(TapeCertificate, AfterCloseOnTheWindowsPrinter)
     f.close();
     const auto dos = [](const QString& s) { return cp866::decode(cp866::encode(s)); }; // the port file is in 866
     EXPECT_EQ(printed.value(0), QStringLiteral("        КАССОВАЯ СПРАВКА"));
-    EXPECT_TRUE(printed.value(3).startsWith(nom + QStringLiteral("     "))) << printed.value(3).toStdString();
-    EXPECT_TRUE(printed.contains(dos(QStringLiteral("Получатель: ПАО «Демобанк» г. Казань                    =75.00"))));
+    EXPECT_TRUE(printed.value(4).startsWith(nom + QStringLiteral("     "))) << printed.value(4).toStdString();
+    EXPECT_TRUE(printed.contains(dos(QStringLiteral("Получатель: ПАО «Демобанк» г. Казань"))));
+    EXPECT_TRUE(printed.contains(QStringLiteral("=75.00").rightJustified(40)));
     // every non-empty line of the document as it was at the close, in order, then the dash line
     b.bench.clock.set(QDateTime(QDate(2024, 3, 15), QTime(10, 0, 0)));
     QStringList expected;

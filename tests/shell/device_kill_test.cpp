@@ -285,3 +285,48 @@ TEST(TwoDesks, OnePaymentCancelledAtBothDesksAtOnceIsRefundedOnce)
     EXPECT_TRUE(three.dialogs.messages.contains(QStringLiteral("Запись занята другим рабочим местом, повторите позже.")));
     EXPECT_EQ(three.atol()->total(2), returns_before);
 }
+
+// Desk B's F8 question is open while desk A collects the shift: B's "Да" refunds nothing from the collected
+// shift; and while B holds the shift for its refund, A's collection finds it busy before its register acts.
+TEST(TwoDesks, RefundAndCollectionOfOneShiftNeverBoth)
+{
+    {
+        Site s;
+        Desk a(s.folder(), s.db_path);
+        QTemporaryDir other;
+        Desk b(other.path(), s.db_path);
+        b.atol()->setShift(true, b.clock.now().addSecs(-3600));
+        b.dialogs.yesNo = {true};
+        bool collected = false;
+        b.dialogs.onAsk = [&](const QString&) {
+            b.dialogs.onAsk = nullptr;
+            collected = a.shifts.collection();
+        };
+        EXPECT_EQ(b.cancel(QStringLiteral("801")), PaymentCancellation::Result::Changed);
+        EXPECT_TRUE(collected);
+        EXPECT_EQ(b.dialogs.messages, QStringList{QString::fromUtf8(PaymentCancellation::kShiftClosed)});
+        EXPECT_EQ(b.atol()->total(2), 0);
+        EXPECT_EQ(a.atol()->cash(), 0);
+        EXPECT_EQ(b.value(QStringLiteral("SELECT COUNT(*) FROM PAYMENTS WHERE UID IN ('801', '801K')")), QStringLiteral("2"));
+    }
+    {
+        Site s;
+        Desk a(s.folder(), s.db_path);
+        QTemporaryDir other;
+        Desk b(other.path(), s.db_path);
+        b.atol()->setShift(true, b.clock.now().addSecs(-3600));
+        b.ws.cmtondel = true;
+        b.dialogs.yesNo = {true};
+        b.dialogs.texts = {QStringLiteral("ошибка кассира")};
+        b.dialogs.onAsk = [&](const QString& q) {
+            if (!q.startsWith(QStringLiteral("Укажите причину")))
+                return;
+            b.dialogs.onAsk = nullptr;
+            EXPECT_FALSE(a.shifts.collection());
+        };
+        EXPECT_EQ(b.cancel(QStringLiteral("801")), PaymentCancellation::Result::Deleted);
+        EXPECT_TRUE(a.dialogs.messages.contains(QStringLiteral("Запись занята другим рабочим местом, повторите позже.")));
+        EXPECT_EQ(a.atol()->cash(), 11000); // no payout
+        EXPECT_EQ(b.atol()->total(2), 11000);
+    }
+}

@@ -403,6 +403,48 @@ TEST(Startup, ShiftOfAnEarlierDayOnAFiscalRegister)
     }
 }
 
+// The register's open shift belongs to another user: a shift of today is left alone (this user gets a database
+// shift beside it); one of an earlier day is put to the user naming its owner, "Нет" closes nothing and "Да"
+// closes that user's database shift with the Z report.
+TEST(Startup, AnotherUsersOpenShiftIsNeverClosedUnasked)
+{
+    struct Case {
+        int daysAgo;
+        std::optional<bool> answer;
+        QStringList calls;
+        bool otherClosed;
+    };
+    const std::vector<Case> cases = {
+        {0, std::nullopt, {"OpenDatabaseShift"}, false},
+        {2, false, {}, false},
+        {2, true, {"CloseSession", "CloseDatabaseShift 56", "OpenSession"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.daysAgo * 10 + (c.answer ? int(*c.answer) : 7));
+        CoreFixture f("driver=shtrihf\r\nport=3\r\n");
+        f.reg.shiftState = {true, false};
+        f.sql(QStringLiteral("INSERT INTO SMENA (SMENA_NOM, OPER_NOM, PODR, OPN_DAT, OPN_TIM) VALUES ('56', '1', '0101', :D, '08:00:00')"),
+              {{"D", f.clock.today().addDays(-c.daysAgo)}});
+        if (c.answer)
+            f.dialogs.yesNo = {*c.answer};
+        ASSERT_EQ(f.startup->run(), Startup::Outcome::Ready);
+        EXPECT_EQ(f.shifts.calls, c.calls);
+        if (c.answer) {
+            EXPECT_EQ(f.dialogs.questions,
+                      QStringList{QStringLiteral("Найдена открытая в предыдущем дне смена кассира Администратор (смена 56 от ")
+                                  + f.clock.today().addDays(-2).toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral("). Закрыть смену?")});
+        } else {
+            EXPECT_TRUE(f.dialogs.questions.isEmpty());
+        }
+        if (c.answer && !*c.answer) {
+            EXPECT_TRUE(f.dialogs.messages.contains(
+                QStringLiteral("Смена не закрыта. Платежи можно будет принимать после закрытия смены 56 кассира Администратор.")));
+        }
+        EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM SMENA WHERE SMENA_NOM='56' AND CLS_DAT IS NULL")),
+                  c.otherClosed ? QStringLiteral("0") : QStringLiteral("1"));
+    }
+}
+
 TEST(Startup, RegisterOffAndDriverObjectMissing)
 {
     CoreFixture f("driver=shtrih\r\n");

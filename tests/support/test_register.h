@@ -65,6 +65,22 @@ public:
             statusRefresh(false, true);
         return true;
     }
+    bool OpenDatabaseShift() override
+    {
+        calls << QStringLiteral("OpenDatabaseShift");
+        ws_.cur_smena_nom = rows_.insert(ws_.cur_oper_nom, ws_.cur_podr, clock_.today());
+        db_.main().commit();
+        return true;
+    }
+    bool CloseDatabaseShift(const QString& smena_nom, const QString& oper_nom) override
+    {
+        calls << QStringLiteral("CloseDatabaseShift ") + smena_nom;
+        rows_.close(smena_nom, QString());
+        if (rows_.userShift(oper_nom) == smena_nom)
+            rows_.clearUserShift(oper_nom);
+        db_.main().commit();
+        return true;
+    }
     bool CloseSession() override
     {
         calls << QStringLiteral("CloseSession");
