@@ -238,6 +238,9 @@ HttpResponse CurlHttpClient::perform(const QString& url, const QByteArray* formL
     curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
     curl_off_t connectTime = 0;
     curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connectTime);
+    // a connection kept from the previous request has no connect time of its own, but got this far
+    curl_off_t pretransferTime = 0;
+    curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &pretransferTime);
     curl_multi_remove_handle(h_->multi, e);
     curl_slist_free_all(headers);
 
@@ -246,7 +249,7 @@ HttpResponse CurlHttpClient::perform(const QString& url, const QByteArray* formL
     r.finalUrl = effective ? QString::fromUtf8(effective) : QString();
     r.completed = result == CURLE_OK;
     if (!r.completed) {
-        r.error = russianError(result, connectTime > 0);
+        r.error = russianError(result, connectTime > 0 || pretransferTime > 0);
         r.detail = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(result));
     }
     r.elapsedMs = elapsed.elapsed();

@@ -398,6 +398,42 @@ TEST(Central, DesksOfOneSiteInTwoDepartmentsLeaveTheServerWithTheSitesPayments)
     EXPECT_EQ(c.value(QStringLiteral("select count(*) from idntf")), b.value(QStringLiteral("select count(*) from idntf")));
 }
 
+// A long backlog goes in bounded documents, each answered and re-keyed before the next: 300 offline
+// visits (600 payment rows) take two documents, every record stored once.
+TEST(Central, ALongBacklogGoesInDocumentsEachRekeyedBeforeTheNext)
+{
+    CentralPeer c;
+    Workstation w(c.url());
+    w.ws.online = false;
+    w.db.main().executeImmediate(QStringLiteral(
+        "execute block as declare i integer = 0; begin while (i < 300) do begin "
+        "insert into idntf (clnt_id, fio) values (700000 + :i, 'Очередь ' || :i); "
+        "insert into adr (adr_id, clnt_id, code, dom, kv, adr_txt) values (700000 + :i, 700000 + :i, '16000001000000100', :i, '1', 'д. ' || :i); "
+        "insert into ls (ls_id, clnt_id, adr_id, kod_srv, nom_ab) values (700000 + :i, 700000 + :i, 700000 + :i, '100', 'Q' || :i); "
+        "insert into fr (fr_uid, sm, com, podr) values (700000 + :i, '100,00', '1,50', '0101'); "
+        "insert into payments (uid, sum_prih, oper_nom, podr, kod_srv, com_uid, fr_uid, clnt_id, ls_id, fio) "
+        "values (800000 + 2 * :i, 100, '2', '0101', '100', 800001 + 2 * :i, 700000 + :i, 700000 + :i, 700000 + :i, 'Очередь ' || :i); "
+        "insert into payments (uid, sum_prih, oper_nom, podr, kod_srv, fr_uid, clnt_id) "
+        "values (800001 + 2 * :i, 1.5, '2', '0101', '101', 700000 + :i, 700000 + :i); "
+        "i = i + 1; end end"));
+    w.db.main().commit();
+    ASSERT_GE(w.ex->queue().unsentPayments(), 600);
+    const int before = c.server->answered();
+    w.ex->goOnline();
+    EXPECT_TRUE(w.ws.online) << w.dialogs.messages.join('|').toStdString();
+    EXPECT_EQ(localPaymentsWithoutCentralId(w), 0);
+    EXPECT_EQ(c.server->answered() - before, 2) << "two documents";
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments where fio starting with 'Очередь'")), QStringLiteral("300"));
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments where kod_srv = '101'")),
+              w.value(QStringLiteral("select count(*) from payments where kod_srv = '101'")));
+    // every payment names its client, account and receipt under the server's keys
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments p where fio starting with 'Очередь' and exists "
+                                     "(select * from idntf i where i.clnt_id = p.clnt_id and i.fio = p.fio) and exists "
+                                     "(select * from ls l where l.ls_id = p.ls_id and l.clnt_id = p.clnt_id) and exists "
+                                     "(select * from payments k where k.uid = p.com_uid)")),
+              QStringLiteral("300"));
+}
+
 // A document that waited offline goes rebuilt with everything unsent; one that was attempted when the
 // server stopped goes again unchanged (its id and body), and the cashier is told once.
 TEST(Central, AServerStoppedMidBacklogLeavesTheRestQueuedAndTheWorkstationCatchesUp)
