@@ -223,7 +223,7 @@ void BM_Send800OfflinePayments(benchmark::State& state)
         w.exec(QStringLiteral("update fr set ext_id = fr_uid where ext_id is null"));
         w.exec(QStringLiteral("update counters set ext_id = id where ext_id is null"));
         w.exec(QStringLiteral("delete from httprq"));
-        const qint64 base = 900000000LL + round * 10000LL;
+        const qint64 base = 60000000LL + round * 10000LL; // IDNTF.CLNT_ID holds 8 digits
         w.exec(QStringLiteral(
             "execute block as declare i integer = 0; begin while (i < 400) do begin "
             "insert into idntf (clnt_id, fio) values (%1 + :i, 'Офлайн ' || :i); "
