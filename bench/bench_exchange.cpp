@@ -203,11 +203,9 @@ void BM_Send800OfflinePayments(benchmark::State& state)
 {
     World& w = World::get();
     const QString centralPath = QDir(g_dir).filePath(QStringLiteral("central.fdb"));
-    static int round = 0;
     int left = -1;
     for (auto _ : state) {
         state.PauseTiming();
-        ++round;
         QFile::remove(centralPath);
         kvp::tools::CentralServer::createDatabase(centralPath, kUser, kPassword, true);
         kvp::tools::CentralServer server(centralPath, kUser, kPassword, g_dir);
@@ -223,19 +221,25 @@ void BM_Send800OfflinePayments(benchmark::State& state)
         w.exec(QStringLiteral("update fr set ext_id = fr_uid where ext_id is null"));
         w.exec(QStringLiteral("update counters set ext_id = id where ext_id is null"));
         w.exec(QStringLiteral("delete from httprq"));
-        const qint64 base = 60000000LL + round * 10000LL; // IDNTF.CLNT_ID holds 8 digits
+        // the rows an earlier run left (under the keys the server gave them)
+        w.exec(QStringLiteral("delete from payments where fio starting with 'Офлайн '"));
+        w.exec(QStringLiteral("delete from ls where nom_ab starting with 'OF'"));
+        w.exec(QStringLiteral("delete from adr where kv = 'OF'"));
+        w.exec(QStringLiteral("delete from fr where txt = 'OF'"));
+        w.exec(QStringLiteral("delete from idntf where fio starting with 'Офлайн '"));
+        const qint64 base = 60000000LL; // IDNTF.CLNT_ID holds 8 digits
         w.exec(QStringLiteral(
             "execute block as declare i integer = 0; begin while (i < 400) do begin "
             "insert into idntf (clnt_id, fio) values (%1 + :i, 'Офлайн ' || :i); "
-            "insert into adr (adr_id, clnt_id, code, dom, kv, adr_txt) values (%1 + :i, %1 + :i, '16000001000000100', :i, '%2',"
+            "insert into adr (adr_id, clnt_id, code, dom, kv, adr_txt) values (%1 + :i, %1 + :i, '16000001000000100', :i, 'OF',"
             " 'г Казань, ул Баумана, д. ' || :i); "
-            "insert into ls (ls_id, clnt_id, adr_id, kod_srv, nom_ab, sum_usl) values (%1 + :i, %1 + :i, %1 + :i, '100', 'OF%2-' || :i, 0); "
-            "insert into fr (fr_uid, sm, com, podr) values (%1 + :i, '100,00', '1,50', '0101'); "
+            "insert into ls (ls_id, clnt_id, adr_id, kod_srv, nom_ab, sum_usl) values (%1 + :i, %1 + :i, %1 + :i, '100', 'OF' || :i, 0); "
+            "insert into fr (fr_uid, txt, sm, com, podr) values (%1 + :i, 'OF', '100,00', '1,50', '0101'); "
             "insert into payments (uid, sum_prih, oper_nom, smena_nom, podr, kod_srv, com_uid, fr_uid, clnt_id, ls_id, fio, dat) "
             "values (%1 + :i, 100, '2', '1', '0101', '100', %1 + 5000 + :i, %1 + :i, %1 + :i, %1 + :i, 'Офлайн ' || :i, current_date); "
-            "insert into payments (uid, sum_prih, oper_nom, smena_nom, podr, kod_srv, fr_uid, clnt_id, dat) "
-            "values (%1 + 5000 + :i, 1.5, '2', '1', '0101', '101', %1 + :i, %1 + :i, current_date); "
-            "i = i + 1; end end").arg(base).arg(round));
+            "insert into payments (uid, sum_prih, oper_nom, smena_nom, podr, kod_srv, fr_uid, clnt_id, dat, fio) "
+            "values (%1 + 5000 + :i, 1.5, '2', '1', '0101', '101', %1 + :i, %1 + :i, current_date, 'Офлайн ' || :i); "
+            "i = i + 1; end end").arg(base));
         w.ws.central_mode = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
         w.ws.cur_oper_nom = QStringLiteral("2");
         w.ws.cur_podr = QStringLiteral("0101");

@@ -52,17 +52,31 @@ void CentralExchange::applyBacklogReply(const QString& reply)
 
 QString CentralExchange::unsentDocument(bool* any)
 {
-    // At most kDocumentPayments payments (and the commission rows they name) with the unsent records they
-    // name: a slow link carries the backlog a document at a time, each answered and re-keyed before the
-    // next. The document that takes the last payments takes every other unsent record too.
+    // At most kDocumentPayments payments and about kDocumentBytes: fewer payments while the document is
+    // larger (long texts, many records named), down to a tenth.
+    for (int payments = kDocumentPayments;; payments /= 2) {
+        bool whole = false;
+        const QString doc = unsentDocument(payments, any, &whole);
+        if (whole || payments <= kDocumentPayments / 10 || doc.toUtf8().size() <= kDocumentBytes)
+            return doc;
+    }
+}
+
+QString CentralExchange::unsentDocument(int payments, bool* any, bool* whole)
+{
+    // At most `payments` payments (and the commission rows they name) with the unsent records they name:
+    // a slow link carries the backlog a document at a time, each answered and re-keyed before the next.
+    // The document that takes the last payments takes every other unsent record too.
     QString last;
     {
         const QString n = utils_.sql_value(QStringLiteral("select count(*) from (select first %1 uid from payments"
-                                                          " where ext_id is null and uid<>'101')").arg(kDocumentPayments + 1));
-        if (n.toInt() > kDocumentPayments)
+                                                          " where ext_id is null and uid<>'101')").arg(payments + 1));
+        if (n.toInt() > payments)
             last = utils_.sql_value(QStringLiteral("select max(uid) from (select first %1 uid from payments"
-                                                   " where ext_id is null and uid<>'101' order by uid)").arg(kDocumentPayments));
+                                                   " where ext_id is null and uid<>'101' order by uid)").arg(payments));
     }
+    if (whole)
+        *whole = last.isEmpty();
     const QString chunk = QStringLiteral("(select uid from payments where ext_id is null and uid<>'101' and uid<=:last)");
     const QString named = QStringLiteral("(select %1 from payments where uid in ") + chunk + QLatin1Char(')');
     const QString accounts = QStringLiteral("(select ls_id from payments where uid in ") + chunk + QLatin1Char(')');

@@ -28,10 +28,12 @@ public:
 
     // --- outgoing documents
     // The records the server does not know yet (EXT_ID NULL), table by table: at most kDocumentPayments
-    // payments with the records they name, or, with the last payments, every unsent record. `any` tells
+    // payments (fewer while the document is above kDocumentBytes) with the records they name, or, with
+    // the last payments, every unsent record. `any` tells
     // whether the document holds a record.
     QString unsentDocument(bool* any = nullptr);
     static constexpr int kDocumentPayments = 500;
+    static constexpr int kDocumentBytes = 1024 * 1024;
     // One shift row.
     QString shiftDocument(const QString& smena_nom);
     // The central identifiers of the day's payments.
@@ -85,6 +87,8 @@ public:
 
 private:
     void applyBacklogReply(const QString& reply);
+    // The document of at most `payments` payments; `whole` tells whether it took every unsent record.
+    QString unsentDocument(int payments, bool* any, bool* whole);
 
     WorkingState& ws_;
     Database& db_;
