@@ -1,8 +1,10 @@
 -- Site key ranges.
 --
 -- Every site draws its identifiers from its own range: for the site code N
--- (four digits) the seven site generators continue from N followed by eight zeros,
--- so site 0012 hands out 1200000001, 1200000002 and so on.  The code 0000 is the
+-- (four digits) the seven site generators and the request queue's GEN_HTTPRQ_ID
+-- continue from N followed by eight zeros, so site 0012 hands out 1200000001,
+-- 1200000002 and so on (the central server knows a cashier's requests by their
+-- numbers, so two sites never send one number).  The code 0000 is the
 -- main server and keeps the generators as they are, and so does an empty code.
 --
 --   EXECUTE PROCEDURE SET_SITE_RANGE with the code 0012, then COMMIT
@@ -32,7 +34,8 @@ BEGIN
   FOR SELECT TRIM(RDB$GENERATOR_NAME)
         FROM RDB$GENERATORS
        WHERE RDB$GENERATOR_NAME IN ('uid_gen', 'fr_uid_gen', 'smena_nom_gen',
-                                    'kod_org_gen', 'kod_gen', 'lnk_id_gen', 'jr_uid_gen')
+                                    'kod_org_gen', 'kod_gen', 'lnk_id_gen', 'jr_uid_gen',
+                                    'GEN_HTTPRQ_ID')
         INTO :GEN
   DO
   BEGIN

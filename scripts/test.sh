@@ -30,7 +30,8 @@ if ! fb_up; then
   for _ in $(seq 1 50); do fb_up && break; sleep 0.2; done
 fi
 export KVP_TEST_FB_SERVER=localhost KVP_TEST_FB_PASSWORD
-# Firebird's embedded engine keeps its lock files here; tests run as the same user
+# Firebird's embedded engine: every kvp process (the tests included) sets its own root and lock folder
+# (the shared mode, /tmp/kvp-firebird-<uid>) before its first Firebird call; this only serves other tools
 export FIREBIRD_LOCK=/tmp/firebird-kvp-$(id -u)
 mkdir -p "$FIREBIRD_LOCK"
 cd "$KVP_BUILD"

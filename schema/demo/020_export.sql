@@ -2,7 +2,8 @@
 
    1  ЖКХ Управдом: text in DOS 866, ";" between items, a header and a footer.
    2  Водоканал: DBF in 866 with a meter-readings DBF beside it.
-   3  Телефон Связь, and the Водоканал payments with barcode number 2: text with TABs.
+   3  Телефон Связь: text with TABs.
+   4  the Водоканал payments with barcode number 2: text with TABs, mailed to Водоканал.
    The mail server is a local one, for example: python3 -m aiosmtpd -n -l 127.0.0.1:2525 */
 
 INSERT INTO RS (RS_ID, RS_NM, RS_FMT, RS_FN, RS_FLD, RS_SZ, RS_PRM, RS_HDR, RS_FTR, RS_HOST)
@@ -22,12 +23,16 @@ INSERT INTO RS (RS_ID, RS_NM, RS_FMT, RS_FN, RS_FLD, RS_SZ, RS_PRM, RS_HDR, RS_H
 VALUES (3, 'Табуляция 1251', 'twt', 'tab\T<<yyyymmdd>>_<<nom>>.txt', '', '', '0,1,23,32,22,60,52',
         'Реестр,<<nom>>,<<ddmmyyyys>>,<<count>>,<<sum2>>', 'reestr@svyaz.example');
 
+INSERT INTO RS (RS_ID, RS_NM, RS_FMT, RS_FN, RS_FLD, RS_SZ, RS_PRM, RS_HDR, RS_HOST)
+VALUES (4, 'Водоканал по штрихкоду: табуляция 1251', 'twt', 'voda\T<<yyyymmdd>>_<<nom>>.txt', '', '', '0,1,23,32,22,60,52',
+        'Реестр,<<nom>>,<<ddmmyyyys>>,<<count>>,<<sum2>>', 'abon@vodokanal.example; reestr@vodokanal.example');
+
 UPDATE SERVICE SET RS_ID = 1 WHERE KOD_SRV = '100';
 UPDATE SERVICE SET RS_ID = 2 WHERE KOD_SRV = '110';
 UPDATE SERVICE SET RS_ID = 3, USE_LS = 1 WHERE KOD_SRV = '120';
 
--- Водоканал bills with barcode number 2 go out in the TAB format
-INSERT INTO RS_BARCODE (KOD_SRV, BARCD_NUM, RS_ID) VALUES ('110', '2', 3);
+-- Водоканал bills with barcode number 2 go out in Водоканал's TAB format
+INSERT INTO RS_BARCODE (KOD_SRV, BARCD_NUM, RS_ID) VALUES ('110', '2', 4);
 
 -- the cold water meter of account 00012345 has a new reading to export
 UPDATE COUNTERS SET TOEXP = '1' WHERE ID = 1;

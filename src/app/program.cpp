@@ -221,6 +221,8 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     paymentEntry_->entry().setCentral(exchange_.get());
     paymentEntry_->entry().setRegister(reg_.get(), &shifts_->reconciliation());
     paymentEntry_->entry().setPinpad(pinpad_.get());
+    // the site's rows go out before a visit and after it
+    paymentEntry_->beforeVisit = [this] { replication_->replicate(); };
     paymentEntry_->afterVisit = [this] {
         replication_->replicate();
         emit notices_.registerStateChanged(false, true);

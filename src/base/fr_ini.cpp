@@ -29,6 +29,7 @@ constexpr Key kKeys[] = {
     {"prim_loffs=", Kind::Number},  {"atol_tax_type=", Kind::Number},
     {"com1=", Kind::Text},          {"com2=", Kind::Text},         {"com3=", Kind::Text},
     {"com4=", Kind::Text},          {"com5=", Kind::Text},         {"com6=", Kind::Text},
+    {"sitekey=", Kind::Text},
 };
 
 // Position of the key in the line, -1 when it occurs only inside a longer key (or not at all).
@@ -66,6 +67,7 @@ void setText(WorkingState& ws, const QString& key, const QString& v)
     else if (key == QLatin1String("pswd2=")) ws.fr_password2 = v;
     else if (key == QLatin1String("serv=")) { ws.central_mode = v; ws.online = true; }
     else if (key == QLatin1String("podr=")) ws.fixed_podr = v;
+    else if (key == QLatin1String("sitekey=")) ws.central_site_key = v;
     else if (key == QLatin1String("dbuser=")) ws.dbuser = v;
     else if (key == QLatin1String("dbpass=")) ws.dbpass = v;
     else if (key == QLatin1String("lptport=")) ws.lptport = v;

@@ -27,6 +27,7 @@ struct WorkingState {
     bool online = false;
     int exchange_timeout = 30; // seconds, connect and read time-out of every server request
     QString fixed_podr;
+    QString central_site_key; // fr.ini "sitekey=": signs the user list request before anyone logs in
 
     // --- the logged-in user
     QString cur_oper_nom;

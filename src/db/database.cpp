@@ -1,4 +1,5 @@
 #include "db/database.h"
+#include "db/embedded_engine.h"
 #include "db/fb_status.h"
 #include <QByteArray>
 #include <csignal>
@@ -184,6 +185,7 @@ bool Database::attached() const { return handle_ != 0; }
 
 void Database::attach(const QString& connection, const QString& user, const QString& password)
 {
+    EmbeddedEngine::prepare();
     detach();
     ISC_STATUS_ARRAY status;
     const QByteArray path = connection.trimmed().toUtf8();
@@ -225,6 +227,7 @@ void Database::connectionLost() noexcept
 
 void Database::create(const QString& connection, const QString& user, const QString& password)
 {
+    EmbeddedEngine::prepare();
     detach();
     ISC_STATUS_ARRAY status;
     const QByteArray path = connection.trimmed().toUtf8();

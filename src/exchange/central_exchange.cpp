@@ -27,6 +27,11 @@ CentralExchange::CentralExchange(WorkingState& ws, Database& db, DbUtils& utils,
       queue_(ws, db, utils, log, clock, dialogs, notices, transport), applier_(db, utils, log)
 {
     queue_.apply = [this](const QString& reply) { applyBacklogReply(reply); };
+    queue_.unsentDocument = [this] {
+        bool any = false;
+        const QString doc = unsentDocument(&any);
+        return any ? doc : QString();
+    };
 }
 
 bool CentralExchange::central() const { return !ws_.central_mode.isEmpty(); }
@@ -45,27 +50,78 @@ void CentralExchange::applyBacklogReply(const QString& reply)
     applier_.updextid();
 }
 
-QString CentralExchange::unsentDocument()
+QString CentralExchange::unsentDocument(bool* any)
 {
-    static const char* const parts[][2] = {
-        {"idntf", "select * from idntf where ext_id is null"},
-        {"adr", "select * from adr where ext_id is null"},
-        {"ls", "select * from ls where ext_id is null"},
-        {"fr", "select * from fr where ext_id is null"},
-        {"acquiring", "select * from acquiring where ext_id is null"},
-        {"smena", "select * from smena where ext_id is null"},
-        {"payments", "select * from payments where ext_id is null and uid<>'101'"},
-        {"pp", "select * from pp where ext_id is null"},
-        {"counters", "select * from counters where ext_id is null"},
+    // At most kDocumentPayments payments and about kDocumentBytes: fewer payments while the document is
+    // larger (long texts, many records named), down to a tenth.
+    for (int payments = kDocumentPayments;; payments /= 2) {
+        bool whole = false;
+        const QString doc = unsentDocument(payments, any, &whole);
+        if (whole || payments <= kDocumentPayments / 10 || doc.toUtf8().size() <= kDocumentBytes)
+            return doc;
+    }
+}
+
+QString CentralExchange::unsentDocument(int payments, bool* any, bool* whole)
+{
+    // At most `payments` payments (and the commission rows they name) with the unsent records they name:
+    // a slow link carries the backlog a document at a time, each answered and re-keyed before the next.
+    // The document that takes the last payments takes every other unsent record too.
+    QString last;
+    {
+        const QString n = utils_.sql_value(QStringLiteral("select count(*) from (select first %1 uid from payments"
+                                                          " where ext_id is null and uid<>'101')").arg(payments + 1));
+        if (n.toInt() > payments)
+            last = utils_.sql_value(QStringLiteral("select max(uid) from (select first %1 uid from payments"
+                                                   " where ext_id is null and uid<>'101' order by uid)").arg(payments));
+    }
+    if (whole)
+        *whole = last.isEmpty();
+    const QString chunk = QStringLiteral("(select uid from payments where ext_id is null and uid<>'101' and uid<=:last)");
+    const QString named = QStringLiteral("(select %1 from payments where uid in ") + chunk + QLatin1Char(')');
+    const QString accounts = QStringLiteral("(select ls_id from payments where uid in ") + chunk + QLatin1Char(')');
+    struct Part {
+        const char* tag;
+        QString all;   // every unsent row
+        QString some;  // the unsent rows the document's payments name
+    };
+    const Part parts[] = {
+        {"idntf", QStringLiteral("select * from idntf where ext_id is null"),
+         QStringLiteral("select * from idntf where ext_id is null and (clnt_id in ") + named.arg(QStringLiteral("clnt_id")) +
+             QStringLiteral(" or clnt_id in (select clnt_id from ls where ls_id in ") + accounts +
+             QStringLiteral(") or clnt_id in (select a.clnt_id from adr a join ls l on l.adr_id = a.adr_id where l.ls_id in ") +
+             accounts + QStringLiteral("))")},
+        {"adr", QStringLiteral("select * from adr where ext_id is null"),
+         QStringLiteral("select * from adr where ext_id is null and adr_id in (select adr_id from ls where ls_id in ") + accounts +
+             QLatin1Char(')')},
+        {"ls", QStringLiteral("select * from ls where ext_id is null"),
+         QStringLiteral("select * from ls where ext_id is null and ls_id in ") + accounts},
+        {"fr", QStringLiteral("select * from fr where ext_id is null"),
+         QStringLiteral("select * from fr where ext_id is null and fr_uid in ") + named.arg(QStringLiteral("fr_uid"))},
+        {"acquiring", QStringLiteral("select * from acquiring where ext_id is null"),
+         QStringLiteral("select * from acquiring where ext_id is null and id in ") + named.arg(QStringLiteral("acq_id"))},
+        {"smena", QStringLiteral("select * from smena where ext_id is null"),
+         QStringLiteral("select * from smena where ext_id is null and smena_nom in ") + named.arg(QStringLiteral("smena_nom"))},
+        {"payments", QStringLiteral("select * from payments where ext_id is null and uid<>'101'"),
+         QStringLiteral("select * from payments where ext_id is null and uid<>'101' and (uid in ") + chunk +
+             QStringLiteral(" or uid in ") + named.arg(QStringLiteral("com_uid")) + QLatin1Char(')')},
+        {"pp", QStringLiteral("select * from pp where ext_id is null"),
+         QStringLiteral("select * from pp where ext_id is null and uid in ") + chunk},
+        {"counters", QStringLiteral("select * from counters where ext_id is null"),
+         QStringLiteral("select * from counters where ext_id is null and ls_id in ") + accounts},
     };
     QString doc = QString::fromUtf8(kDeclaration) + QStringLiteral("<data>");
-    for (const auto& p : parts) {
-        const QString tag = QString::fromLatin1(p[0]);
-        doc += QLatin1Char('<') + tag + QLatin1Char('>') + utils_.sql_xml(QString::fromLatin1(p[1])) + QStringLiteral("</") +
-               tag + QLatin1Char('>');
+    bool rows = false;
+    for (const Part& p : parts) {
+        const QString tag = QString::fromLatin1(p.tag);
+        const QString items = last.isEmpty() ? utils_.sql_xml(p.all) : utils_.sql_xml(p.some, {{QStringLiteral("last"), last}});
+        rows = rows || !items.isEmpty();
+        doc += QLatin1Char('<') + tag + QLatin1Char('>') + items + QStringLiteral("</") + tag + QLatin1Char('>');
     }
     if (db_.main().active())
         db_.main().commit();
+    if (any)
+        *any = rows;
     return doc + QStringLiteral("</data>");
 }
 
@@ -93,7 +149,9 @@ void CentralExchange::addpmnt()
 {
     if (!central())
         return;
-    queue_.addreq(QStringLiteral("add_pmnt"), QString(), unsentDocument());
+    // a document of the unsent records that waits unsent takes these too when it goes
+    if (queue_.waitingUnsent() == 0)
+        queue_.addreq(QStringLiteral("add_pmnt"), QString(), unsentDocument());
     queue_.updonln();
     queue_.senddata();
 }
@@ -205,7 +263,16 @@ bool CentralExchange::lslist(const QString& clnt_id, const QString& adr_id)
     return updxml(QStringLiteral("lslist"), QStringLiteral("clnt_id=") + clnt_id + QStringLiteral("&adr_id=") + adr_id);
 }
 
-void CentralExchange::getauth() { updxml(QStringLiteral("getauth")); }
+void CentralExchange::getauth()
+{
+    // before anyone has logged in it is signed with the key the server issued to the site
+    if (!ws_.cur_oper_nom.isEmpty()) {
+        updxml(QStringLiteral("getauth"));
+        return;
+    }
+    const QString key = ws_.central_site_key;
+    updxml(QStringLiteral("getauth"), QString(), &key);
+}
 
 void CentralExchange::getsrv()
 {

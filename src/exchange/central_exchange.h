@@ -27,15 +27,21 @@ public:
     ReplyApplier& applier() { return applier_; }
 
     // --- outgoing documents
-    // Every record the server does not know yet (EXT_ID NULL), table by table.
-    QString unsentDocument();
+    // The records the server does not know yet (EXT_ID NULL), table by table: at most kDocumentPayments
+    // payments (fewer while the document is above kDocumentBytes) with the records they name, or, with
+    // the last payments, every unsent record. `any` tells
+    // whether the document holds a record.
+    QString unsentDocument(bool* any = nullptr);
+    static constexpr int kDocumentPayments = 500;
+    static constexpr int kDocumentBytes = 1024 * 1024;
     // One shift row.
     QString shiftDocument(const QString& smena_nom);
     // The central identifiers of the day's payments.
     QString reconDocument(const QDate& day);
 
     // --- replication
-    // Queues "add_pmnt" with every unsent record and sends the backlog.
+    // Queues "add_pmnt" with the unsent records (unless such a request waits, never attempted: it is
+    // rebuilt when it goes) and sends the backlog.
     void addpmnt();
     // Queues "add_pmnt" with the closed shift and sends the backlog.
     void updsm(const QString& smena_nom);
@@ -81,6 +87,8 @@ public:
 
 private:
     void applyBacklogReply(const QString& reply);
+    // The document of at most `payments` payments; `whole` tells whether it took every unsent record.
+    QString unsentDocument(int payments, bool* any, bool* whole);
 
     WorkingState& ws_;
     Database& db_;

@@ -388,18 +388,17 @@ void ReplyApplier::updextid()
         const char* table;
         const char* key;
         const char* width;      // the key column's type
-        const char* keep;       // the column set to NULL on the old row and kept for the copy
-        const char* keepType;
+        bool inPlace;           // the row takes its new key in place (else a copy replaces it)
         QStringList moves;      // statements moving references from :old_id to :new_id
     };
     const Step steps[] = {
-        {"IDNTF", "CLNT_ID", "VARCHAR(8)", nullptr, nullptr,
+        {"IDNTF", "CLNT_ID", "VARCHAR(8)", false,
          {QStringLiteral("update adr set clnt_id=:new_id where clnt_id=:old_id"),
           QStringLiteral("update ls set clnt_id=:new_id where clnt_id=:old_id"),
           QStringLiteral("update payments set clnt_id=:new_id where clnt_id=:old_id")}},
-        {"ADR", "ADR_ID", "VARCHAR(16)", "CLNT_ID", "VARCHAR(8)",
+        {"ADR", "ADR_ID", "VARCHAR(16)", true,
          {QStringLiteral("update ls set adr_id=:new_id where adr_id=:old_id")}},
-        {"LS", "LS_ID", "VARCHAR(16)", "KOD_SRV", "VARCHAR(16)",
+        {"LS", "LS_ID", "VARCHAR(16)", true,
          {QStringLiteral("update payments set ls_id=:new_id where ls_id=:old_id"),
           QStringLiteral("update counters set ls_id=:new_id where ls_id=:old_id")}},
     };
@@ -408,53 +407,45 @@ void ReplyApplier::updextid()
         const QString table = QString::fromLatin1(s.table), key = QString::fromLatin1(s.key);
         const QString width = QString::fromLatin1(s.width);
         try {
-            TableColumns meta(tr);
-            QStringList rest;
-            for (const QString& c : meta.names(table))
-                if (c != key && c != QLatin1String(s.keep ? s.keep : "") &&
-                    !(table == QLatin1String("IDNTF") && c == QLatin1String("EMP_DOC")))
-                    rest << c;
             // Each record moves whole or not at all: its delete of a row already holding the new key, the
-            // copy under the new key (the kept column moved onto it), the references and the old row's
-            // delete. The same statements serve the block (":old_id" and ":new_id" are its variables) and a
-            // record at a time (parameters).
-            QString copy;
-            if (table == QLatin1String("IDNTF"))
-                copy = QStringLiteral("insert into IDNTF (CLNT_ID, EMP_DOC, %1) select cast(:new_id as VARCHAR(8)), "
+            // row under the new key, the references and, for a copy, the old row's delete. The same
+            // statements serve the block (":old_id" and ":new_id" are its variables) and a record at a time
+            // (parameters).
+            // A client is copied: the copy's EMP_DOC takes the new key too. An address or an account takes
+            // its new key in place: a copy beside the old row would meet it in the table's unique key (an
+            // address without a client, whatever column were set aside).
+            QString move;
+            if (s.inPlace) {
+                move = QStringLiteral("update %1 set %2=:new_id where %2=:old_id").arg(table, key);
+            } else {
+                TableColumns meta(tr);
+                QStringList rest;
+                for (const QString& c : meta.names(table))
+                    if (c != key && c != QLatin1String("EMP_DOC"))
+                        rest << c;
+                move = QStringLiteral("insert into IDNTF (CLNT_ID, EMP_DOC, %1) select cast(:new_id as VARCHAR(8)), "
                                       "cast(:new_id as VARCHAR(8)), %1 from IDNTF where CLNT_ID=:old_id")
                            .arg(rest.join(QStringLiteral(", ")));
-            else
-                copy = QStringLiteral("insert into %1 (%2, %3, %4) select cast(:new_id as %5), cast(:kept as %6), %4 "
-                                      "from %1 where %2=:old_id")
-                           .arg(table, key, QString::fromLatin1(s.keep), rest.join(QStringLiteral(", ")), width,
-                                QString::fromLatin1(s.keepType));
+            }
             const QString delNewSql = QStringLiteral("delete from %1 where %2=:new_id").arg(table, key);
-            const QString readKeptSql =
-                s.keep ? QStringLiteral("select %1 from %2 where %3=:old_id").arg(QString::fromLatin1(s.keep), table, key) : QString();
-            const QString clearKeptSql =
-                s.keep ? QStringLiteral("update %1 set %2=null where %3=:old_id").arg(table, QString::fromLatin1(s.keep), key) : QString();
             const QString delOldSql = QStringLiteral("delete from %1 where %2=:old_id").arg(table, key);
 
             // The whole table in one block on the server: a record that fails is undone by its own block's
             // savepoint and handed back, and then done again a record at a time for its logged error.
-            QString body = delNewSql + QStringLiteral(";\n");
-            if (s.keep)
-                body += QStringLiteral("kept = null;\n") + readKeptSql + QStringLiteral(" into :kept;\n") + clearKeptSql +
-                        QStringLiteral(";\n");
-            body += copy + QStringLiteral(";\n");
+            QString body = delNewSql + QStringLiteral(";\n") + move + QStringLiteral(";\n");
             for (const QString& m : s.moves)
                 body += m + QStringLiteral(";\n");
-            body += delOldSql + QStringLiteral(";\n");
+            if (!s.inPlace)
+                body += delOldSql + QStringLiteral(";\n");
             const QString block =
                 QStringLiteral("execute block returns (old_id %1, new_id %1) as\n"
-                               "declare variable kept %2;\n"
                                "begin\n"
-                               "for select %3, ext_id from %4 where ext_id is not null and %3 <> ext_id into :old_id, :new_id do\n"
-                               "begin\n%5"
+                               "for select %2, ext_id from %3 where ext_id is not null and %2 <> ext_id into :old_id, :new_id do\n"
+                               "begin\n%4"
                                "when any do suspend;\n"
                                "end\n"
                                "end")
-                    .arg(width, QString::fromLatin1(s.keepType ? s.keepType : "VARCHAR(16)"), key.toLower(), table.toLower(), body);
+                    .arg(width, key.toLower(), table.toLower(), body);
             QList<std::pair<QString, QString>> failed;
             {
                 Query q(tr);
@@ -469,12 +460,7 @@ void ReplyApplier::updextid()
             }
 
             Query delNew(tr, delNewSql);
-            Query insert(tr, copy);
-            std::unique_ptr<Query> readKept, clearKept;
-            if (s.keep) {
-                readKept = std::make_unique<Query>(tr, readKeptSql);
-                clearKept = std::make_unique<Query>(tr, clearKeptSql);
-            }
+            Query moveRow(tr, move);
             std::vector<std::unique_ptr<Query>> moves;
             for (const QString& m : s.moves)
                 moves.push_back(std::make_unique<Query>(tr, m));
@@ -486,30 +472,18 @@ void ReplyApplier::updextid()
                               [&] {
                                 delNew.setParam(QStringLiteral("new_id"), newId);
                                 delNew.execute();
-                                QString kept;
-                                if (readKept) {
-                                    readKept->setParam(QStringLiteral("old_id"), oldId);
-                                    readKept->open();
-                                    kept = readKept->eof() ? QString() : readKept->text(0);
-                                    const bool keptNull = readKept->eof() || readKept->isNull(0);
-                                    readKept->close();
-                                    clearKept->setParam(QStringLiteral("old_id"), oldId);
-                                    clearKept->execute();
-                                    if (keptNull)
-                                        insert.setParamNull(QStringLiteral("kept"));
-                                    else
-                                        insert.setParam(QStringLiteral("kept"), kept);
-                                }
-                                insert.setParam(QStringLiteral("new_id"), newId);
-                                insert.setParam(QStringLiteral("old_id"), oldId);
-                                insert.execute();
+                                moveRow.setParam(QStringLiteral("new_id"), newId);
+                                moveRow.setParam(QStringLiteral("old_id"), oldId);
+                                moveRow.execute();
                                 for (auto& m : moves) {
                                     m->setParam(QStringLiteral("new_id"), newId);
                                     m->setParam(QStringLiteral("old_id"), oldId);
                                     m->execute();
                                 }
-                                delOld.setParam(QStringLiteral("old_id"), oldId);
-                                delOld.execute();
+                                if (!s.inPlace) {
+                                    delOld.setParam(QStringLiteral("old_id"), oldId);
+                                    delOld.execute();
+                                }
                             });
             }
             tr.commit();

@@ -4,6 +4,7 @@
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/query.h"
+#include "db/run_lock.h"
 #include "db/transaction_scope.h"
 #include "net/curl_http_client.h"
 #include "util/clock.h"
@@ -12,6 +13,7 @@
 #include "util/md5.h"
 #include "util/user_dialogs.h"
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QRegularExpression>
 #include "exchange/namespaces.h"
 
@@ -20,8 +22,9 @@ namespace kvp::exchange {
 namespace {
 // The request kinds the backlog sends; lookups and the login's requests are sent once or never.
 const char* const kBacklogSql =
-    "select id, 0 ordr from httprq where stat='0' and cmd in ('pmnt_recon') "
-    "union all select id, 1 ordr from httprq where stat='0' and cmd in ('add_pmnt', 'del_pmnt', 'del_ls', 'pmntexp') "
+    "select id, 0 ordr, cmd, rqdt, substring(httppost from 1 for 100) from httprq where stat='0' and cmd in ('pmnt_recon') "
+    "union all select id, 1 ordr, cmd, rqdt, substring(httppost from 1 for 100) from httprq where stat='0' "
+    "and cmd in ('add_pmnt', 'del_pmnt', 'del_ls', 'pmntexp') "
     "order by 2,1";
 } // namespace
 
@@ -63,6 +66,30 @@ QString RequestQueue::replyText(const QByteArray& body)
     return QString::fromUtf8(body);
 }
 
+QString RequestQueue::siteId()
+{
+    if (siteRead_)
+        return site_;
+    siteRead_ = true;
+    auto read = [&] {
+        const QString id = utils_.sql_value(QStringLiteral("select first 1 id from site_id"));
+        if (db_.main().active())
+            db_.main().commit();
+        return id;
+    };
+    site_ = read();
+    if (site_.isEmpty()) {
+        // made once, by whichever desk asks first
+        const QString error = utils_.sql_exec(QStringLiteral(
+            "insert into site_id (id) select upper(replace(uuid_to_char(gen_uuid()), '-', '')) from rdb$database"
+            " where not exists (select 1 from site_id)"));
+        if (!error.isEmpty() && db_.main().active())
+            db_.main().rollback();
+        site_ = read();
+    }
+    return site_;
+}
+
 qint64 RequestQueue::addreq(const QString& cmd, const QString& params, const QString& body, const QString* passHash)
 {
     const QString idText = utils_.genid(QStringLiteral("GEN_HTTPRQ_ID"));
@@ -76,6 +103,9 @@ qint64 RequestQueue::addreq(const QString& cmd, const QString& params, const QSt
     QString get = QStringLiteral("oper_nom=") + ws_.cur_oper_nom + QStringLiteral("&rqid=") + idText +
                   QStringLiteral("&podr=") + ws_.cur_podr + QStringLiteral("&pass=") +
                   signature(passHash ? *passHash : ws_.cur_pass_hash, id);
+    const QString site = siteId();
+    if (!site.isEmpty())
+        get += QStringLiteral("&site=") + site;
     if (!params.isEmpty())
         get += QLatin1Char('&') + params;
     const bool stored = commit_or_rollback(db_.main(), log_, QStringLiteral("Не удалось поставить в очередь запрос ") + cmd + QStringLiteral(": "), [&] {
@@ -115,19 +145,22 @@ QString RequestQueue::httprq(qint64 id)
         return QString();
     }
 
+    // The connect time-out and a time-out of a transfer that stopped moving, both exchange_timeout; no
+    // limit on the whole, so a large document on a slow link arrives.
     const int timeoutMs = qMax(1, ws_.exchange_timeout) * 1000;
-    if (own_)
+    if (own_) {
         own_->settings().connectTimeoutMs = timeoutMs;
+        own_->settings().stallTimeoutMs = timeoutMs;
+        own_->settings().totalTimeoutMs = 0;
+    }
     QString base = ws_.central_mode;
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     const QString url = base + QLatin1Char('/') + cmd + QLatin1Char('?') + get;
     QElapsedTimer timer;
     timer.start();
-    // connect and read time-outs: the whole request may take both
-    const HttpResponse r = post.isEmpty()
-                               ? transport_->get(url, 2 * timeoutMs)
-                               : transport_->postForm(url, FormFields{{QStringLiteral("data"), post.toUtf8()}}, 2 * timeoutMs);
+    const HttpResponse r = post.isEmpty() ? transport_->get(url)
+                                          : transport_->postForm(url, FormFields{{QStringLiteral("data"), post.toUtf8()}});
     const qint64 elapsed = timer.elapsed();
 
     QString error;
@@ -170,27 +203,110 @@ QString RequestQueue::httprq(qint64 id)
     return reply;
 }
 
+bool RequestQueue::isUnsentDocument(const QString& body)
+{
+    return body.startsWith(QLatin1String(kUnsentDocumentStart));
+}
+
+qint64 RequestQueue::waitingUnsent()
+{
+    qint64 id = 0;
+    commit_or_rollback(db_.main(), log_, QStringLiteral("Ошибка чтения очереди запросов: "), [&] {
+        Query q(db_.main(), QStringLiteral("select first 1 id from httprq where stat='0' and cmd='add_pmnt' and rqdt is null"
+                                           " and httppost starting with :start order by id"));
+        q.setParam(QStringLiteral("start"), QString::fromLatin1(kUnsentDocumentStart));
+        q.open();
+        if (!q.eof())
+            id = q.integer(0);
+        q.close();
+    });
+    return id;
+}
+
+bool RequestQueue::rebuild(qint64 id)
+{
+    const QString doc = unsentDocument ? unsentDocument() : QString();
+    bool keep = !doc.isEmpty();
+    commit_or_rollback(db_.main(), log_, QStringLiteral("Ошибка записи запроса: "), [&] {
+        if (keep) {
+            Query u(db_.main(), QStringLiteral("update httprq set httppost=:post where id=:id and rqdt is null"));
+            u.setParam(QStringLiteral("post"), doc);
+            u.setParam(QStringLiteral("id"), id);
+            u.execute();
+        } else {
+            Query d(db_.main(), QStringLiteral("delete from httprq where id=:id and rqdt is null"));
+            d.setParam(QStringLiteral("id"), id);
+            d.execute();
+            log_.writelog(QStringLiteral("Запрос ") + QString::number(id) + QStringLiteral(" снят: все записи уже отправлены."));
+        }
+    });
+    return keep;
+}
+
 void RequestQueue::senddata()
 {
     if (ws_.central_mode.isEmpty() || !ws_.online || sending_)
         return;
+    // One sender of a database's backlog at a time: another workstation sending it now sends this one's
+    // requests too (or this one does them next time).
+    RunLock lock(db_, QString::fromLatin1(RunLock::kBacklog));
+    try {
+        if (!lock.acquire()) {
+            log_.writelog(QStringLiteral("Отправку данных выполняет другое рабочее место."));
+            return;
+        }
+    } catch (const DbError& e) {
+        log_.writelog(QStringLiteral("Отправка данных без блокировки: ") + e.message());
+    }
     sending_ = true;
-    QList<qint64> ids;
+    struct Waiting {
+        qint64 id;
+        bool rebuilt;  // a document of the unsent records never sent: rebuilt from what is unsent now
+        bool document; // a document of the unsent records
+    };
+    QList<Waiting> ids;
     commit_or_rollback(db_.main(), log_, QStringLiteral("Ошибка чтения очереди запросов: "), [&] {
         Query q(db_.main(), QString::fromUtf8(kBacklogSql));
-        for (q.open(); !q.eof(); q.next())
-            ids << q.integer(0);
+        for (q.open(); !q.eof(); q.next()) {
+            const bool document = q.text(2) == QLatin1String("add_pmnt") && isUnsentDocument(q.text(4));
+            ids << Waiting{q.integer(0), document && q.isNull(3), document};
+        }
         q.close();
     });
     log_.writelog(QStringLiteral("Отправка данных, количество отправляемых запросов: ") + QString::number(ids.size()));
-    for (qint64 id : ids) {
+    bool documents = false; // a document of the unsent records went
+    const bool anyDocument = std::any_of(ids.begin(), ids.end(), [](const Waiting& w) { return w.document; });
+    const int before = anyDocument ? unsentPayments() : 0;
+    for (const Waiting& w : ids) {
         if (!ws_.online)
+            break;
+        const qint64 id = w.id;
+        if (w.rebuilt && !rebuild(id))
+            continue;
+        const QString reply = httprq(id);
+        if (failed_)
+            break;
+        if (!reply.isEmpty() && apply)
+            apply(reply);
+        documents = documents || w.document;
+    }
+    // A document carries a part of a long backlog: the next part goes once the last one is re-keyed, for
+    // as long as the server keys what it gets.
+    int last = before;
+    for (int left = documents ? unsentPayments() : 0; left > 0 && left < last && ws_.online && !failed_ && unsentDocument;) {
+        const QString doc = unsentDocument();
+        if (doc.isEmpty())
+            break;
+        const qint64 id = addreq(QStringLiteral("add_pmnt"), QString(), doc);
+        if (id == 0)
             break;
         const QString reply = httprq(id);
         if (failed_)
             break;
         if (!reply.isEmpty() && apply)
             apply(reply);
+        last = left;
+        left = unsentPayments();
     }
     sending_ = false;
     if (!ids.isEmpty())
@@ -209,11 +325,22 @@ HttpResponse RequestQueue::get(const QString& url)
     return r;
 }
 
+int RequestQueue::unsentPayments()
+{
+    const QString n = utils_.sql_value(QStringLiteral("select count(*) from payments where ext_id is null and uid <> '101'"));
+    if (db_.main().active())
+        db_.main().commit();
+    return n.toInt();
+}
+
 int RequestQueue::pending()
 {
+    // What the server does not have yet: the payments without a central key (an offline visit queues
+    // no request, and one "add_pmnt" carries any number of them) and the deletions still waiting.
     const QString n = utils_.sql_value(
-        QStringLiteral("select count(*) from httprq where stat='0' and cmd in "
-                       "('pmnt_recon', 'add_pmnt', 'del_pmnt', 'del_ls', 'pmntexp')"));
+        QStringLiteral("select (select count(*) from payments where ext_id is null and uid <> '101')"
+                       " + (select count(*) from httprq where stat = '0' and cmd in ('del_pmnt', 'del_ls'))"
+                       " from rdb$database"));
     if (db_.main().active())
         db_.main().commit();
     return n.toInt();

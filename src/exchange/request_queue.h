@@ -50,14 +50,30 @@ public:
     bool failed() const { return failed_; }
 
     // Sends the backlog when online: reconciliations first, then the other replication requests, each
-    // group in id order, until the first failure. Every non-empty reply goes to `apply`.
+    // group in id order, until the first failure. Every non-empty reply goes to `apply`. A document of the
+    // unsent records that was never attempted is rebuilt from `unsentDocument` when it goes (and dropped
+    // when nothing is unsent); one attempted goes again unchanged, with its id. One workstation of a
+    // database sends at a time (the backlog's RunLock); the others leave the backlog to it.
     void senddata();
     std::function<void(const QString& reply)> apply;
+    std::function<QString()> unsentDocument; // empty when nothing is unsent
 
-    // Requests of the backlog kinds still waiting.
+    // How a document of the unsent records starts.
+    static constexpr const char* kUnsentDocumentStart = "<?xml version=\"1.0\" encoding=\"utf-8\"?><data><idntf>";
+    static bool isUnsentDocument(const QString& body);
+    // The document of the unsent records that waits and was never attempted, 0 when none.
+    qint64 waitingUnsent();
+
+    // What is not sent yet: the payments the server has no key for plus the deletions still waiting.
     int pending();
-    // Tells the status bar the connection state and the count of waiting requests.
+    // The payments the server has no key for.
+    int unsentPayments();
+    // Tells the status bar the connection state and the count of what is not sent yet.
     void updonln();
+
+    // The site database's identity ("site" of every request), made by the first request; empty for a
+    // database without SITE_ID.
+    QString siteId();
 
     // The text of the "pass" parameter: MD5 text of the password hash followed by the request id.
     static QString signature(const QString& passHash, qint64 id);
@@ -73,6 +89,10 @@ public:
     static constexpr int kStoredReplyChars = 1024;
 
 private:
+    // Gives the never-attempted request `id` the document of what is unsent now; false (and the request
+    // gone) when nothing is.
+    bool rebuild(qint64 id);
+
     WorkingState& ws_;
     Database& db_;
     DbUtils& utils_;
@@ -83,6 +103,8 @@ private:
     std::unique_ptr<CurlHttpClient> own_;
     HttpTransport* transport_;
     bool failed_ = false;
+    QString site_;
+    bool siteRead_ = false;
     bool sending_ = false;
 };
 

@@ -2,6 +2,7 @@
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/query.h"
+#include "db/run_lock.h"
 #include "export/export_error.h"
 #include "export/registry_output.h"
 #include "util/clock.h"
@@ -429,7 +430,9 @@ TargetFile target_file(const QString& workFolder, const QString& fileTemplate, i
 struct GroupOutcome {
     QStringList protocol;
     bool booked = false;
-    QString error; // the message that ended the run in this group
+    QString error;   // the message that ended the run in this group
+    QString refused; // why the group was not exported (no error: the run goes on)
+    QString unbooked; // the start of the line of a group that failed after its file was written
 };
 
 // The state of one run that its workers share.
@@ -577,6 +580,7 @@ private:
     void refuse(const ExportGroup& g, GroupOutcome& outcome, const QString& why)
     {
         outcome.protocol << QStringLiteral("Поставщик : ") + g.serviceName << why;
+        outcome.refused = why;
         log_.writelog(QStringLiteral("Поставщик ") + g.service + QStringLiteral(": ") + why);
         std::lock_guard<std::mutex> lock(run_.protocolMutex);
         run_.finished << outcome.protocol;
@@ -613,6 +617,7 @@ void GroupRunner::runGroup(const ExportGroup& g, GroupOutcome& outcome)
     const std::vector<Item> items2 = f.code2.isEmpty() ? std::vector<Item>() : parseItems(f.items2, 8);
 
     std::unique_ptr<RegistryOutput> out, out2;
+    QString notDone; // "N платежей на сумму S не выгружено: " once the file is written
     Transaction tr(db_);
     try {
         const int number = registryNumber(tr, f.id);
@@ -633,6 +638,13 @@ void GroupRunner::runGroup(const ExportGroup& g, GroupOutcome& outcome)
             mark.setParam(QStringLiteral("DAT"), run_.date);
             DbUtils::bindMap(mark, cond.params);
             mark.execute();
+            if (mark.rowsAffected() == 0) {
+                // No payment of the group is left (another format's rule or an earlier run took
+                // them): an empty registry would only take the number and file name of the next one.
+                tr.rollback();
+                log_.writelog(QStringLiteral("Поставщик ") + g.service + QStringLiteral(": нет платежей для формата %1.").arg(f.id));
+                return;
+            }
         }
         auto bindGroup = [&](Query& q) {
             q.setParam(QStringLiteral("KOD_SRV"), g.service);
@@ -727,8 +739,11 @@ void GroupRunner::runGroup(const ExportGroup& g, GroupOutcome& outcome)
         if (!footer.isEmpty())
             out->writeText(footer);
         out->close();
-        outcome.protocol << QStringLiteral("Выгружено %1 платежей на сумму %2, в файл %3 п/п №%4")
-                               .arg(written).arg(total.text(QLatin1Char('.')), out->finalPath(), lastNomPp);
+        // The line is the protocol's only once the group is booked; until then a failure says what was
+        // not exported.
+        const QString doneLine = QStringLiteral("Выгружено %1 платежей на сумму %2, в файл %3 п/п №%4")
+                                     .arg(written).arg(total.text(QLatin1Char('.')), out->finalPath(), lastNomPp);
+        notDone = QStringLiteral("%1 платежей на сумму %2 не выгружено: ").arg(written).arg(total.text(QLatin1Char('.')));
 
         if (!f.code2.isEmpty())
             writeMeterFile(tr, f, code2, g, id, number, out2);
@@ -748,7 +763,8 @@ void GroupRunner::runGroup(const ExportGroup& g, GroupOutcome& outcome)
         ins.setParam(QStringLiteral("NOM_PP"), lastNomPp);
         {
             std::lock_guard<std::mutex> lock(run_.protocolMutex);
-            ins.setParam(QStringLiteral("TXT"), (run_.title + run_.finished + outcome.protocol).join(QLatin1Char('\n')));
+            ins.setParam(QStringLiteral("TXT"), (run_.title + run_.finished + outcome.protocol + QStringList{doneLine})
+                                                    .join(QLatin1Char('\n')));
         }
         ins.setParam(QStringLiteral("CMT"), g.serviceName);
         ins.execute();
@@ -757,8 +773,10 @@ void GroupRunner::runGroup(const ExportGroup& g, GroupOutcome& outcome)
         if (out2)
             out2->sync();
         tr.commit();
+        outcome.protocol << doneLine;
     } catch (...) {
         tr.rollback();
+        outcome.unbooked = notDone;
         throw; // out and out2 go with their temporary files
     }
     outcome.booked = true;
@@ -846,6 +864,8 @@ void run_groups(RegistryExport::Impl& run, GroupRunner& runner, const std::vecto
             GroupOutcome& outcome = run.outcomes[i];
             outcome.error = error_of([&] { runner.runGroup(run.groups[i], outcome); });
             if (!outcome.error.isEmpty()) {
+                if (!outcome.unbooked.isEmpty())
+                    outcome.protocol << outcome.unbooked + outcome.error;
                 run.stop = true;
                 return;
             }
@@ -952,6 +972,22 @@ std::vector<ExportGroup> RegistryExport::groups(const QDate& date, const std::op
 
 ExportResult RegistryExport::run(const QDate& date, const std::optional<QStringList>& shifts)
 {
+    // One run per database at a time: recovery and booking below assume that every temporary
+    // file under exp/ belongs to this run or to one that died.
+    RunLock lock(db_, QString::fromLatin1(RunLock::kExport));
+    {
+        ExportResult busy;
+        const QString failed = error_of([&] {
+            if (!lock.acquire())
+                busy.error = RunLock::busyText(QString::fromLatin1(RunLock::kExport));
+        });
+        if (!failed.isEmpty())
+            busy.error = QStringLiteral("Выгрузка реестров не начата: ") + failed;
+        if (!busy.error.isEmpty()) {
+            log_.writelog(busy.error);
+            return busy;
+        }
+    }
     Impl d{*this, date, shifts};
     d.title << QStringLiteral("Протокол выгрузки реестров ") + clock_.today().toString(QStringLiteral("dd.MM.yyyy"))
             << QString();
@@ -970,6 +1006,8 @@ ExportResult RegistryExport::run(const QDate& date, const std::optional<QStringL
         result.protocol << o.protocol;
         if (o.booked)
             ++result.booked;
+        if (!o.refused.isEmpty())
+            result.refused << o.refused;
         if (error.isEmpty())
             error = o.error;
     }

@@ -49,6 +49,7 @@ struct ExportResult {
     QStringList protocol;      // the lines for the output window
     int booked = 0;            // registries booked in RS_EXP
     QString error;             // the message that ended the run early, empty when it ran to the end
+    QStringList refused;       // why groups were not exported (a bad format); the run went on
 };
 
 // The registry export of one payment date. Every group, in a transaction of its own, marks its
@@ -57,7 +58,11 @@ struct ExportResult {
 // then do its files take their final names. A group that fails books nothing, leaves no file and ends the run; the groups
 // booked before stay booked. A crash before a group's commit leaves its payments unexported and a
 // temporary file that the next run deletes; a crash after it leaves a booked temporary file that the
-// next run renames. So every payment is in exactly one booked registry file or in none.
+// next run renames. So every payment is in exactly one booked registry file or in none. A group
+// that has no payment left writes no file and books nothing.
+//
+// A run holds the database's export lock (RunLock) from start to end: a second run, from this
+// workstation or another, gives up at once with a Russian message and touches nothing.
 //
 // Groups that share a format, a service or an output directory run one after another in their
 // order; the others are shared out between the run's own attachment and a second one on a thread of
@@ -75,7 +80,8 @@ public:
     std::vector<ExportGroup> groups(const QDate& date, const std::optional<QStringList>& shifts);
 
     // Finishes or removes the temporary registry files a crashed run left under exp/: a file whose
-    // RS_EXP row was committed takes its final name, any other is deleted. Run at the start of run().
+    // RS_EXP row was committed takes its final name, any other is deleted. Run at the start of run(),
+    // under the run's lock: no other run is writing temporary files then.
     void recoverPending();
 
     struct Impl; // the state of one run (registry_export.cpp)

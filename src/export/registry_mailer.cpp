@@ -1,6 +1,7 @@
 #include "export/registry_mailer.h"
 #include "db/database.h"
 #include "db/query.h"
+#include "db/run_lock.h"
 #include "util/clock.h"
 #include "util/codepage.h"
 #include "util/log.h"
@@ -61,6 +62,30 @@ QByteArray mailbox(const QString& name, const QString& address)
     for (QChar c : name)
         ascii = ascii && c.unicode() >= 32 && c.unicode() < 127 && c != QLatin1Char('"') && c != QLatin1Char('\\');
     return (ascii ? '"' + name.toLatin1() + '"' : RegistryMailer::headerText(name)) + ' ' + addr;
+}
+
+// What went wrong with one message once the server was reached, in Russian; the registry stays unsent.
+QString mailFailure(CURLcode rc, const QString& provider, const QString& hosts)
+{
+    QString what;
+    switch (rc) {
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR:
+        what = QStringLiteral("почтовый сервер не принял имя пользователя или пароль (таблица EML)");
+        break;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        what = QStringLiteral("почтовый сервер отказал в приеме письма или получателя (проверьте адреса RS_HOST)");
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        what = QStringLiteral("почтовый сервер не ответил вовремя");
+        break;
+    default:
+        what = QStringLiteral("письмо не принято почтовым сервером");
+        break;
+    }
+    return QStringLiteral("Реестр ") + provider + QStringLiteral(" для ") + hosts + QStringLiteral(" не отправлен: ") + what +
+           QStringLiteral(". Он будет отправлен при следующей рассылке.");
 }
 
 } // namespace
@@ -135,6 +160,25 @@ QStringList RegistryMailer::recipients(const QString& rsHost)
 MailResult RegistryMailer::send()
 {
     MailResult r;
+    try {
+        RunLock lock(db_, QString::fromLatin1(RunLock::kMail));
+        if (!lock.acquire()) {
+            r.error = RunLock::busyText(QString::fromLatin1(RunLock::kMail));
+            log_.writelog(r.error);
+            return r;
+        }
+        sendLocked(r);
+    } catch (const DbError& e) {
+        r.message.clear();
+        r.error = QStringLiteral("Рассылка реестров прервана: ошибка базы данных. Проверьте соединение с базой"
+                                 " и повторите рассылку; отправленные реестры отмечены.");
+        log_.writelog(r.error + QStringLiteral(" ") + e.message());
+    }
+    return r;
+}
+
+void RegistryMailer::sendLocked(MailResult& r)
+{
     const MailSettings s = settings(db_);
     std::vector<Registry> registries;
     {
@@ -180,7 +224,7 @@ MailResult RegistryMailer::send()
         if (!portOk || port <= 0 || port > 65535) {
             r.error = QStringLiteral("Порт почтового сервера \"%1\" не является целым числом (таблица EML).").arg(s.port);
             log_.writelog(r.error);
-            return r;
+            return;
         }
         const bool tls = s.port == QLatin1String("465");
         Curl c;
@@ -260,15 +304,15 @@ MailResult RegistryMailer::send()
         }
         const QString why = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
         if (!progress.connected && rc != CURLE_LOGIN_DENIED && rc != CURLE_AUTH_ERROR) {
-            r.error = QStringLiteral("Не удалось соединиться с почтовым сервером %1:%2: %3").arg(s.host, s.port, why);
-            log_.writelog(r.error);
-            return r;
+            r.error = QStringLiteral("Не удалось соединиться с почтовым сервером %1:%2. Проверьте, что сервер работает и"
+                                     " доступен (таблица EML), и повторите рассылку.").arg(s.host, s.port);
+            log_.writelog(r.error + QStringLiteral(" (") + why + QLatin1Char(')'));
+            return;
         }
-        log_.writelog(why);
+        log_.writelog(mailFailure(rc, reg.provider, reg.hosts) + QStringLiteral(" (") + why + QLatin1Char(')'));
     }
     r.message = QStringLiteral("Отправлено %1 из %2 реестров.").arg(r.sent).arg(r.total);
     log_.writelog(r.message);
-    return r;
 }
 
 } // namespace kvp::exporting

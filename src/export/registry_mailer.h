@@ -35,7 +35,9 @@ struct MailResult {
 // through libcurl's SMTP: "multipart/mixed" with the subject as a "windows-1251" text part and the
 // registry file (and, for a format with a meter-readings file, both files) attached. Port "465"
 // connects with implicit TLS, any other port in plain text. Two rows with the same file send it once
-// and both are marked. Each mark is committed on its own.
+// and both are marked. Each mark is committed on its own. A run holds the database's mailing lock
+// (RunLock) and reads the unsent registries under it: two runs at once never mail one twice; the
+// second gives up with a Russian message. A database error ends the run with a Russian message.
 class RegistryMailer {
 public:
     RegistryMailer(Database& db, Log& log, const Clock& clock);
@@ -55,6 +57,8 @@ public:
     void setTimeouts(long connectSeconds, long totalSeconds);
 
 private:
+    void sendLocked(MailResult& r);
+
     Database& db_;
     Log& log_;
     const Clock& clock_;

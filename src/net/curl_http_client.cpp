@@ -183,6 +183,10 @@ HttpResponse CurlHttpClient::perform(const QString& url, const QByteArray* formL
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connectTimeoutMs));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(totalTimeoutMs > 0 ? totalTimeoutMs : settings_.totalTimeoutMs));
+    if (settings_.stallTimeoutMs > 0) {
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>((settings_.stallTimeoutMs + 999) / 1000));
+    }
     curl_easy_setopt(e, CURLOPT_USERAGENT, agent.constData());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);

@@ -13,7 +13,10 @@ namespace kvp::net {
 
 struct HttpSettings {
     int connectTimeoutMs = 10000;
-    int totalTimeoutMs = 30000;      // the whole request, redirects included
+    int totalTimeoutMs = 30000;      // the whole request, redirects included; 0: no limit
+    // When set, a request whose transfer has not moved a byte for this long ends (however long the whole
+    // takes): a large document on a slow link goes through, a dead one is noticed.
+    int stallTimeoutMs = 0;
     int maxRedirects = 10;
     // A PEM file of further trusted certificates, added to the system's CA store (tests trust their
     // own certificate this way; a site may trust a provider's private CA).

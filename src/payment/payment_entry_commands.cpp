@@ -39,6 +39,8 @@ void PaymentEntryCommands::enterPayment()
 {
     if (!entry_.open())
         return;
+    if (beforeVisit)
+        beforeVisit();
     if (!window_) {
         window_ = std::make_unique<Vvod>(entry_, dialogs_, ws_, parent_);
         window_->openPayment = [this](const PaymentOpening& o) {

@@ -44,6 +44,8 @@ public:
 
     // After the window closed: the replication step and the status refresh.
     std::function<void()> afterVisit;
+    // Before the window opens (the cashier has an open shift): the replication step.
+    std::function<void()> beforeVisit;
 
 private:
     WorkingState& ws_;

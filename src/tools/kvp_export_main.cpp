@@ -1,6 +1,7 @@
 // kvp-export: the registry export of one payment date, for a scheduler.
 //   kvp-export --date DD.MM.YYYY [--shifts N,..] [--workdir DIR]
-// Prints the protocol; exits 1 when the run ended on an error, 2 on bad arguments.
+// Prints the protocol; exits 1 when the run ended on an error, a group was refused (its reason on
+// stderr) or another export was running, 2 on bad arguments.
 #include "export/registry_export.h"
 #include "tools/batch_session.h"
 #include <QCoreApplication>
@@ -57,9 +58,9 @@ int main(int argc, char** argv)
     const ExportResult r = exporter.run(date, shifts);
     for (const QString& line : r.protocol)
         print_line(line);
-    if (!r.error.isEmpty()) {
+    for (const QString& why : r.refused)
+        print_line(why, true);
+    if (!r.error.isEmpty())
         print_line(r.error, true);
-        return 1;
-    }
-    return 0;
+    return r.error.isEmpty() && r.refused.isEmpty() ? 0 : 1;
 }

@@ -180,7 +180,7 @@ TEST_F(Db, SiteRangeAndGenerators)
     db.main().executeImmediate(q("EXECUTE PROCEDURE SET_SITE_RANGE('0012')"));
     db.main().commit();
     EXPECT_EQ(u.genid(q("uid_gen")), q("1200000001"));
-    for (const char* g : {"fr_uid_gen", "smena_nom_gen", "kod_org_gen", "kod_gen", "lnk_id_gen", "jr_uid_gen"}) {
+    for (const char* g : {"fr_uid_gen", "smena_nom_gen", "kod_org_gen", "kod_gen", "lnk_id_gen", "jr_uid_gen", "GEN_HTTPRQ_ID"}) {
         EXPECT_EQ(u.genid(q(g)), q("1200000001")) << g;
     }
     // the main server's code changes nothing

@@ -206,3 +206,39 @@ TEST(Visit, BarcodeTwoDebtsANewServiceCashWithChange)
     for (const char* line : {"Ввод платежей.", "Подтверждение ввода, тип оплаты 0", "Информация о распечатке чека 2 ", "q3 "})
         EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line;
 }
+
+// A site's rows go out to the main server before the payment entry window opens (what the cashier
+// stored elsewhere since is sent first), not only after it closes.
+TEST(Visit, SiteRowsGoOutBeforeTheEntryWindowOpens)
+{
+    ProgramFolder pf("driver=shtrihf\r\nport=1\r\ndbpass=masterkey\r\n");
+    ManualClock clock{TestDatabase::now()};
+    ScriptedDialogs dialogs;
+    Program program{pf.folder, {.dialogs = &dialogs, .clock = &clock,
+                                .portExists = [](const QString&, const QString&) { return true; }}};
+    loginAs(QStringLiteral("Смирнова Е.А."), QStringLiteral("1111"));
+    ASSERT_EQ(program.start(), Startup::Outcome::Ready) << dialogs.messages.join(QLatin1Char('|')).toStdString();
+    Database& db = program.database();
+    for (const char* sql : {"insert into rp_adr (adr_uid, adr_nm, adr_own) values ('0000', 'Главный', null)",
+                            "insert into rp_adr (adr_uid, adr_nm, adr_own) values ('12', 'Пункт 12', '1')",
+                            "insert into payments (uid, sum_prih, kod_srv, dat) values ('1200000001', 10, '120', current_date)"}) {
+        Query q(db.main(), QString::fromUtf8(sql));
+        q.execute();
+        db.main().commit();
+    }
+    QString atOpening;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (auto* v = qobject_cast<Vvod*>(QApplication::activeModalWidget())) {
+            driver.stop();
+            atOpening = first_value(db, QStringLiteral("select count(*) from rp_snd where adr_uid = '0000'"));
+            v->close();
+        }
+    });
+    driver.start();
+    program.commands().run(QString::fromLatin1(menu::EnterPayment));
+    driver.stop();
+    EXPECT_NE(atOpening, QStringLiteral("0")) << atOpening.toStdString();
+    EXPECT_FALSE(atOpening.isEmpty());
+}

@@ -57,8 +57,11 @@ TEST(RequestQueue, EveryRequestIsStoredSignedWithTheHashFollowedByItsId)
     const qint64 id = w.ex->queue().addreq(QStringLiteral("del_ls"), QStringLiteral("ls_id=5"));
     ASSERT_GT(id, 0);
     const QVariantMap p{{QStringLiteral("id"), id}};
+    const QString site = w.value(QStringLiteral("select id from site_id"));
+    EXPECT_EQ(site.size(), 32) << "the site's identity, made by its first request";
     EXPECT_EQ(w.value(QStringLiteral("select httpget from httprq where id=:id"), p),
-              QStringLiteral("oper_nom=2&rqid=%1&podr=0101&pass=%2&ls_id=5").arg(id).arg(md5(kCashierHash + QString::number(id))));
+              QStringLiteral("oper_nom=2&rqid=%1&podr=0101&pass=%2&site=%3&ls_id=5")
+                  .arg(id).arg(md5(kCashierHash + QString::number(id)), site));
     EXPECT_EQ(w.value(QStringLiteral("select cmd || '|' || stat || '|' || podr from httprq where id=:id"), p),
               QStringLiteral("del_ls|0|0101"));
 }
@@ -92,26 +95,41 @@ TEST(RequestQueue, OfflineBacklogGoesReconciliationFirstThenInIdOrderAndLookupsA
     w.ex->queue().addreq(QStringLiteral("pmnt_recon"), QString(), QStringLiteral("<data><payments></payments></data>"));
     EXPECT_FALSE(w.ex->sbynm(QStringLiteral("Иванов")));
     EXPECT_TRUE(peer.requests().empty());
-    EXPECT_EQ(w.ex->queue().pending(), 4);
+    EXPECT_EQ(w.ex->queue().pending(), 6) << "three visits of a payment and its commission";
 
     w.ws.online = true;
     w.ex->senddata();
+    // one document of the unsent records waited (the later visits queued none): it goes rebuilt with all three
     const auto r = peer.requests();
-    ASSERT_EQ(r.size(), 4u) << w.dialogs.messages.join(QStringLiteral("; ")).toStdString() << w.logText().toStdString();
+    ASSERT_EQ(r.size(), 2u) << w.dialogs.messages.join(QStringLiteral("; ")).toStdString() << w.logText().toStdString();
     EXPECT_EQ(r[0].path, "/pmnt_recon");
-    for (int i = 1; i < 4; ++i) {
-        EXPECT_EQ(r[i].path, "/add_pmnt");
-        const QString doc = QString::fromStdString(documents[r[i].params.at("rqid")]);
-        // the document's bytes are what it declares: UTF-8
-        EXPECT_TRUE(doc.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><data><idntf>")));
-        EXPECT_TRUE(doc.contains(QStringLiteral("<FIO>Клиентова %1</FIO>").arg(i - 1)));
-        if (i > 1) {
-            EXPECT_LT(std::stoll(r[i - 1].params.at("rqid")), std::stoll(r[i].params.at("rqid")));
-        }
-    }
+    EXPECT_EQ(r[1].path, "/add_pmnt");
+    const QString doc = QString::fromStdString(documents[r[1].params.at("rqid")]);
+    // the document's bytes are what it declares: UTF-8
+    EXPECT_TRUE(doc.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><data><idntf>")));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(doc.contains(QStringLiteral("<FIO>Клиентова %1</FIO>").arg(i)));
     EXPECT_EQ(w.value(QStringLiteral("select stat from httprq where cmd='sbynm'")), QStringLiteral("0"));
-    EXPECT_EQ(w.ex->queue().pending(), 0);
+    EXPECT_EQ(w.value(QStringLiteral("select count(*) from httprq where stat='0' and cmd<>'sbynm'")), QStringLiteral("0"));
+    EXPECT_EQ(w.ex->queue().pending(), 6) << "this peer gave the payments no central keys";
     EXPECT_TRUE(w.dialogs.messages.isEmpty());
+}
+
+// "Не отправлено" counts what the server lacks: offline visits queue no request, and a deletion waits
+// as a request of its own.
+TEST(RequestQueue, UnsentCounterCountsUnsentPaymentsAndWaitingDeletions)
+{
+    Workstation w(QStringLiteral("http://127.0.0.1:1"));
+    w.ws.online = false;
+    for (int i = 0; i < 3; ++i)
+        w.visit(QStringLiteral("Клиент %1").arg(i));
+    EXPECT_EQ(w.ex->queue().pending(), 6);
+    w.exec(QStringLiteral("update payments set ext_id = uid where kod_srv = '101'"));
+    w.exec(QStringLiteral("update ls set ext_id = ls_id"));
+    const QString ls = w.value(QStringLiteral("select first 1 ls_id from ls where ext_id is not null"));
+    ASSERT_TRUE(w.ex->dells(ls));
+    w.ex->queue().addreq(QStringLiteral("getsrv"));
+    EXPECT_EQ(w.ex->queue().pending(), 4);
 }
 
 // ---------------------------------------------------------------------------------------- the replies
@@ -155,6 +173,24 @@ TEST(ReplyApplier, ClientsAreRekeyedWithTheirRowsAndOneThatFailsKeepsItsOwnKeyWh
     EXPECT_EQ(w.value(QStringLiteral("select clnt_id from adr where adr_id='9102'")), QStringLiteral("9102"));
     EXPECT_EQ(w.value(QStringLiteral("select clnt_id from ls where ls_id='9102'")), QStringLiteral("9102"));
     EXPECT_TRUE(w.logText().contains(QStringLiteral("Ошибка замены кода 9102 на 89102 в IDNTF: "))) << w.logText().toStdString();
+}
+
+// Addresses and accounts take their central keys with the rows that name them, a client or not.
+TEST(ReplyApplier, AddressesWithAndWithoutAClientAndAccountsAreRekeyed)
+{
+    Workstation w(QStringLiteral("http://127.0.0.1:1"));
+    w.exec(QStringLiteral("insert into adr (adr_id, clnt_id, code, dom, ext_id) values ('1002', null, '1600000100000', '7', '500000000005')"));
+    w.exec(QStringLiteral("insert into adr (adr_id, clnt_id, code, dom, ext_id) values ('1003', '3', '1600000100000', '8', '500000000006')"));
+    w.exec(QStringLiteral("insert into ls (ls_id, adr_id, kod_srv, nom_ab, sum_usl, ext_id) values ('1004', '1002', '100', 'N1004', 0, '500000000007')"));
+    w.exec(QStringLiteral("insert into payments (uid, sum_prih, kod_srv, ls_id) values ('1005', 1, '100', '1004')"));
+    w.ex->applier().updextid();
+    EXPECT_EQ(w.value(QStringLiteral("select list(adr_id || ':' || coalesce(clnt_id, 'NULL') || ':' || dom, ';') from "
+                                     "(select * from adr where dom in ('7', '8') order by dom)")),
+              QStringLiteral("500000000005:NULL:7;500000000006:3:8"));
+    EXPECT_EQ(w.value(QStringLiteral("select ls_id || ':' || adr_id from ls where nom_ab = 'N1004'")),
+              QStringLiteral("500000000007:500000000005"));
+    EXPECT_EQ(w.value(QStringLiteral("select ls_id from payments where uid = '1005'")), QStringLiteral("500000000007"));
+    EXPECT_FALSE(w.logText().contains(QStringLiteral("Ошибка замены"))) << w.logText().toStdString();
 }
 
 TEST(ReplyApplier, GeneratorFloorsAreComparedAs64BitNumbers)
@@ -262,6 +298,27 @@ private:
     kvp::net::CurlHttpClient http_;
 };
 
+// Passes requests to the server; `loseNext` drops the reply of the next one after the server answered it.
+class ReplyLosingTransport : public HttpTransport {
+public:
+    using HttpTransport::postForm;
+    HttpResponse get(const QString& url, int ms) override { return after(http_.get(url, ms)); }
+    HttpResponse postForm(const QString& url, const QByteArray& form, int ms) override { return after(http_.postForm(url, form, ms)); }
+    bool loseNext = false;
+
+private:
+    HttpResponse after(HttpResponse r)
+    {
+        if (!loseNext)
+            return r;
+        loseNext = false;
+        HttpResponse lost;
+        lost.error = QStringLiteral("Превышено время ожидания ответа сервера");
+        return lost;
+    }
+    kvp::net::CurlHttpClient http_;
+};
+
 int localPaymentsWithoutCentralId(Workstation& w)
 {
     return w.value(QStringLiteral("select count(*) from payments where ext_id is null")).toInt();
@@ -310,9 +367,75 @@ TEST(Central, TwoWorkstationsOfOneSiteSendTheirDayAndAreRekeyedWithoutALostOrDou
               QStringLiteral("4"));
     EXPECT_EQ(b.ex->queue().pending(), 0);
     EXPECT_TRUE(a.dialogs.messages.isEmpty());
-    EXPECT_GE(c.server->answered(), 3);
+    EXPECT_GE(c.server->answered(), 1);
 }
 
+// Desks of one site database in two departments: records one desk sent (its reply lost on the way) and
+// the other desk sends again are the server's once, since the server knows them by the site.
+TEST(Central, DesksOfOneSiteInTwoDepartmentsLeaveTheServerWithTheSitesPayments)
+{
+    CentralPeer c;
+    ReplyLosingTransport t;
+    Workstation a(c.url(), QString(), &t);
+    Workstation b(c.url(), a.dbPath);
+    b.ws.cur_podr = QStringLiteral("0000");
+    a.ws.online = b.ws.online = false;
+    for (int i = 0; i < 15; ++i) {
+        a.visit(QStringLiteral("Аверина %1").arg(i));
+        b.visit(QStringLiteral("Борисов %1").arg(i));
+    }
+    t.loseNext = true;
+    a.ex->goOnline(); // the server stores the site's records, the desk never learns their keys
+    EXPECT_FALSE(a.ws.online);
+    EXPECT_EQ(localPaymentsWithoutCentralId(a), 60);
+
+    b.ws.online = true;
+    b.ex->pmntrecon(QDate::fromString(today(b), QStringLiteral("dd.MM.yyyy"))); // drops the waiting request
+    b.ex->addpmnt();
+    EXPECT_EQ(localPaymentsWithoutCentralId(b), 0);
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments")),
+              b.value(QStringLiteral("select count(*) from payments where uid <> '101'")));
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from idntf")), b.value(QStringLiteral("select count(*) from idntf")));
+}
+
+// A long backlog goes in bounded documents, each answered and re-keyed before the next: 300 offline
+// visits (600 payment rows) take two documents, every record stored once.
+TEST(Central, ALongBacklogGoesInDocumentsEachRekeyedBeforeTheNext)
+{
+    CentralPeer c;
+    Workstation w(c.url());
+    w.ws.online = false;
+    w.db.main().executeImmediate(QStringLiteral(
+        "execute block as declare i integer = 0; begin while (i < 300) do begin "
+        "insert into idntf (clnt_id, fio) values (700000 + :i, 'Очередь ' || :i); "
+        "insert into adr (adr_id, clnt_id, code, dom, kv, adr_txt) values (700000 + :i, 700000 + :i, '16000001000000100', :i, '1', 'д. ' || :i); "
+        "insert into ls (ls_id, clnt_id, adr_id, kod_srv, nom_ab) values (700000 + :i, 700000 + :i, 700000 + :i, '100', 'Q' || :i); "
+        "insert into fr (fr_uid, sm, com, podr) values (700000 + :i, '100,00', '1,50', '0101'); "
+        "insert into payments (uid, sum_prih, oper_nom, podr, kod_srv, com_uid, fr_uid, clnt_id, ls_id, fio) "
+        "values (800000 + 2 * :i, 100, '2', '0101', '100', 800001 + 2 * :i, 700000 + :i, 700000 + :i, 700000 + :i, 'Очередь ' || :i); "
+        "insert into payments (uid, sum_prih, oper_nom, podr, kod_srv, fr_uid, clnt_id) "
+        "values (800001 + 2 * :i, 1.5, '2', '0101', '101', 700000 + :i, 700000 + :i); "
+        "i = i + 1; end end"));
+    w.db.main().commit();
+    ASSERT_GE(w.ex->queue().unsentPayments(), 600);
+    const int before = c.server->answered();
+    w.ex->goOnline();
+    EXPECT_TRUE(w.ws.online) << w.dialogs.messages.join('|').toStdString();
+    EXPECT_EQ(localPaymentsWithoutCentralId(w), 0);
+    EXPECT_EQ(c.server->answered() - before, 2) << "two documents";
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments where fio starting with 'Очередь'")), QStringLiteral("300"));
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments where kod_srv = '101'")),
+              w.value(QStringLiteral("select count(*) from payments where kod_srv = '101'")));
+    // every payment names its client, account and receipt under the server's keys
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments p where fio starting with 'Очередь' and exists "
+                                     "(select * from idntf i where i.clnt_id = p.clnt_id and i.fio = p.fio) and exists "
+                                     "(select * from ls l where l.ls_id = p.ls_id and l.clnt_id = p.clnt_id) and exists "
+                                     "(select * from payments k where k.uid = p.com_uid)")),
+              QStringLiteral("300"));
+}
+
+// A document that waited offline goes rebuilt with everything unsent; one that was attempted when the
+// server stopped goes again unchanged (its id and body), and the cashier is told once.
 TEST(Central, AServerStoppedMidBacklogLeavesTheRestQueuedAndTheWorkstationCatchesUp)
 {
     CentralPeer c;
@@ -320,30 +443,40 @@ TEST(Central, AServerStoppedMidBacklogLeavesTheRestQueuedAndTheWorkstationCatche
     Workstation w(c.url(), QString(), &t);
     w.ws.online = false;
     QStringList uids;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         uids << w.visit(QStringLiteral("Посетитель %1").arg(i));
         w.ex->addpmnt();
     }
     t.stopAfter = 1;
     w.ws.online = true;
-    w.ex->senddata();
+    w.ex->senddata(); // the server takes both visits and stops
+    EXPECT_TRUE(w.ws.online);
+    EXPECT_FALSE(w.value(QStringLiteral("select ext_id from payments where uid=:u"), {{QStringLiteral("u"), uids[1]}}).isEmpty());
 
+    uids << w.visit(QStringLiteral("Посетитель 2"));
+    w.ex->addpmnt();
     EXPECT_FALSE(w.ws.online);
     EXPECT_EQ(w.value(QStringLiteral("select list(stat, '') from (select stat from httprq where cmd='add_pmnt' order by id)")),
-              QStringLiteral("100"));
-    EXPECT_EQ(w.ex->queue().pending(), 2);
+              QStringLiteral("10"));
+    EXPECT_EQ(w.ex->queue().pending(), 2) << "the payments of the last visit";
     ASSERT_EQ(w.dialogs.messages.size(), 1);
     EXPECT_TRUE(w.dialogs.messages[0].endsWith(QStringLiteral("Программа перешла в автономный режим.")));
-    EXPECT_FALSE(w.value(QStringLiteral("select ext_id from payments where uid=:u"), {{QStringLiteral("u"), uids[0]}}).isEmpty());
-    EXPECT_TRUE(w.value(QStringLiteral("select ext_id from payments where uid=:u"), {{QStringLiteral("u"), uids[2]}}).isEmpty());
+    const QString attemptedId = w.value(QStringLiteral("select id from httprq where stat='0' and cmd='add_pmnt'"));
+    const QString attemptedBody = w.value(QStringLiteral("select httppost from httprq where stat='0' and cmd='add_pmnt'"));
+    ASSERT_FALSE(attemptedBody.isEmpty());
 
     c.start();
     w.ws.central_mode = c.url();
     w.ex->goOnline();
     EXPECT_TRUE(w.ws.online);
+    EXPECT_EQ(w.value(QStringLiteral("select max(id) from httprq where stat='1' and cmd='add_pmnt'")), attemptedId);
+    EXPECT_EQ(w.value(QStringLiteral("select httppost from httprq where id=:id"), {{QStringLiteral("id"), attemptedId}}),
+              attemptedBody);
+    EXPECT_EQ(w.value(QStringLiteral("select count(*) from httprq where cmd='add_pmnt'")), QStringLiteral("2"));
     EXPECT_EQ(w.ex->queue().pending(), 0);
     EXPECT_EQ(localPaymentsWithoutCentralId(w), 0);
     EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments where kod_srv='100'")), QStringLiteral("3"));
+    EXPECT_EQ(w.dialogs.messages.size(), 1);
 }
 
 TEST(Central, ReconciliationFindsWhatTheServerLacksAndTheNextSendingRestoresIt)
@@ -418,6 +551,11 @@ TEST(Central, LoginRequestsScriptsLookupsPasswordChangeAndAWrongSignature)
     w.ws.cur_oper_nom.clear();
     w.ws.cur_podr.clear();
     w.ws.cur_pass_hash.clear();
+    {
+        Database db;
+        db.attach(c.dbPath, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        w.ws.central_site_key = CentralServer::issueSiteKey(db, QStringLiteral("Пункт 0101"));
+    }
     w.ex->getauth();
     EXPECT_EQ(w.value(QStringLiteral("select pass from operator where oper_nom='3'")), md5(QStringLiteral("2222")));
 
@@ -442,6 +580,110 @@ TEST(Central, LoginRequestsScriptsLookupsPasswordChangeAndAWrongSignature)
     EXPECT_FALSE(w.ws.online);
     ASSERT_EQ(w.dialogs.messages.size(), 1);
     EXPECT_TRUE(w.dialogs.messages[0].contains(QStringLiteral("403")));
+}
+
+// A signed request seen on the wire cannot be turned into another: its id is taken by its command,
+// parameters and body, whatever department the copy names.
+TEST(Central, AReusedRequestIdIsRefusedUnlessTheRequestIsTheSame)
+{
+    CentralPeer c;
+    const std::string id = "4242";
+    const std::string pass = md5(kCashierHash + QString::fromStdString(id)).toStdString();
+    using Params = std::map<std::string, std::string>;
+    const Params signedGetsrv{{"oper_nom", "2"}, {"rqid", id}, {"podr", "0101"}, {"pass", pass}};
+    const auto first = c.server->handle("getsrv", signedGetsrv, std::string());
+    ASSERT_EQ(first.first, 200);
+    EXPECT_EQ(c.server->handle("getsrv", signedGetsrv, std::string()), first) << "the same request: the same reply";
+
+    struct Case {
+        const char* name;
+        std::string cmd;
+        Params extra;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"another command with a new password", "pswdch", {{"newpass", "FFFF"}}, ""},
+        {"a forged payment", "add_pmnt", {}, "<?xml version=\"1.0\"?><data><payments><item><UID>9</UID><SUM_PRIH>99999,99</SUM_PRIH>"
+                                               "<KOD_SRV>120</KOD_SRV></item></payments></data>"},
+        {"another department", "getsrv", {{"podr", "0000"}}, ""},
+    };
+    const QString passBefore = c.value(QStringLiteral("select pass from operator where oper_nom='2'"));
+    for (const Case& k : cases) {
+        Params p = signedGetsrv;
+        for (const auto& [name, value] : k.extra)
+            p[name] = value;
+        const auto r = c.server->handle(k.cmd, p, k.body);
+        EXPECT_EQ(r.first, 403) << k.name;
+        EXPECT_NE(r.second.find("Номер запроса уже использован другим запросом"), std::string::npos) << k.name << r.second;
+    }
+    EXPECT_EQ(c.value(QStringLiteral("select pass from operator where oper_nom='2'")), passBefore);
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments")), QStringLiteral("0"));
+}
+
+// Hashes stay on the server: the user list needs a site key, and a hash replaced by a password change
+// signs only the requests numbered before the change.
+TEST(Central, TheUserListNeedsASiteKeyAndAnOldHashSignsOnlyEarlierRequests)
+{
+    CentralPeer c;
+    using Params = std::map<std::string, std::string>;
+    auto anonymous = [&](const QString& key, const std::string& id) {
+        return c.server->handle("getauth", Params{{"oper_nom", ""}, {"rqid", id}, {"podr", ""},
+                                                  {"pass", md5(key + QString::fromStdString(id)).toStdString()}}, std::string());
+    };
+    EXPECT_EQ(anonymous(QString(), "10").first, 403) << "unsigned";
+    QString key;
+    {
+        Database db;
+        db.attach(c.dbPath, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        key = CentralServer::issueSiteKey(db, QStringLiteral("Пункт"));
+    }
+    EXPECT_EQ(anonymous(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), "11").first, 403) << "a key the server did not issue";
+    const auto list = anonymous(key, "12");
+    EXPECT_EQ(list.first, 200);
+    EXPECT_NE(list.second.find("<operator><data><item>"), std::string::npos) << list.second;
+
+    // the cashier changes her password with request 100: her old hash signs 99, not 101
+    auto signedBy = [&](const QString& hash, const std::string& cmd, const std::string& id, Params extra = {}) {
+        Params p{{"oper_nom", "2"}, {"rqid", id}, {"podr", "0101"}, {"pass", md5(hash + QString::fromStdString(id)).toStdString()}};
+        p.insert(extra.begin(), extra.end());
+        return c.server->handle(cmd, p, std::string()).first;
+    };
+    const QString newHash = md5(QStringLiteral("3333"));
+    EXPECT_EQ(signedBy(kCashierHash, "pswdch", "100", {{"newpass", newHash.toStdString()}}), 200);
+    EXPECT_EQ(c.value(QStringLiteral("select pass from operator where oper_nom='2'")), newHash);
+    EXPECT_EQ(signedBy(kCashierHash, "getsrv", "99"), 200) << "queued before the change";
+    EXPECT_EQ(signedBy(kCashierHash, "getsrv", "101"), 403) << "a leaked old hash";
+    EXPECT_EQ(signedBy(kCashierHash, "pswdch", "102", {{"newpass", "FFFF"}}), 403);
+    EXPECT_EQ(c.value(QStringLiteral("select pass from operator where oper_nom='2'")), newHash);
+    EXPECT_EQ(signedBy(newHash, "getsrv", "103"), 200);
+}
+
+// kvp-central serves HTTPS with --cert and --key.
+TEST(Central, TheCommandLineServerServesHttps)
+{
+    kvp::test::TestCertificate tls;
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("central.fdb"));
+    QProcess create;
+    create.start(QStringLiteral(KVP_CENTRAL_PROGRAM), {QStringLiteral("create"), db, QStringLiteral("--demo")});
+    ASSERT_TRUE(create.waitForFinished(60000));
+    ASSERT_EQ(create.exitCode(), 0) << create.readAllStandardError().toStdString();
+    const int port = kvp::test::unusedPort();
+    QProcess serve;
+    serve.start(QStringLiteral(KVP_CENTRAL_PROGRAM),
+                {QStringLiteral("serve"), db, QStringLiteral("--port"), QString::number(port), QStringLiteral("--log"), dir.path(),
+                 QStringLiteral("--cert"), tls.certFile(), QStringLiteral("--key"), tls.keyFile()});
+    ASSERT_TRUE(serve.waitForReadyRead(20000)) << serve.readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(serve.readAllStandardOutput()).contains(QStringLiteral("serv=https://127.0.0.1:%1").arg(port)));
+    kvp::net::HttpSettings settings;
+    settings.caFile = tls.certFile();
+    kvp::net::CurlHttpClient http(settings);
+    const HttpResponse r = http.get(QStringLiteral("https://127.0.0.1:%1/getsrv?oper_nom=2&rqid=5&podr=0101&pass=%2")
+                                        .arg(port).arg(md5(kCashierHash + QStringLiteral("5"))));
+    EXPECT_TRUE(r.succeeded()) << r.error.toStdString() << r.detail.toStdString();
+    EXPECT_TRUE(r.body.contains("<service>"));
+    serve.terminate();
+    serve.waitForFinished(10000);
 }
 
 TEST(Central, TheCommandLineServerAnswersAWorkstation)

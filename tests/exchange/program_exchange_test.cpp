@@ -55,10 +55,12 @@ TEST(ProgramExchange, ANewcomerLogsInFromTheServersListAndHerPaymentsReachItOnli
 {
     QTemporaryDir dir;
     const QString central = TestDatabase::shared().freshCopy(QStringLiteral("central_program.fdb"));
+    QString siteKey; // the login window's user list is signed with it
     {
         Database db;
         db.attach(central, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
         CentralServer::prepare(db);
+        siteKey = CentralServer::issueSiteKey(db, QStringLiteral("Пункт 0101"));
         Query q(db.main(), QStringLiteral("insert into operator (oper_nom, oper, pass, podr, usrrol) values "
                                           "('3', 'Новикова О.В.', :p, '0101', '2')"));
         q.setParam(QStringLiteral("p"), md5(QStringLiteral("2222")));
@@ -68,7 +70,8 @@ TEST(ProgramExchange, ANewcomerLogsInFromTheServersListAndHerPaymentsReachItOnli
     CentralServer server(central, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword), dir.path());
     ASSERT_TRUE(server.start("127.0.0.1", 0));
 
-    ProgramFolder pf(QStringLiteral("driver=winprn\r\nserv=http://127.0.0.1:%1\r\ntimeout=5\r\n").arg(server.port()).toUtf8());
+    ProgramFolder pf(QStringLiteral("driver=winprn\r\nserv=http://127.0.0.1:%1\r\ntimeout=5\r\nsitekey=%2\r\n")
+                         .arg(server.port()).arg(siteKey).toUtf8());
     ScriptedDialogs dialogs;
     Program p(pf.folder, {.dialogs = &dialogs});
     loginAs(QStringLiteral("Новикова О.В."), QStringLiteral("2222"));

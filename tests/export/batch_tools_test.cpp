@@ -81,6 +81,18 @@ public:
         db.main().commit();
     }
 
+    QString value(const QString& text)
+    {
+        Database db;
+        db.attach(dbPath_, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        Query q(db.main(), text);
+        q.open();
+        const QString v = q.eof() ? QString() : q.text(0);
+        q.close();
+        db.main().commit();
+        return v;
+    }
+
     QTemporaryDir dir_;
     QString dbPath_;
 };
@@ -154,4 +166,118 @@ TEST_F(BatchTools, MailSendsTheExportedRegistriesAndFailsWithoutAServer)
     const ProgramRun down = run(QStringLiteral(KVP_MAIL_PROGRAM), {});
     EXPECT_EQ(down.code, 1);
     EXPECT_TRUE(down.err.contains(QStringLiteral("127.0.0.1"))) << down.err.toStdString();
+}
+
+// kvp-export beside another export of the same database (the window's, from cron or another desk),
+// then two kvp-mail at once: every payment in exactly one booked file that exists, each registry
+// mailed once, the run that finds the other one busy says so and exits 1.
+TEST_F(BatchTools, RunsAtOnceExportAndMailEachPaymentOnce)
+{
+    {
+        Database db;
+        db.attach(dbPath_, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        db.main().executeImmediate(QStringLiteral(
+            "execute block as declare i int = 0; begin while (i < 3000) do begin"
+            " insert into payments (uid, kod_srv, sum_prih, dat, tim, smena_nom, ab_nom)"
+            " values (100000 + :i, case mod(:i, 3) when 0 then '100' when 1 then '110' else '120' end,"
+            " 1, current_date, '10:00:00', '1', :i); i = i + 1; end end"));
+        db.main().commit();
+    }
+    auto both = [&](const QString& program, const QStringList& args) {
+        QProcess a, b;
+        const QStringList full = args + QStringList{QStringLiteral("--workdir"), dir_.path()};
+        a.start(program, full);
+        b.start(program, full);
+        EXPECT_TRUE(a.waitForFinished(120000) && b.waitForFinished(120000));
+        std::vector<ProgramRun> runs;
+        for (QProcess* p : {&a, &b})
+            runs.push_back({p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1,
+                            QString::fromUtf8(p->readAllStandardOutput()), QString::fromUtf8(p->readAllStandardError())});
+        for (const ProgramRun& r : runs)
+            EXPECT_TRUE(r.code == 0 || (r.code == 1 && r.err.contains(QStringLiteral("уже выполняется на этом или другом рабочем месте"))))
+                << r.code << r.err.toStdString();
+        return runs;
+    };
+    const QString day = TestDatabase::now().date().toString(QStringLiteral("dd.MM.yyyy"));
+    both(QStringLiteral(KVP_EXPORT_PROGRAM), {QStringLiteral("--date"), day});
+    if (value(QStringLiteral("select count(*) from payments where rs_exp_id is null and kod_srv in ('100', '110', '120')")) != "0")
+        ASSERT_EQ(exportDay().code, 0); // the loser's run, later
+    EXPECT_EQ(value(QStringLiteral("select count(*) from payments where rs_exp_id is null and kod_srv in ('100', '110', '120')")), "0");
+    EXPECT_EQ(value(QStringLiteral("select count(*) from rs_exp e where not exists"
+                                   " (select 1 from payments p where p.rs_exp_id = e.rs_exp_id)")), "0");
+    QStringList booked;
+    {
+        Database db;
+        db.attach(dbPath_, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        Query q(db.main(), QStringLiteral("select fn from rs_exp union all select fn2 from rs_exp where fn2 is not null"));
+        for (q.open(); !q.eof(); q.next())
+            booked << QDir(dir_.path()).relativeFilePath(q.text(0));
+        q.close();
+        db.main().commit();
+    }
+    booked.sort();
+    EXPECT_EQ(expFiles(), booked) << "every file booked, no file left unbooked";
+
+    SmtpSink sink(dir_.filePath(QStringLiteral("smtp")), QStringLiteral("127.0.0.1"), 0);
+    sql(QStringLiteral("update eml set port = %1").arg(sink.port()));
+    both(QStringLiteral(KVP_MAIL_PROGRAM), {});
+    if (value(QStringLiteral("select count(*) from rs_exp where sent is null")) != "0")
+        EXPECT_EQ(run(QStringLiteral(KVP_MAIL_PROGRAM), {}).code, 0);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from rs_exp where sent is null")), "0");
+    EXPECT_EQ(sink.messages().size(), static_cast<size_t>(value(QStringLiteral("select count(distinct fn) from rs_exp")).toInt()));
+}
+
+// A refused format makes kvp-export exit 1 with the reason on stderr; a database error makes kvp-mail
+// exit 1 with a Russian message instead of aborting.
+TEST_F(BatchTools, RefusalsAndDatabaseErrorsExitOne)
+{
+    sql(QStringLiteral("update rs set rs_fmt = 'x' where rs_id = 3"));
+    const ProgramRun refused = exportDay();
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("\"x\""))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.out.contains(QStringLiteral("Выгружено"))) << "the other groups are exported";
+
+    sql(QStringLiteral("create exception e_no_mark 'no mark'"));
+    sql(QStringLiteral("create trigger rs_exp_no_mark for rs_exp before update as begin exception e_no_mark; end"));
+    SmtpSink sink(dir_.filePath(QStringLiteral("smtp")), QStringLiteral("127.0.0.1"), 0);
+    sql(QStringLiteral("update eml set port = %1").arg(sink.port()));
+    const ProgramRun mail = run(QStringLiteral(KVP_MAIL_PROGRAM), {});
+    EXPECT_EQ(mail.code, 1);
+    EXPECT_TRUE(mail.err.contains(QStringLiteral("ошибка базы данных"))) << mail.err.toStdString();
+}
+
+// The cron line beside the open program: this process keeps the database attached, as the program does,
+// and both tools run from a caller whose Firebird environment names another lock folder and no root.
+TEST_F(BatchTools, ToolsShareTheDatabaseWithAnOpenProgram)
+{
+    Database open;
+    open.attach(dbPath_, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+    first_value(open, QStringLiteral("select count(*) from payments"));
+    QTemporaryDir elsewhere;
+    auto tool = [&](const QString& program, const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FIREBIRD_LOCK"), elsewhere.path());
+        env.remove(QStringLiteral("FIREBIRD"));
+        p.setProcessEnvironment(env);
+        p.start(program, args + QStringList{QStringLiteral("--workdir"), dir_.path()});
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return ProgramRun{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    };
+    const ProgramRun exported = tool(QStringLiteral(KVP_EXPORT_PROGRAM),
+                                     {QStringLiteral("--date"), TestDatabase::now().date().toString(QStringLiteral("dd.MM.yyyy"))});
+    EXPECT_EQ(exported.code, 0) << exported.err.toStdString();
+    EXPECT_TRUE(exported.out.contains(QStringLiteral("Выгружено"))) << exported.out.toStdString();
+    // the open attachment sees what the tool booked
+    EXPECT_NE(first_value(open, QStringLiteral("select count(*) from rs_exp")), QStringLiteral("0"));
+
+    SmtpSink sink(dir_.filePath(QStringLiteral("smtp")), QStringLiteral("127.0.0.1"), 0);
+    {
+        Query q(open.main(), QStringLiteral("update eml set port = %1").arg(sink.port()));
+        q.execute();
+        open.main().commit();
+    }
+    const ProgramRun mailed = tool(QStringLiteral(KVP_MAIL_PROGRAM), {});
+    EXPECT_EQ(mailed.code, 0) << mailed.err.toStdString();
+    EXPECT_EQ(first_value(open, QStringLiteral("select count(*) from rs_exp where sent is null")), QStringLiteral("0"));
 }

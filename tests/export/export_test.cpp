@@ -1,5 +1,6 @@
 #include "export/format_language.h"
 #include "export/shift_choice.h"
+#include "db/run_lock.h"
 #include "export_fixture.h"
 #include <QJsonArray>
 #include <QJsonObject>
@@ -463,6 +464,65 @@ TEST_F(ExportTest, CrashedRunIsFinishedByTheNextOne)
     EXPECT_EQ(read("exp/water/R04.txt"), "booked\r\n");
 }
 
+// A run finds another one holding the export lock (another process or workstation): it says so and
+// touches nothing, not even the temporary file that the other run is writing.
+TEST_F(ExportTest, SecondRunAtOnceTouchesNothing)
+{
+    service("W", "Водоканал", 1);
+    format(1, {{"RS_FMT", "tw;"}, {"RS_FN", "R<<dd>>.txt"}, {"RS_PRM", "1"}});
+    const QString uid = payment("W", "1");
+    write("exp/.rs_exp-901-1.txt", "being written\r\n");
+    Database other;
+    other.attachLike(*db_);
+    RunLock held(other, QString::fromLatin1(RunLock::kExport));
+    ASSERT_TRUE(held.acquire());
+
+    const ExportResult busy = run();
+    EXPECT_EQ(busy.error, "Выгрузка реестров уже выполняется на этом или другом рабочем месте. Повторите позже.");
+    EXPECT_EQ(expFiles(), QStringList{"exp/.rs_exp-901-1.txt"});
+    EXPECT_EQ(value("select count(*) from rs_exp"), "0");
+    EXPECT_EQ(value("select rs_exp_id from payments where uid = :u", {{"u", uid}}), "");
+
+    // the holder is gone (its attachment too): the next run recovers and exports
+    held.release();
+    other.detach();
+    const ExportResult r = run();
+    EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    EXPECT_EQ(expFiles(), QStringList{"exp/R05.txt"});
+}
+
+// A group that has no payment left (its service's payments went to another format) writes no file and
+// takes no registry number; a group that fails after writing its file has no "Выгружено" line.
+TEST_F(ExportTest, EmptyGroupsBookNothingAndFailedGroupsSaySo)
+{
+    service("W", "Водоканал", 1);
+    format(1, {{"RS_FMT", "tw;"}, {"RS_FN", "water\\V<<dd>>.txt"}, {"RS_PRM", "1"}});
+    format(2, {{"RS_FMT", "tw;"}, {"RS_FN", "water\\B<<nom>>.txt"}, {"RS_PRM", "1"}});
+    exec("insert into rs_barcode (kod_srv, barcd_num, rs_id) values ('W', '2', 2)");
+    payment("W", "1");
+    ExportResult r = run();
+    EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    EXPECT_EQ(r.booked, 1);
+    EXPECT_EQ(expFiles(), QStringList{"exp/water/V05.txt"});
+    EXPECT_EQ(value("select count(*) from rs_exp"), "1");
+    EXPECT_EQ(r.protocol.filter("Поставщик : ").size(), 1);
+
+    // the meter-readings file cannot be made (its folder is a file): the group books nothing, and its
+    // line says what was not exported and why
+    service("Q", "Газ", 3);
+    format(3, {{"RS_FMT", "tw;"}, {"RS_FN", "Q<<dd>>.txt"}, {"RS_PRM", "1"}, {"RS_FMT2", "tw;"},
+               {"RS_FN2", "blocked\\C<<dd>>.txt"}, {"RS_PRM2", "1"}});
+    write("exp/blocked", "a file\r\n");
+    payment("Q", "2.5");
+    r = run();
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_EQ(r.booked, 0);
+    EXPECT_TRUE(r.protocol.filter("Выгружено").isEmpty()) << r.protocol.join('\n').toStdString();
+    EXPECT_EQ(r.protocol.filter("1 платежей на сумму 2.50 не выгружено: ").size(), 1) << r.protocol.join('\n').toStdString();
+    EXPECT_EQ(expFiles(), (QStringList{"exp/blocked", "exp/water/V05.txt"}));
+    EXPECT_EQ(value("select count(*) from payments where kod_srv = 'Q' and rs_exp_id is not null"), "0");
+}
+
 TEST_F(ExportTest, ShiftChoiceFirstCollection)
 {
     service("W", "Водоканал", 1);
@@ -488,7 +548,7 @@ TEST_F(ExportTest, ShiftChoiceFirstCollection)
 }
 
 // The demo formats export the demo providers' payments: a text file in 866, a DBF with its
-// meter-readings DBF, and a TAB file that also takes the Водоканал bills with barcode number 2.
+// meter-readings DBF, a TAB file, and Водоканал's own TAB file for its bills with barcode number 2.
 TEST_F(ExportTest, DemoFormats)
 {
     db_ = std::make_unique<Database>();
@@ -502,8 +562,8 @@ TEST_F(ExportTest, DemoFormats)
     const ExportResult r = run();
     ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
     EXPECT_EQ(r.booked, 4);
-    EXPECT_EQ(expFiles(), (QStringList{"exp/tab/T20241005_1.txt", "exp/tab/T20241005_2.txt", "exp/uprdom/R4A05.txt",
-                                       "exp/voda/C1005.dbf", "exp/voda/V1005.dbf"}));
+    EXPECT_EQ(expFiles(), (QStringList{"exp/tab/T20241005_1.txt", "exp/uprdom/R4A05.txt", "exp/voda/C1005.dbf",
+                                       "exp/voda/T20241005_1.txt", "exp/voda/V1005.dbf"}));
     EXPECT_EQ(read("exp/uprdom/R4A05.txt"),
               to_dos_text("#1;1000.00;15.00;05102024;1\r\n0001234;ИВАНОВ;;;;1000.00;0.00;05-10-2024;10-15-30;\r\nИТОГО;1;1000.00\r\n"));
     EXPECT_EQ(value("select count(*) from payments where rs_exp_id is null and kod_srv in ('100', '110', '120')"), "0");

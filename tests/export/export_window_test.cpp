@@ -187,9 +187,9 @@ TEST_F(ExportWindow, BarcodeRuleWindowsAddAndDeleteRulesOfAService)
     int changed = 0;
     w.changed = [&] { ++changed; };
     QTableWidget* grid = w.grid();
-    ASSERT_EQ(grid->rowCount(), 1); // the demo rule: number 2 goes out in the TAB format
+    ASSERT_EQ(grid->rowCount(), 1); // the demo rule: number 2 goes out in Водоканал's TAB format
     EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("2"));
-    EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("Табуляция 1251"));
+    EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("Водоканал по штрихкоду: табуляция 1251"));
 
     // "Изменить" with another number stores a new rule and keeps the old one
     whenModal([&](QWidget* m) {
@@ -197,7 +197,7 @@ TEST_F(ExportWindow, BarcodeRuleWindowsAddAndDeleteRulesOfAService)
         if (!e)
             return false;
         EXPECT_EQ(e->windowTitle(), QStringLiteral("Введите значения"));
-        EXPECT_EQ(e->findChild<QComboBox*>(QStringLiteral("cbFormat"))->currentText(), QStringLiteral("Табуляция 1251"));
+        EXPECT_EQ(e->findChild<QComboBox*>(QStringLiteral("cbFormat"))->currentText(), QStringLiteral("Водоканал по штрихкоду: табуляция 1251"));
         auto* number = e->findChild<QLineEdit*>(QStringLiteral("edNumber"));
         number->setText(QStringLiteral("7"));
         e->findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
@@ -206,7 +206,7 @@ TEST_F(ExportWindow, BarcodeRuleWindowsAddAndDeleteRulesOfAService)
     w.findChild<QPushButton*>(QStringLiteral("btnEdit"))->click();
     ASSERT_EQ(grid->rowCount(), 2);
     EXPECT_EQ(grid->item(1, 1)->text(), QStringLiteral("7"));
-    EXPECT_EQ(grid->item(1, 2)->text(), QStringLiteral("Табуляция 1251"));
+    EXPECT_EQ(grid->item(1, 2)->text(), QStringLiteral("Водоканал по штрихкоду: табуляция 1251"));
 
     // "Удалить" asks first; No keeps the rule, Yes deletes it
     dialogs.yesNo = {false, true};

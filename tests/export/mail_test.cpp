@@ -1,4 +1,5 @@
 #include "export/registry_mailer.h"
+#include "db/run_lock.h"
 #include "export_fixture.h"
 #include "smtp_sink.h"
 #include <QJsonArray>
@@ -103,6 +104,8 @@ TEST_F(MailTest, RefusedRecipientLeavesTheRegistryUnsent)
     ASSERT_EQ(sink.messages().size(), 1u);
     EXPECT_EQ(sink.messages()[0]["rcpt_tos"].toArray(), QJsonArray{"ok@example.ru"});
     EXPECT_TRUE(logText().contains("550")) << logText().toStdString();
+    EXPECT_TRUE(logText().contains("Реестр Первый для bad@example.ru не отправлен: почтовый сервер отказал в приеме письма"
+                                   " или получателя")) << logText().toStdString();
 }
 
 // Port "465" speaks TLS from the first byte. The server listens on port 465 of a loopback address
@@ -146,7 +149,34 @@ TEST_F(MailTest, ConnectionErrorEndsTheRunNamingTheServer)
     registry(2, 1, path("exp/A.txt"), "1", "Первый");
     const MailResult r = mail();
     EXPECT_TRUE(r.message.isEmpty());
-    EXPECT_TRUE(r.error.startsWith("Не удалось соединиться с почтовым сервером 127.0.0.1:1")) << r.error.toStdString();
+    EXPECT_TRUE(r.error.startsWith("Не удалось соединиться с почтовым сервером 127.0.0.1:1. Проверьте")) << r.error.toStdString();
+    EXPECT_FALSE(r.error.contains("onnect to")) << "libcurl's own words only in the log";
     EXPECT_TRUE(sent(1).isEmpty());
     EXPECT_TRUE(sent(2).isEmpty());
+}
+
+// Another mailing holds the lock: this one mails nothing. A database error ends a run with a Russian
+// message instead of an exception.
+TEST_F(MailTest, OneMailingAtATimeAndDatabaseErrorsAreReported)
+{
+    SmtpSink sink(path("smtp"), "127.0.0.1", 0);
+    eml("127.0.0.1", QString::number(sink.port()));
+    format(1, {{"RS_HOST", "a@example.ru"}});
+    write("exp/A.txt", "a");
+    registry(1, 1, path("exp/A.txt"), "1", "Первый");
+    {
+        Database other;
+        other.attachLike(*db_);
+        RunLock held(other, QString::fromLatin1(RunLock::kMail));
+        ASSERT_TRUE(held.acquire());
+        const MailResult busy = mail();
+        EXPECT_EQ(busy.error, "Рассылка реестров уже выполняется на этом или другом рабочем месте. Повторите позже.");
+        EXPECT_TRUE(sink.messages().empty());
+        EXPECT_TRUE(sent(1).isEmpty());
+    }
+    exec("create exception e_no_mark 'no mark'");
+    exec("create trigger rs_exp_no_mark for rs_exp before update as begin exception e_no_mark; end");
+    const MailResult r = mail();
+    EXPECT_TRUE(r.error.startsWith("Рассылка реестров прервана: ошибка базы данных.")) << r.error.toStdString();
+    EXPECT_TRUE(logText().contains("no mark")) << logText().toStdString();
 }

@@ -60,6 +60,18 @@ protected:
             peer.sleepUnlessStopping(3000);
             res.set_content("late", "text/plain");
         });
+        // 2.5 s of a body that keeps moving: 25 chunks of 1 KB, one every 100 ms
+        s.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset >= 25 * 1024) {
+                    sink.done();
+                    return true;
+                }
+                peer.sleepUnlessStopping(100);
+                const std::string chunk(1024, 'x');
+                return sink.write(chunk.data(), chunk.size());
+            });
+        });
         s.Get("/pause", [this](const httplib::Request&, httplib::Response& res) {
             peer.sleepUnlessStopping(300);
             res.set_content("done", "text/plain");
@@ -170,6 +182,23 @@ TEST_F(HttpClientTest, SlowReplyEndsAtTheTotalTimeOutWhileTheWindowIsRepainted)
     EXPECT_LT(r.elapsedMs, 2500);
     EXPECT_GE(progress.steps, 3); // stepped every 50 ms or so while waiting
     EXPECT_EQ(progress.finishes, 1);
+}
+
+// With a stall time-out a transfer that keeps moving runs as long as it needs; one that stops moving ends.
+TEST_F(HttpClientTest, StallTimeOutEndsOnlyATransferThatStoppedMoving)
+{
+    HttpSettings s;
+    s.totalTimeoutMs = 0;
+    s.stallTimeoutMs = 1000;
+    CurlHttpClient http(s);
+    const HttpResponse moving = http.get(peer.url(QStringLiteral("/trickle")));
+    EXPECT_TRUE(moving.succeeded()) << moving.error.toStdString() << moving.detail.toStdString();
+    EXPECT_EQ(moving.body.size(), 25 * 1024);
+    EXPECT_GE(moving.elapsedMs, 2000);
+    const HttpResponse stopped = http.get(peer.url(QStringLiteral("/slow")));
+    EXPECT_FALSE(stopped.completed);
+    EXPECT_EQ(stopped.error, QStringLiteral("Превышено время ожидания ответа сервера"));
+    EXPECT_LT(stopped.elapsedMs, 2900);
 }
 
 TEST_F(HttpClientTest, ASecondRequestWhileOneRunsIsRefused)

@@ -1,4 +1,5 @@
 #include "central_server.h"
+#include <QCryptographicHash>
 #include "exchange/table_columns.h"
 #include "db/database.h"
 #include "db/db_utils.h"
@@ -10,6 +11,8 @@
 #include <httplib.h>
 #include <cctype>
 #include <QHash>
+#include <QUuid>
+#include <QRegularExpression>
 #include <QVariantMap>
 #include <pugixml.hpp>
 
@@ -22,14 +25,17 @@ namespace kvp::tools {
 namespace {
 
 const char* const kServerTables[] = {
-    "CREATE TABLE XMAP (SCOPE VARCHAR(10) NOT NULL, TBL VARCHAR(31) NOT NULL, LOCAL_ID VARCHAR(20) NOT NULL, "
+    "CREATE TABLE XMAP (SCOPE VARCHAR(40) NOT NULL, TBL VARCHAR(31) NOT NULL, LOCAL_ID VARCHAR(20) NOT NULL, "
     "CENTRAL_ID VARCHAR(20) NOT NULL, CONSTRAINT PK_XMAP PRIMARY KEY (SCOPE, TBL, LOCAL_ID))",
     "CREATE INDEX IX_XMAP_CENTRAL ON XMAP (TBL, CENTRAL_ID)",
     "CREATE TABLE XREQ (PODR VARCHAR(10) NOT NULL, OPER_NOM VARCHAR(20) NOT NULL, RQID VARCHAR(20) NOT NULL, "
-    "CMD VARCHAR(30) NOT NULL, REPLY BLOB SUB_TYPE TEXT, DT TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
+    "CMD VARCHAR(30) NOT NULL, REPLY BLOB SUB_TYPE TEXT, DT TIMESTAMP DEFAULT CURRENT_TIMESTAMP, FP VARCHAR(32), "
     "CONSTRAINT PK_XREQ PRIMARY KEY (PODR, OPER_NOM, RQID, CMD))",
-    "CREATE TABLE XPASS (OPER_NOM VARCHAR(20) NOT NULL, PASS VARCHAR(32) NOT NULL, "
+    "CREATE INDEX IX_XREQ_ID ON XREQ (OPER_NOM, RQID)",
+    "CREATE TABLE XPASS (OPER_NOM VARCHAR(20) NOT NULL, PASS VARCHAR(32) NOT NULL, UNTIL_RQ BIGINT, "
     "CONSTRAINT PK_XPASS PRIMARY KEY (OPER_NOM, PASS))",
+    "CREATE TABLE XSITEKEY (SITEKEY VARCHAR(32) NOT NULL, NAME VARCHAR(100), DT TIMESTAMP DEFAULT CURRENT_TIMESTAMP, "
+    "CONSTRAINT PK_XSITEKEY PRIMARY KEY (SITEKEY))",
     "CREATE SEQUENCE X_CLNT_GEN START WITH 50000000",
     "CREATE SEQUENCE X_KEY_GEN START WITH 500000000000",
     "CREATE SEQUENCE X_ROW_GEN START WITH 700000000000",
@@ -112,6 +118,54 @@ CentralServer::CentralServer(const QString& connection, const QString& user, con
     db_ = std::make_unique<Database>();
     db_->attach(connection, user, password);
     utils_ = std::make_unique<DbUtils>(*db_, *log_);
+    upgrade();
+}
+
+// A server database made by an earlier version gets what this one keeps.
+void CentralServer::upgrade()
+{
+    Transaction& tr = db_->main();
+    auto missing = [&](const char* table, const char* column) {
+        Query q(tr, QStringLiteral("select count(*) from rdb$relation_fields where rdb$relation_name = :t"
+                                   " and rdb$field_name = :c"));
+        q.setParam(QStringLiteral("t"), QString::fromLatin1(table));
+        q.setParam(QStringLiteral("c"), QString::fromLatin1(column));
+        q.open();
+        const bool none = q.integer(0) == 0;
+        q.close();
+        tr.commit();
+        return none;
+    };
+    if (missing("XREQ", "RQID"))
+        return; // not a server database (yet): prepare() makes it one
+    {
+        Query q(tr, QStringLiteral("select f.rdb$field_length from rdb$relation_fields r join rdb$fields f"
+                                   " on f.rdb$field_name = r.rdb$field_source where r.rdb$relation_name = 'XMAP'"
+                                   " and r.rdb$field_name = 'SCOPE'"));
+        q.open();
+        const bool narrow = !q.eof() && q.integer(0) < 40;
+        q.close();
+        tr.commit();
+        if (narrow) {
+            tr.executeImmediate(QStringLiteral("ALTER TABLE XMAP ALTER SCOPE TYPE VARCHAR(40)"));
+            tr.commit();
+        }
+    }
+    if (missing("XPASS", "UNTIL_RQ")) {
+        tr.executeImmediate(QStringLiteral("ALTER TABLE XPASS ADD UNTIL_RQ BIGINT"));
+        tr.commit();
+    }
+    if (missing("XSITEKEY", "SITEKEY")) {
+        tr.executeImmediate(QStringLiteral("CREATE TABLE XSITEKEY (SITEKEY VARCHAR(32) NOT NULL, NAME VARCHAR(100), "
+                                           "DT TIMESTAMP DEFAULT CURRENT_TIMESTAMP, CONSTRAINT PK_XSITEKEY PRIMARY KEY (SITEKEY))"));
+        tr.commit();
+    }
+    if (missing("XREQ", "FP")) {
+        tr.executeImmediate(QStringLiteral("ALTER TABLE XREQ ADD FP VARCHAR(32)"));
+        tr.commit();
+        tr.executeImmediate(QStringLiteral("CREATE INDEX IX_XREQ_ID ON XREQ (OPER_NOM, RQID)"));
+        tr.commit();
+    }
 }
 
 CentralServer::~CentralServer()
@@ -144,7 +198,12 @@ void CentralServer::prepare(Database& db)
 
 bool CentralServer::start(const std::string& address, int port)
 {
-    http_ = std::make_unique<httplib::Server>();
+    if (!certFile_.isEmpty())
+        http_ = std::make_unique<httplib::SSLServer>(certFile_.toLocal8Bit().constData(), keyFile_.toLocal8Bit().constData());
+    else
+        http_ = std::make_unique<httplib::Server>();
+    if (!http_->is_valid())
+        return false;
     // a workstation keeping its connection open delays stop() by at most this long
     http_->set_keep_alive_timeout(1);
     auto handler = [this](const httplib::Request& req, httplib::Response& res, const std::string& form) {
@@ -239,17 +298,72 @@ void CentralServer::stop()
         thread_.join();
 }
 
+QString CentralServer::fingerprint(const QString& cmd, const std::map<std::string, std::string>& params,
+                                  const std::string& data)
+{
+    // everything the request says but its signature; std::map keeps the names in order
+    QCryptographicHash h(QCryptographicHash::Md5);
+    h.addData(cmd.toUtf8());
+    for (const auto& [name, value] : params) {
+        if (name == "pass" || name == "data")
+            continue;
+        h.addData(QByteArray("\n", 1));
+        h.addData(QByteArray::fromStdString(name));
+        h.addData(QByteArray("=", 1));
+        h.addData(QByteArray::fromStdString(value));
+    }
+    h.addData(QByteArray("\n\n", 2));
+    h.addData(QByteArray::fromStdString(data));
+    return QString::fromLatin1(h.result().toHex());
+}
+
+QString CentralServer::scopeOf(const std::map<std::string, std::string>& params)
+{
+    // the site's own identity, sent by workstations that have one; else the department, as before
+    const QString site = param(params, "site").trimmed();
+    static const QRegularExpression id(QStringLiteral("^[0-9A-Fa-f]{32}$"));
+    if (id.match(site).hasMatch())
+        return QStringLiteral("S") + site.toUpper();
+    return param(params, "podr");
+}
+
 bool CentralServer::signatureOk(const QString& cmd, const QString& operNom, const QString& rqid, const QString& pass)
 {
-    if (operNom.isEmpty())
-        return cmd == QLatin1String("getauth") && md5(rqid) == pass;
-    Query q(db_->main(), QStringLiteral("select pass from operator where oper_nom=:o and blk is null "
-                                        "union select pass from xpass where oper_nom=:o"));
+    if (operNom.isEmpty()) {
+        // the user list, before anyone has logged in: signed with a key this server issued to the site
+        if (cmd != QLatin1String("getauth") || pass.isEmpty())
+            return false;
+        Query k(db_->main(), QStringLiteral("select sitekey from xsitekey"));
+        for (k.open(); !k.eof(); k.next())
+            if (md5(k.text(0) + rqid) == pass)
+                return true;
+        return false;
+    }
+    // the current hash, or an earlier one for the requests numbered before the change that replaced it
+    bool idOk = false;
+    const qint64 id = rqid.toLongLong(&idOk);
+    Query q(db_->main(), QStringLiteral("select pass, cast(null as bigint) from operator where oper_nom=:o and blk is null "
+                                        "union all select pass, until_rq from xpass where oper_nom=:o"));
     q.setParam(QStringLiteral("o"), operNom);
-    for (q.open(); !q.eof(); q.next())
-        if (!q.text(0).isEmpty() && md5(q.text(0) + rqid) == pass)
-            return true;
+    for (q.open(); !q.eof(); q.next()) {
+        if (q.text(0).isEmpty() || md5(q.text(0) + rqid) != pass)
+            continue;
+        if (!q.isNull(1) && (!idOk || id >= q.integer(1)))
+            continue;
+        return true;
+    }
     return false;
+}
+
+QString CentralServer::issueSiteKey(Database& db, const QString& name)
+{
+    const QString key = QUuid::createUuid().toString(QUuid::Id128).toUpper();
+    Query q(db.main(), QStringLiteral("insert into xsitekey (sitekey, name) values (:k, :n)"));
+    q.setParam(QStringLiteral("k"), key);
+    q.setParam(QStringLiteral("n"), name.left(100));
+    q.execute();
+    db.main().commit();
+    return key;
 }
 
 std::pair<int, std::string> CentralServer::handle(const std::string& cmdBytes,
@@ -276,25 +390,36 @@ std::pair<int, std::string> CentralServer::handle(const std::string& cmdBytes,
                 trace(what + QStringLiteral(": неверная подпись"));
             return {403, (QString::fromUtf8(kDeclaration) + error(QStringLiteral("Неверная подпись запроса"))).toStdString()};
         }
+        // A request id is the operator's for one request: the first request with it fixes the command, the
+        // parameters and the body; the same request again gets its reply, anything else is refused (the
+        // signature covers the id only, so a request seen on the wire cannot be turned into another).
+        const QString fp = fingerprint(cmd, params, data);
         {
-            Query q(tr, QStringLiteral("select reply from xreq where podr=:p and oper_nom=:o and rqid=:r and cmd=:c"));
-            q.setParam(QStringLiteral("p"), podr);
+            Query q(tr, QStringLiteral("select reply, fp, podr, cmd from xreq where oper_nom=:o and rqid=:r"));
             q.setParam(QStringLiteral("o"), oper);
             q.setParam(QStringLiteral("r"), rqid);
-            q.setParam(QStringLiteral("c"), cmd);
             q.open();
             if (!q.eof()) {
                 const QString reply = q.text(0);
+                // a request stored before fingerprints were kept is known by its department and command
+                const bool same = q.isNull(1) ? (q.text(2) == podr && q.text(3) == cmd) : q.text(1) == fp;
                 q.close();
                 tr.commit();
+                if (!same) {
+                    if (trace)
+                        trace(what + QStringLiteral(": номер запроса уже использован другим запросом"));
+                    return {403, (QString::fromUtf8(kDeclaration) +
+                                  error(QStringLiteral("Номер запроса уже использован другим запросом"))).toStdString()};
+                }
                 ++repeated_;
                 if (trace)
                     trace(what + QStringLiteral(": повтор, прежний ответ"));
                 return {200, reply.toStdString()};
             }
         }
-        const QString reply = QString::fromUtf8(kDeclaration) + dispatch(cmd, params, QString::fromStdString(data), podr);
-        Query s(tr, QStringLiteral("insert into xreq (podr, oper_nom, rqid, cmd, reply) values (:p, :o, :r, :c, :reply)"));
+        const QString reply = QString::fromUtf8(kDeclaration) + dispatch(cmd, params, QString::fromStdString(data), scopeOf(params));
+        Query s(tr, QStringLiteral("insert into xreq (podr, oper_nom, rqid, cmd, reply, fp) values (:p, :o, :r, :c, :reply, :fp)"));
+        s.setParam(QStringLiteral("fp"), fp);
         s.setParam(QStringLiteral("p"), podr);
         s.setParam(QStringLiteral("o"), oper);
         s.setParam(QStringLiteral("r"), rqid);
@@ -312,25 +437,27 @@ std::pair<int, std::string> CentralServer::handle(const std::string& cmdBytes,
         if (trace)
             trace(what + QStringLiteral(": ошибка ") + e.message());
         // nothing of the request was kept: the workstation keeps its records unsent and sends them again
-        return {200, (QString::fromUtf8(kDeclaration) + error(QStringLiteral("Ошибка сервера: ") + e.message())).toStdString()};
+        return {200, (QString::fromUtf8(kDeclaration) +
+                      error(QStringLiteral("Сервер не смог записать данные запроса (") + e.userText() +
+                            QStringLiteral("). Запрос будет отправлен еще раз."))).toStdString()};
     }
 }
 
 QString CentralServer::dispatch(const QString& cmd, const std::map<std::string, std::string>& params,
-                                const QString& data, const QString& podr)
+                                const QString& data, const QString& scope)
 {
     if (cmd == QLatin1String("add_pmnt"))
-        return addPmnt(podr, data);
+        return addPmnt(scope, data);
     if (cmd == QLatin1String("pmnt_recon"))
         return recon(data);
     if (cmd == QLatin1String("del_pmnt"))
-        return delPmnt(podr, param(params, "uid"));
+        return delPmnt(scope, param(params, "uid"));
     if (cmd == QLatin1String("del_ls"))
         return delLs(param(params, "ls_id"));
     if (cmd == QLatin1String("pmntexp"))
         return command(QStringLiteral("0"), cmd, param(params, "dat"));
     if (cmd == QLatin1String("pswdch"))
-        return pswdch(param(params, "oper_nom"), param(params, "newpass"));
+        return pswdch(param(params, "oper_nom"), param(params, "newpass"), param(params, "rqid"));
     if (cmd == QLatin1String("getauth"))
         return tables({{QStringLiteral("operator"), QStringLiteral("select * from operator where blk is null and usrrol='2'")},
                        {QStringLiteral("bis"), QStringLiteral("select * from bis")}});
@@ -609,7 +736,7 @@ QString CentralServer::delLs(const QString& lsId)
     return command(QStringLiteral("0"), QStringLiteral("del_ls"), lsId);
 }
 
-QString CentralServer::pswdch(const QString& operNom, const QString& newPass)
+QString CentralServer::pswdch(const QString& operNom, const QString& newPass, const QString& rqid)
 {
     if (newPass.trimmed().isEmpty())
         return error(QStringLiteral("Не задан новый пароль"));
@@ -619,9 +746,17 @@ QString CentralServer::pswdch(const QString& operNom, const QString& newPass)
     const QString was = old.eof() ? QString() : old.text(0);
     old.close();
     if (!was.isEmpty()) {
-        Query x(db_->main(), QStringLiteral("update or insert into xpass (oper_nom, pass) values (:o, :p) matching (oper_nom, pass)"));
+        // the old hash still signs the requests queued before the change (numbered below it), no others
+        Query x(db_->main(), QStringLiteral("update or insert into xpass (oper_nom, pass, until_rq) values (:o, :p, :u) "
+                                            "matching (oper_nom, pass)"));
         x.setParam(QStringLiteral("o"), operNom);
         x.setParam(QStringLiteral("p"), was);
+        bool ok = false;
+        const qint64 until = rqid.toLongLong(&ok);
+        if (ok)
+            x.setParam(QStringLiteral("u"), until);
+        else
+            x.setParam(QStringLiteral("u"), 0);
         x.execute();
     }
     Query u(db_->main(), QStringLiteral("update operator set pass=:p where oper_nom=:o"));

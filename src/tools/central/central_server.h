@@ -27,12 +27,16 @@ namespace kvp::tools {
 // Firebird database (the workstation schema plus the server's tables XMAP, XREQ, XPASS).
 //
 // Every request but the program download carries oper_nom, rqid, podr and pass; pass must be the MD5 text
-// of the user's password hash (current or earlier) followed by the request id, else the request is refused
-// with status 403. A repeated request id is answered with the reply it got the first time.
+// of the user's password hash followed by the request id, else the request is refused with status 403. A
+// hash replaced by "pswdch" signs only the ids below that request's. "getauth" without a user (the login
+// window's user list) must be signed the same way with a site key the server issued (XSITEKEY). A request id belongs to the operator's first request with it: the same request again
+// (command, parameters and body) is answered with the reply it got the first time, any other is refused
+// with status 403.
 //
-// Records sent with "add_pmnt" get central identifiers: a record is known by the sending department and
-// its key there (XMAP), so the same record sent twice, by one workstation or by two of one site, is stored
-// once. Clients, addresses and accounts get keys of their own range (clients from 50000001, addresses and
+// Records sent with "add_pmnt" get central identifiers: a record is known by the sending site and its
+// key there (XMAP; the site is the "site" parameter, the identity a site database makes for itself, or
+// for a workstation that sends none its department), so the same record sent twice, by one workstation
+// or by two desks of one site in any departments, is stored once. Clients, addresses and accounts get keys of their own range (clients from 50000001, addresses and
 // accounts from 500000000001), away from the keys workstations draw, since workstations adopt them.
 class CentralServer {
 public:
@@ -45,6 +49,17 @@ public:
     // Makes a workstation-schema database a server database: its clients, addresses, accounts and meters
     // are removed (the server's come from workstations, under central keys) and the server's tables added.
     static void prepare(kvp::db::Database& db);
+
+    // A new key for a site: "getauth" (the user list, asked before anyone logs in) must be signed with one
+    // (fr.ini "sitekey=" of the site's workstations). Stored in XSITEKEY.
+    static QString issueSiteKey(kvp::db::Database& db, const QString& name);
+
+    // Serves HTTPS with this certificate and key (PEM files) from the next start().
+    void setTls(const QString& certFile, const QString& keyFile)
+    {
+        certFile_ = certFile;
+        keyFile_ = keyFile;
+    }
 
     // Listens on the address and port in a thread of its own (port 0: a free one); false when it cannot.
     bool start(const std::string& address, int port);
@@ -78,9 +93,12 @@ private:
     QString recon(const QString& data);
     QString delPmnt(const QString& podr, const QString& uid);
     QString delLs(const QString& lsId);
-    QString pswdch(const QString& operNom, const QString& newPass);
+    QString pswdch(const QString& operNom, const QString& newPass, const QString& rqid);
     QString lookup(const QString& cmd, const std::map<std::string, std::string>& params);
     QString tables(const QList<std::pair<QString, QString>>& parts, const QVariantMap& params = {});
+    void upgrade();
+    static QString scopeOf(const std::map<std::string, std::string>& params);
+    static QString fingerprint(const QString& cmd, const std::map<std::string, std::string>& params, const std::string& data);
     bool signatureOk(const QString& cmd, const QString& operNom, const QString& rqid, const QString& pass);
     QString mapped(const QString& scope, const QString& table, const QString& localId);
     std::string program(const std::string& version);
@@ -92,6 +110,7 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     int port_ = 0;
+    QString certFile_, keyFile_;
     int answered_ = 0;
     int repeated_ = 0;
 };

@@ -6,6 +6,11 @@
 //   kvp-central serve DATABASE [--port N] [--address A] [--user U] [--password P] [--log DIR]
 //       answers workstations on A:N (127.0.0.1:8090 by default); every request is printed; Ctrl+C ends it
 //   kvp-central publish DATABASE FILE VERSION [--user U] [--password P]
+//   kvp-central sitekey DATABASE NAME [--user U] [--password P]
+//       issues a key for a site: its workstations put it in fr.ini as "sitekey=" and sign the login
+//       window's user list request with it
+//   serve --cert FILE --key FILE: HTTPS with this certificate and key (PEM); plain http without them, for
+//   loopback and tests
 //       offers FILE as program version VERSION ("1.2" = 1 * 65536 + 2) to "/get_prg"
 #include "central_server.h"
 #include "db/database.h"
@@ -30,7 +35,9 @@ int usage()
     std::fputs("Использование:\n"
                "  kvp-central create БАЗА [--demo] [--user ИМЯ] [--password ПАРОЛЬ]\n"
                "  kvp-central serve БАЗА [--port ПОРТ] [--address АДРЕС] [--user ИМЯ] [--password ПАРОЛЬ] [--log ПАПКА]\n"
-               "  kvp-central publish БАЗА ФАЙЛ ВЕРСИЯ [--user ИМЯ] [--password ПАРОЛЬ]\n",
+               "  kvp-central publish БАЗА ФАЙЛ ВЕРСИЯ [--user ИМЯ] [--password ПАРОЛЬ]\n"
+               "  kvp-central sitekey БАЗА НАЗВАНИЕ_ПУНКТА [--user ИМЯ] [--password ПАРОЛЬ]\n"
+               "  (serve с --cert ФАЙЛ --key ФАЙЛ: HTTPS)\n",
                stderr);
     return 2;
 }
@@ -48,7 +55,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     QString user = QStringLiteral("SYSDBA"), password = QStringLiteral("plorvanek");
-    QString address = QStringLiteral("127.0.0.1"), logDir;
+    QString address = QStringLiteral("127.0.0.1"), logDir, cert, key;
     int port = 8090;
     bool demo = false;
     QStringList pos;
@@ -66,6 +73,10 @@ int main(int argc, char** argv)
             address = args[++i];
         else if (a == QLatin1String("--log") && i + 1 < args.size())
             logDir = args[++i];
+        else if (a == QLatin1String("--cert") && i + 1 < args.size())
+            cert = args[++i];
+        else if (a == QLatin1String("--key") && i + 1 < args.size())
+            key = args[++i];
         else
             pos << a;
     }
@@ -96,11 +107,24 @@ int main(int argc, char** argv)
             say(QStringLiteral("Версия ") + pos[3] + QStringLiteral(" опубликована"));
             return 0;
         }
+        if (pos[0] == QLatin1String("sitekey") && pos.size() == 3) {
+            Database db;
+            db.attach(pos[1], user, password);
+            CentralServer(pos[1], user, password, QDir::tempPath()); // brings an older server database up to date
+            say(QStringLiteral("sitekey=") + CentralServer::issueSiteKey(db, pos[2]));
+            return 0;
+        }
         if (pos[0] == QLatin1String("serve") && pos.size() == 2) {
+            if (cert.isEmpty() != key.isEmpty()) {
+                say(QStringLiteral("Для HTTPS нужны оба параметра: --cert и --key"));
+                return 2;
+            }
             if (logDir.isEmpty())
                 logDir = QDir::current().filePath(QStringLiteral("central_log"));
             QDir().mkpath(logDir);
             CentralServer server(pos[1], user, password, logDir);
+            if (!cert.isEmpty())
+                server.setTls(cert, key);
             server.trace = [](const QString& line) { say(line); };
             g_server = &server;
             std::signal(SIGINT, [](int) {
@@ -115,8 +139,9 @@ int main(int argc, char** argv)
                 say(QStringLiteral("Не удалось занять порт ") + QString::number(port));
                 return 1;
             }
-            say(QStringLiteral("kvp-central слушает http://") + address + QLatin1Char(':') + QString::number(server.port()) +
-                QStringLiteral(" (в fr.ini рабочего места: serv=http://") + address + QLatin1Char(':') +
+            const QString scheme = cert.isEmpty() ? QStringLiteral("http://") : QStringLiteral("https://");
+            say(QStringLiteral("kvp-central слушает ") + scheme + address + QLatin1Char(':') + QString::number(server.port()) +
+                QStringLiteral(" (в fr.ini рабочего места: serv=") + scheme + address + QLatin1Char(':') +
                 QString::number(server.port()) + QLatin1Char(')'));
             server.wait();
             g_server = nullptr;
