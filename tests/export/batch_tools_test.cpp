@@ -200,8 +200,9 @@ TEST_F(BatchTools, RunsAtOnceExportAndMailEachPaymentOnce)
     };
     const QString day = TestDatabase::now().date().toString(QStringLiteral("dd.MM.yyyy"));
     both(QStringLiteral(KVP_EXPORT_PROGRAM), {QStringLiteral("--date"), day});
-    if (value(QStringLiteral("select count(*) from payments where rs_exp_id is null and kod_srv in ('100', '110', '120')")) != "0")
+    if (value(QStringLiteral("select count(*) from payments where rs_exp_id is null and kod_srv in ('100', '110', '120')")) != "0") {
         ASSERT_EQ(exportDay().code, 0); // the loser's run, later
+    }
     EXPECT_EQ(value(QStringLiteral("select count(*) from payments where rs_exp_id is null and kod_srv in ('100', '110', '120')")), "0");
     EXPECT_EQ(value(QStringLiteral("select count(*) from rs_exp e where not exists"
                                    " (select 1 from payments p where p.rs_exp_id = e.rs_exp_id)")), "0");
@@ -221,8 +222,9 @@ TEST_F(BatchTools, RunsAtOnceExportAndMailEachPaymentOnce)
     SmtpSink sink(dir_.filePath(QStringLiteral("smtp")), QStringLiteral("127.0.0.1"), 0);
     sql(QStringLiteral("update eml set port = %1").arg(sink.port()));
     both(QStringLiteral(KVP_MAIL_PROGRAM), {});
-    if (value(QStringLiteral("select count(*) from rs_exp where sent is null")) != "0")
+    if (value(QStringLiteral("select count(*) from rs_exp where sent is null")) != "0") {
         EXPECT_EQ(run(QStringLiteral(KVP_MAIL_PROGRAM), {}).code, 0);
+    }
     EXPECT_EQ(value(QStringLiteral("select count(*) from rs_exp where sent is null")), "0");
     EXPECT_EQ(sink.messages().size(), static_cast<size_t>(value(QStringLiteral("select count(distinct fn) from rs_exp")).toInt()));
 }
