@@ -111,13 +111,22 @@ QList<UnprintedReceipts::Entry> UnprintedReceipts::list(QStringList* unknown)
 {
     QList<Entry> out;
     Transaction& tr = db_.main();
+    // The cashier's payments of yesterday and today, of the shifts still open (from the open shifts to
+    // their payments, never the other way round) and of no shift, each read through its own index, so the
+    // check costs the same after years of payments as on the first day.
     Query q(tr, QStringLiteral(
-        "select p.fr_uid, min(p.uid) from payments p "
-        "inner join fr on fr.fr_uid=p.fr_uid "
-        "left join smena s on s.smena_nom=p.smena_nom "
-        "inner join service sv on sv.kod_srv=p.kod_srv "
-        "where p.oper_nom=:oper_nom and (s.cls_dat is null or p.dat >= current_date - 1) and fr.err='1' and coalesce(sv.is_k,'0')<>'1' "
-        "group by p.fr_uid order by 2"));
+        "select c.fr_uid, min(c.uid) from ("
+        " select p.fr_uid, p.uid, p.kod_srv from payments p where p.oper_nom=:oper_nom and p.dat >= current_date - 1"
+        " union"
+        " select p.fr_uid, p.uid, p.kod_srv from smena s left join payments p on p.smena_nom=s.smena_nom"
+        " where s.cls_dat is null and p.oper_nom||''=:oper_nom"
+        " union"
+        " select p.fr_uid, p.uid, p.kod_srv from payments p where p.smena_nom is null and p.oper_nom||''=:oper_nom"
+        ") c "
+        "inner join fr on fr.fr_uid=c.fr_uid "
+        "inner join service sv on sv.kod_srv=c.kod_srv "
+        "where fr.err='1' and coalesce(sv.is_k,'0')<>'1' "
+        "group by c.fr_uid order by 2"));
     q.setParam(QStringLiteral("oper_nom"), ws_.cur_oper_nom);
     QList<Entry> candidates;
     for (q.open(); !q.eof(); q.next())
