@@ -22,10 +22,9 @@ struct IndexStatisticsRun {
 };
 
 // Recomputes the selectivity of the indexes of `tables` (SET STATISTICS INDEX), each in a transaction of
-// its own, the most stale first (the oldest figure relative to its table's size is not known to the
-// engine, so: the indexes in their table order, those never computed first). With a `bound` above zero no
-// index is started once the bound has passed. Never throws: a failure is listed in `failed` and the next
-// index goes on.
+// its own, those never computed first. With a `bound` above zero no index is started once the bound has
+// passed (the rest wait for the next run). Never throws: a failure is listed in `failed` and the next
+// index goes on. Readers and writers of the tables are not held up.
 IndexStatisticsRun recompute_index_statistics(Database& db, const QStringList& tables = growing_tables(),
                                               std::chrono::milliseconds bound = std::chrono::milliseconds(0));
 
