@@ -9,3 +9,7 @@ CREATE INDEX IX_SMENA_OPEN ON SMENA (CLS_DAT, OPER_NOM);
 -- longer walks every operation the device ever carried out.
 DROP INDEX IX_DEVICE_OPS_STATE;
 CREATE INDEX IX_DEVICE_OPS_STATE ON DEVICE_OPS (STATE, DEVICE);
+
+-- The receipts still to print by their date: the check of unprinted receipts reads those of yesterday and
+-- today only, however many receipts the days printed.
+CREATE INDEX IX_FR_UNPRINTED ON FR (ERR, DAT);

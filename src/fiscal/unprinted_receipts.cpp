@@ -111,21 +111,24 @@ QList<UnprintedReceipts::Entry> UnprintedReceipts::list(QStringList* unknown)
 {
     QList<Entry> out;
     Transaction& tr = db_.main();
-    // The cashier's payments of yesterday and today, of the shifts still open (from the open shifts to
-    // their payments, never the other way round) and of no shift, each read through its own index, so the
-    // check costs the same after years of payments as on the first day.
+    // The receipts still to print (FR.ERR '1') of yesterday and today (a receipt row is dated when it is
+    // written, never before its payments), the cashier's payments of the shifts still open (from the open
+    // shifts to their payments, never the other way round) and of no shift: each read through its own
+    // index and joined by key (the left joins keep that order), so the check costs the same after years of
+    // payments as on the first day, and the day's printed receipts are not read at all.
     Query q(tr, QStringLiteral(
         "select c.fr_uid, min(c.uid) from ("
-        " select p.fr_uid, p.uid, p.kod_srv from payments p where p.oper_nom=:oper_nom and p.dat >= current_date - 1"
+        " select p.fr_uid, p.uid, p.kod_srv from fr left join payments p on p.fr_uid=fr.fr_uid"
+        " where fr.err='1' and fr.dat >= current_date - 1 and p.oper_nom||''=:oper_nom and p.dat+0 >= current_date - 1"
         " union"
         " select p.fr_uid, p.uid, p.kod_srv from smena s left join payments p on p.smena_nom=s.smena_nom"
-        " where s.cls_dat is null and p.oper_nom||''=:oper_nom"
+        " left join fr on fr.fr_uid=p.fr_uid where s.cls_dat is null and p.oper_nom||''=:oper_nom and fr.err='1'"
         " union"
-        " select p.fr_uid, p.uid, p.kod_srv from payments p where p.smena_nom is null and p.oper_nom||''=:oper_nom"
+        " select p.fr_uid, p.uid, p.kod_srv from payments p left join fr on fr.fr_uid=p.fr_uid"
+        " where p.smena_nom is null and p.oper_nom||''=:oper_nom and fr.err='1'"
         ") c "
-        "inner join fr on fr.fr_uid=c.fr_uid "
-        "inner join service sv on sv.kod_srv=c.kod_srv "
-        "where fr.err='1' and coalesce(sv.is_k,'0')<>'1' "
+        "left join service sv on sv.kod_srv=c.kod_srv "
+        "where sv.kod_srv is not null and coalesce(sv.is_k,'0')<>'1' "
         "group by c.fr_uid order by 2"));
     q.setParam(QStringLiteral("oper_nom"), ws_.cur_oper_nom);
     QList<Entry> candidates;

@@ -238,7 +238,7 @@ namespace {
 // bounds it to a shift, a day or one record's own rows.
 const std::map<QString, std::set<QString>> kBoundingColumns = {
     {QStringLiteral("PAYMENTS"), {"UID", "COM_UID", "FR_UID", "SMENA_NOM", "DAT", "ACQ_ID", "LS_ID"}},
-    {QStringLiteral("FR"), {"FR_UID"}},
+    {QStringLiteral("FR"), {"FR_UID", "DAT"}},
     {QStringLiteral("PP"), {"UID", "NOM_PP"}},
     {QStringLiteral("SMENA"), {"SMENA_NOM", "OPN_DAT", "CLS_DAT"}},
     {QStringLiteral("DEVICE_OPS"), {"ID", "REF", "ACQ_ID", "SMENA_NOM", "STATE"}},

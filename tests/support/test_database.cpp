@@ -91,8 +91,8 @@ BEGIN
         ACQ = IIF(MOD(I, 4) = 3, 50000000 + K, NULL);
         IF (ACQ IS NOT NULL) THEN
           INSERT INTO ACQUIRING (ID, AMOUNT, RRN, PODR) VALUES (:ACQ, :AMT * 100, :K, '0101');
-        INSERT INTO FR (FR_UID, TXT, SM, COM, RCPT, ERR, PODR)
-          VALUES (:U, 'Оплата', :AMT + 10, '10.00', '1', IIF(MOD(:I, 7) = 5, '1', '0'), '0101');
+        INSERT INTO FR (FR_UID, TXT, SM, COM, RCPT, ERR, PODR, DAT)
+          VALUES (:U, 'Оплата', :AMT + 10, '10.00', '1', IIF(MOD(:I, 7) = 5, '1', '0'), '0101', CURRENT_DATE - :D);
         INSERT INTO PAYMENTS (UID, SUM_PRIH, DAT, TIM, OPER_NOM, SMENA_NOM, PODR, KOD_SRV, COM_UID, COM_TYPE, FR_UID,
                               ACQ_ID, FIO, AB_NOM)
           VALUES (:U, :AMT, CURRENT_DATE - :D, '10:00:00', :OPR, :SM, '0101', :SRV, :U + 1, '1', :U, :ACQ,
