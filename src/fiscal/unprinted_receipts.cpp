@@ -111,18 +111,24 @@ QList<UnprintedReceipts::Entry> UnprintedReceipts::list(QStringList* unknown)
 {
     QList<Entry> out;
     Transaction& tr = db_.main();
-    // The receipts still to print (FR.ERR '1') of yesterday and today (a receipt row is dated when it is
-    // written, never before its payments), the cashier's payments of the shifts still open (from the open
-    // shifts to their payments, never the other way round) and of no shift: each read through its own
-    // index and joined by key (the left joins keep that order), so the check costs the same after years of
-    // payments as on the first day, and the day's printed receipts are not read at all.
+    // Read from the receipts still to print (FR.ERR '1') that were written since the oldest shift still
+    // open opened, or since yesterday (a receipt row is written with its payments, never before its
+    // shift opened nor before its payments' date), then their payments, with the conditions of the
+    // cashier's payments of the shifts still open, of yesterday and today; the cashier's shiftless
+    // payments apart. Each read through its own index and joined by key (the left joins keep that order),
+    // so the check reads a handful of rows however many receipts the days printed and the years hold.
+    // ("+ 0": the open shifts through their index, not every shift in date order up to the first open one.)
+    Query from(tr, QStringLiteral("select minvalue(current_date - 1, coalesce(min(s.opn_dat + 0), current_date - 1)) "
+                                  "from smena s where s.cls_dat is null"));
+    from.open();
+    const QDate fromDate = from.date(0);
+    from.close();
     Query q(tr, QStringLiteral(
         "select c.fr_uid, min(c.uid) from ("
         " select p.fr_uid, p.uid, p.kod_srv from fr left join payments p on p.fr_uid=fr.fr_uid"
-        " where fr.err='1' and fr.dat >= current_date - 1 and p.oper_nom||''=:oper_nom and p.dat+0 >= current_date - 1"
-        " union"
-        " select p.fr_uid, p.uid, p.kod_srv from smena s left join payments p on p.smena_nom=s.smena_nom"
-        " left join fr on fr.fr_uid=p.fr_uid where s.cls_dat is null and p.oper_nom||''=:oper_nom and fr.err='1'"
+        " left join smena s on s.smena_nom=p.smena_nom"
+        " where fr.err='1' and fr.dat >= :from_dat and p.oper_nom||''=:oper_nom"
+        " and (s.cls_dat is null or p.dat+0 >= current_date - 1)"
         " union"
         " select p.fr_uid, p.uid, p.kod_srv from payments p left join fr on fr.fr_uid=p.fr_uid"
         " where p.smena_nom is null and p.oper_nom||''=:oper_nom and fr.err='1'"
@@ -130,6 +136,7 @@ QList<UnprintedReceipts::Entry> UnprintedReceipts::list(QStringList* unknown)
         "left join service sv on sv.kod_srv=c.kod_srv "
         "where sv.kod_srv is not null and coalesce(sv.is_k,'0')<>'1' "
         "group by c.fr_uid order by 2"));
+    q.setParam(QStringLiteral("from_dat"), fromDate);
     q.setParam(QStringLiteral("oper_nom"), ws_.cur_oper_nom);
     QList<Entry> candidates;
     for (q.open(); !q.eof(); q.next())
