@@ -89,6 +89,8 @@ void exec(Database& db, const QString& sql)
     db.main().commit();
 }
 
+const qint64 kFirstKey = 100000000; // keys of the history (today's start at 900000000)
+
 // Payment rows (each payment with its commission row) of the demo cashier and the administrator: `rows`
 // rows over the days before today, 100,000 a day; or today's `rows` in the open shift 'T1' of the cashier.
 QString rows_block(qint64 first, qint64 rows, bool today)
@@ -100,8 +102,8 @@ EXECUTE BLOCK AS
 BEGIN
   N = 0;
   WHILE (N < %2) DO BEGIN
-    I = MOD(N / 2, 50000);
-    D = IIF(%3 = 1, 0, 1 + N / 100000);
+    I = MOD((%4 + N) / 2, 50000);
+    D = IIF(%3 = 1, 0, 1 + (%4 + N) / 100000);
     OPR = IIF(%3 = 1 OR MOD(I, 2) = 0, 2, 1);
     DT = CURRENT_DATE - D;
     SM = IIF(%3 = 1, 'T1', 'H' || D || '_' || OPR);
@@ -124,7 +126,7 @@ BEGIN
       VALUES (:U, 'fiscal', 'sale', 'done', :AMT + 10, :SM, :U, :I, :I + 1, :OPR);
     N = N + 2;
   END
-END)").arg(first).arg(rows).arg(today ? 1 : 0);
+END)").arg(first).arg(rows).arg(today ? 1 : 0).arg(first - kFirstKey);
 }
 
 // The growing tables' own indexes, switched off while the history is written and rebuilt after.
@@ -160,7 +162,7 @@ QString history_database(const QString& dir, qint64 history, bool keep)
         set_indexes(db, false);
         const qint64 step = 1000000;
         for (qint64 done = 0; done < history; done += step)
-            exec(db, rows_block(100000000 + done, std::min(step, history - done), false));
+            exec(db, rows_block(kFirstKey + done, std::min(step, history - done), false));
         const double written = t.elapsed() / 1000.0;
         set_indexes(db, true);
         std::printf("history %lld rows: written in %.0f s, indexes rebuilt in %.0f s\n", static_cast<long long>(history),
