@@ -1,7 +1,8 @@
 // The database layer against the bare Firebird C API doing the same work, on one embedded database:
 //  (a) 100,000 inserts into PAYMENTS with one prepared statement and one commit;
 //  (b) lookups of one LS row by NOM_AB and KOD_SRV among 1,000,000 rows with a prepared statement.
-// Prints both times and the ratios layer / bare.
+// Prints wall and processor times and the ratios layer / bare, gated on processor time (the database is
+// made as kvp-db makes it, forced writes included).
 //   bench_db [WORKDIR] [--rows N] [--lookups N]
 #include "db/database.h"
 #include "db/query.h"
@@ -18,12 +19,22 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <ctime>
 
 using namespace kvp::db;
 
 using Clock = std::chrono::steady_clock;
 
 namespace {
+// Processor time of the process (the embedded engine works in it): the figure the ratios are gated on,
+// since wall time swings with what else the machine runs.
+double cpu_s()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+double g_cpu = 0; // processor time of the last timed run, seconds
 void check(const ISC_STATUS* st)
 {
     if (st[0] == 1 && st[1]) {
@@ -105,6 +116,7 @@ double bareInserts(const std::string& path, int n)
     short ind[6] = {0};
     ISC_INT64 sum = 0;
     const auto t0 = Clock::now();
+    const double c0 = cpu_s();
     for (int i = 0; i < n; ++i) {
         setText(in->sqlvar[0], uid, ind[0], std::string("b").append(std::to_string(i)));
         sum = 10000 + i;
@@ -121,6 +133,7 @@ double bareInserts(const std::string& path, int n)
         check(b.st);
     }
     b.commit();
+    g_cpu = cpu_s() - c0;
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     isc_dsql_free_statement(b.st, &stmt, DSQL_drop);
     free(in);
@@ -135,6 +148,7 @@ double layerInserts(const QString& path, int n)
     q.prepare();
     const QString fio = QString::fromUtf8("Иванов Иван Иванович");
     const auto t0 = Clock::now();
+    const double c0 = cpu_s();
     for (int i = 0; i < n; ++i) {
         q.setParam(QStringLiteral("UID"), QStringLiteral("l%1").arg(i));
         q.setParam(QStringLiteral("SUM_PRIH"), Money::fromKopecks(10000 + i));
@@ -145,6 +159,7 @@ double layerInserts(const QString& path, int n)
         q.execute();
     }
     db.main().commit();
+    g_cpu = cpu_s() - c0;
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
@@ -231,6 +246,7 @@ double bareLookups(const std::string& path, const std::vector<std::pair<std::str
     short ind[2];
     std::vector<double> times;
     times.reserve(keys.size());
+    const double c0 = cpu_s();
     for (const auto& k : keys) {
         const auto t0 = Clock::now();
         setText(in->sqlvar[0], ab, ind[0], k.first);
@@ -245,6 +261,7 @@ double bareLookups(const std::string& path, const std::vector<std::pair<std::str
         isc_dsql_free_statement(b.st, &stmt, DSQL_close);
         times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
+    g_cpu = (cpu_s() - c0) * 1e6 / static_cast<double>(keys.size());
     isc_dsql_free_statement(b.st, &stmt, DSQL_drop);
     free(in);
     free(out);
@@ -264,6 +281,7 @@ double layerLookups(const QString& path, const std::vector<std::pair<std::string
     }
     std::vector<double> times;
     times.reserve(keys.size());
+    const double c0 = cpu_s();
     for (size_t i = 0; i < keys.size(); ++i) {
         const auto t0 = Clock::now();
         q.setParam(QStringLiteral("NOM_AB"), ab[i]);
@@ -274,6 +292,7 @@ double layerLookups(const QString& path, const std::vector<std::pair<std::string
         q.close();
         times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
+    g_cpu = (cpu_s() - c0) * 1e6 / static_cast<double>(keys.size());
     return median(times);
 }
 } // namespace
@@ -304,13 +323,16 @@ int main(int argc, char** argv)
     };
 
     // (a) inserts: alternate the two on fresh copies, best of two rounds each
-    double bare = 1e9, layer = 1e9;
+    double bare = 1e9, layer = 1e9, bareCpu = 1e9, layerCpu = 1e9;
     for (int round = 0; round < 2; ++round) {
         bare = std::min(bare, bareInserts(copy(QStringLiteral("bench_a_bare.fdb")).toStdString(), inserts));
+        bareCpu = std::min(bareCpu, g_cpu);
         layer = std::min(layer, layerInserts(copy(QStringLiteral("bench_a_layer.fdb")), inserts));
+        layerCpu = std::min(layerCpu, g_cpu);
     }
-    std::printf("(a) %d inserts, one prepared statement, one commit: bare %.3f s (%.0f/s), layer %.3f s (%.0f/s), ratio %.3f (target <= 1.15)\n",
-                inserts, bare, inserts / bare, layer, inserts / layer, layer / bare);
+    std::printf("(a) %d inserts, one prepared statement, one commit: bare %.3f s (%.0f/s, processor %.3f s), layer %.3f s "
+                "(%.0f/s, processor %.3f s), processor-time ratio %.3f (target <= 1.15; wall-time ratio %.3f)\n",
+                inserts, bare, inserts / bare, bareCpu, layer, inserts / layer, layerCpu, layerCpu / bareCpu, layer / bare);
 
     // (b) lookups among `rows` accounts
     const QString accounts = copy(QStringLiteral("bench_b.fdb"));
@@ -319,14 +341,17 @@ int main(int argc, char** argv)
     long long s1 = 0, s2 = 0;
     bareLookups(accounts.toStdString(), keys, s1); // warm the cache
     s1 = 0;
-    double mb = 1e9, ml = 1e9;
+    double mb = 1e9, ml = 1e9, cb = 1e9, cl = 1e9;
     for (int round = 0; round < 2; ++round) {
         s1 = s2 = 0;
         mb = std::min(mb, bareLookups(accounts.toStdString(), keys, s1));
+        cb = std::min(cb, g_cpu);
         ml = std::min(ml, layerLookups(accounts, keys, s2));
+        cl = std::min(cl, g_cpu);
     }
-    std::printf("(b) %d lookups among %d LS rows: median bare %.2f us, layer %.2f us, ratio %.3f (target <= 1.5)%s\n",
-                lookups, rows, mb, ml, ml / mb, s1 == s2 ? "" : "  RESULTS DIFFER");
+    std::printf("(b) %d lookups among %d LS rows: median bare %.2f us, layer %.2f us; processor time per lookup bare "
+                "%.2f us, layer %.2f us, processor-time ratio %.3f (target <= 1.5; wall-time ratio %.3f)%s\n",
+                lookups, rows, mb, ml, cb, cl, cl / cb, ml / mb, s1 == s2 ? "" : "  RESULTS DIFFER");
     for (const char* f : {"bench_empty.fdb", "bench_a_bare.fdb", "bench_a_layer.fdb", "bench_b.fdb"})
         QFile::remove(QDir(work).filePath(QString::fromLatin1(f)));
     return s1 == s2 ? 0 : 1;

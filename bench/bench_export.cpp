@@ -2,7 +2,9 @@
 // order) of one date over 50 providers, half of them in a text format in 866 with header and footer,
 // half in a DBF format. Each round unbooks the day and removes the files, then runs the export;
 // prints every round and the median (target below 3 s).
-//   bench_export [WORKDIR] [--payments N] [--providers N] [--rounds N] [--forced-writes] [--buffers PAGES] [--keep]
+// The database is made as kvp-db makes it (forced writes, its page cache); --async-writes measures the
+// export's own cost without the disk's syncs and says so.
+//   bench_export [WORKDIR] [--payments N] [--providers N] [--rounds N] [--async-writes] [--buffers PAGES] [--keep]
 #include "db/database.h"
 #include "db/query.h"
 #include "db/schema_installer.h"
@@ -52,7 +54,8 @@ int main(int argc, char** argv)
     option("--providers", providers);
     option("--rounds", rounds);
     const bool keep = args.removeAll("--keep") > 0;
-    const bool forcedWrites = args.removeAll("--forced-writes") > 0;
+    args.removeAll("--forced-writes"); // the default, as kvp-db makes the database
+    const bool forcedWrites = args.removeAll("--async-writes") == 0;
     QTemporaryDir tmp(args.isEmpty() ? QDir::tempPath() + "/bench_export-XXXXXX" : args[0] + "/bench_export-XXXXXX");
     tmp.setAutoRemove(!keep);
     const QString dbPath = tmp.filePath("bench.fdb");
@@ -66,7 +69,7 @@ int main(int argc, char** argv)
         args.remove(bi, 2);
     }
     if (!forcedWrites) {
-        // Without --forced-writes the figure is the export's own cost: with Firebird's forced writes
+        // With --async-writes the figure is the export's own cost: with Firebird's forced writes
         // every page the marks touch is written with a sync of its own, and the run takes as long as
         // the disk needs for some thousands of synchronous writes.
         QProcess gfix;
@@ -169,7 +172,8 @@ int main(int argc, char** argv)
     std::sort(times.begin(), times.end());
     std::sort(cpus.begin(), cpus.end());
     std::printf("export of %d payments over %d providers (text and DBF%s): median %.3f s, processor time %.3f s"
-                " (target < 3 s)\n", payments, providers, forcedWrites ? ", forced writes" : "",
+                " (target < 3 s)\n", payments, providers,
+                forcedWrites ? ", forced writes as kvp-db makes the database" : ", ASYNCHRONOUS writes: not as kvp-db makes the database",
                 times[times.size() / 2], cpus[cpus.size() / 2]);
     return 0;
 }

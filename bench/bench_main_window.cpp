@@ -3,7 +3,8 @@
 // reads at once and reading the first screen of cells (the rest is read while the program is idle;
 // the time to read every row is printed beside it); (b) the totals of numeric "+" over the same day,
 // then once more after 5,000 payments stored each in its own transaction left a running-totals row
-// apiece with no refresh of the list in between (that "+" merges them); (c) the window's actions on that
+// apiece with no refresh of the list in between, the merge the program runs once those totals are shown,
+// and the next "+"; (c) the window's actions on that
 // day through the real main window and its controller, as administrator and as cashier, each with the
 // current row far down the list (the whole list read beforehand): the refresh after a cancellation (F8)
 // of the current row, a change of the day to the busy day and away from it, a click on each column
@@ -196,12 +197,15 @@ int main(int argc, char** argv)
         const PaymentTotals::Totals first = t.totals();
         db.main().commit();
         const auto t1 = Steady::now();
+        // what the program does once the totals are shown
+        PaymentTotals::mergeRunningTotals(db, day, PaymentTotals::kMergeAbove);
+        const auto t2 = Steady::now();
         const PaymentTotals::Totals next = t.totals();
         db.main().commit();
-        const auto t2 = Steady::now();
-        std::printf("  after 5,000 single-payment transactions: first \"+\" (reads and merges them) %.1f ms, "
-                    "the next %.1f ms (%s)\n",
-                    ms(t0, t1), ms(t1, t2), first == next ? "same totals" : "TOTALS DIFFER");
+        const auto t3 = Steady::now();
+        std::printf("  after 5,000 single-payment transactions: first \"+\" (reads them) %.1f ms, the merge after the "
+                    "message %.1f ms, the next \"+\" %.1f ms (%s; target < 50)\n",
+                    ms(t0, t1), ms(t1, t2), ms(t2, t3), first == next ? "same totals" : "TOTALS DIFFER");
     }
     // (c) the window's actions, each with the current row far down the list
     SilentDialogs dialogs;

@@ -142,7 +142,8 @@ QList<DeviceEntry> DeviceJournal::entries(const QString& condition, const QVaria
 {
     return committed(*tr_, [&] {
         QList<DeviceEntry> out;
-        Query q(*tr_, QString::fromLatin1(kColumns) + condition + QStringLiteral(" ORDER BY D.ID"));
+        // sorted after the read: walked in key order, the whole journal would be read to find a few rows
+        Query q(*tr_, QString::fromLatin1(kColumns) + condition + QStringLiteral(" ORDER BY D.ID + 0"));
         DbUtils::bindMap(q, params);
         for (q.open(); !q.eof(); q.next()) {
             DeviceEntry e;
@@ -197,7 +198,8 @@ QList<DeviceEntry> DeviceJournal::find(const QString& device, const QString& kin
             names << QStringLiteral(":S%1").arg(i);
             p.insert(QStringLiteral("S%1").arg(i), states[i]);
         }
-        cond += QStringLiteral(" AND D.STATE IN (") + names.join(QLatin1Char(',')) + QLatin1Char(')');
+        // not through the index of states: 'done' rows are every operation ever; REF finds the few
+        cond += QStringLiteral(" AND D.STATE||'' IN (") + names.join(QLatin1Char(',')) + QLatin1Char(')');
     }
     return entries(cond, p);
 }

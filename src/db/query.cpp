@@ -4,6 +4,11 @@
 #include "db/sql_tokenizer.h"
 #include "util/text.h"
 #include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -189,6 +194,46 @@ FieldInfo infoOf(const XSQLVAR& v)
 }
 } // namespace
 
+namespace {
+struct Recorded {
+    std::mutex mutex;
+    bool on = false;
+    QStringList texts;
+    QSet<QByteArray> seen;
+};
+Recorded& recorded()
+{
+    static Recorded r;
+    return r;
+}
+void record_statement(const QByteArray& text)
+{
+    Recorded& r = recorded();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.on && !r.seen.contains(text)) {
+        r.seen.insert(text);
+        r.texts << QString::fromUtf8(text);
+    }
+}
+} // namespace
+
+void StatementRecorder::start()
+{
+    Recorded& r = recorded();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.on = true;
+    r.texts.clear();
+    r.seen.clear();
+}
+
+QStringList StatementRecorder::stop()
+{
+    Recorded& r = recorded();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.on = false;
+    return std::exchange(r.texts, {});
+}
+
 void Query::prepare()
 {
     if (d_->stmt)
@@ -207,6 +252,7 @@ void Query::prepare()
         d_->stmt = 0;
         fb_check(status, &tr_.database());
     }
+    record_statement(text);
     // statement type
     char item = isc_info_sql_stmt_type;
     char info[16];
@@ -588,6 +634,25 @@ void Query::execute()
         fb_check(status, &tr_.database());
         eof_ = true;
     }
+}
+
+QString Query::plan(bool detailed)
+{
+    ensurePrepared();
+    const char item = detailed ? isc_info_sql_explain_plan : isc_info_sql_get_plan;
+    for (int size = 4096; size <= (1 << 20); size *= 4) {
+        std::vector<char> info(static_cast<size_t>(size));
+        ISC_STATUS_ARRAY status;
+        isc_dsql_sql_info(status, &d_->stmt, 1, &item, static_cast<short>(std::min(size, 32767)), info.data());
+        fb_check(status, &tr_.database());
+        if (info[0] == isc_info_truncated && size < 32767)
+            continue;
+        if (info[0] != item)
+            return QString();
+        const int len = isc_vax_integer(info.data() + 1, 2);
+        return QString::fromUtf8(info.data() + 3, len).trimmed();
+    }
+    return QString();
 }
 
 int Query::rowsAffected()

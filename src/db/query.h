@@ -96,6 +96,9 @@ public:
     void execute();
     // Rows touched by the last execute (insert, update, delete).
     int rowsAffected();
+    // The access plan the server chose for the prepared statement: `detailed` gives the tree form
+    // (tables, "Full Scan", index range scans with the segments they bound), else the one-line PLAN.
+    QString plan(bool detailed = true);
 
     // Fields of the current row.
     int fieldCount();
@@ -138,6 +141,15 @@ private:
     std::unique_ptr<Impl> d_;
     bool open_ = false;
     bool eof_ = true;
+};
+
+// Collects the text of every statement prepared in the process while it is on (tests of the plans the
+// program's own statements get). Statements go in with "?" for their parameters, each once.
+class StatementRecorder {
+public:
+    static void start();
+    // Stops and returns what was prepared since start(), in the order first seen.
+    static QStringList stop();
 };
 
 } // namespace kvp::db

@@ -460,7 +460,9 @@ struct RegistryExport::Impl {
     const QHash<QString, Money>& sums(Transaction& tr)
     {
         std::call_once(sumsRead, [&] {
-            Query q(tr, QStringLiteral("select pp.nom_pp, sum(p.sum_prih) from payments p join pp on pp.uid = p.uid"
+            // the day's payments first, each order looked up by its payment (read from PP, the whole
+            // table's orders of every day would be walked)
+            Query q(tr, QStringLiteral("select pp.nom_pp, sum(p.sum_prih) from payments p left join pp on pp.uid = p.uid"
                                        " where p.dat = :DAT and pp.nom_pp is not null group by pp.nom_pp"));
             q.setParam(QStringLiteral("DAT"), date);
             for (q.open(); !q.eof(); q.next())

@@ -16,9 +16,13 @@
 namespace kvp::fiscal {
 
 namespace {
+// The cash taken in the cashier's shift (card payments are not in the drawer) for services without a
+// DEBET account, read through the shift's payments only, each payment's service by its key (the left join
+// keeps that order).
 const QString kCollectionAmount = QStringLiteral(
-    "select sum(payments.sum_prih) from payments inner join service on payments.kod_srv=service.kod_srv "
-    "where coalesce(service.debet, '') = '' and  smena_nom=(SELECT SMENA_NOM FROM OPERATOR WHERE OPER_NOM=:OPER_NOM)");
+    "select sum(payments.sum_prih) from payments left join service on service.kod_srv=payments.kod_srv "
+    "where payments.smena_nom=(SELECT SMENA_NOM FROM OPERATOR WHERE OPER_NOM=:OPER_NOM) and payments.acq_id is null "
+    "and service.kod_srv is not null and coalesce(service.debet, '') = ''");
 const QString kAppCaption = QStringLiteral("kvp");
 
 QString n(int v) { return QString::number(v); }

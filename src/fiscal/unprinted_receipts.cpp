@@ -185,13 +185,32 @@ QList<UnprintedReceipts::Entry> UnprintedReceipts::list(QStringList* unknown)
 {
     QList<Entry> out;
     Transaction& tr = db_.main();
+    // Read from the receipts still to print (FR.ERR '1') that were written since the oldest shift still
+    // open opened, or since yesterday (a receipt row is written with its payments, never before its
+    // shift opened nor before its payments' date), then their payments, with the conditions of the
+    // cashier's payments of the shifts still open, of yesterday and today; the cashier's shiftless
+    // payments apart. Each read through its own index and joined by key (the left joins keep that order),
+    // so the check reads a handful of rows however many receipts the days printed and the years hold.
+    // ("+ 0": the open shifts through their index, not every shift in date order up to the first open one.)
+    Query from(tr, QStringLiteral("select minvalue(current_date - 1, coalesce(min(s.opn_dat + 0), current_date - 1)) "
+                                  "from smena s where s.cls_dat is null"));
+    from.open();
+    const QDate fromDate = from.date(0);
+    from.close();
     Query q(tr, QStringLiteral(
-        "select p.fr_uid, min(p.uid) from payments p "
-        "inner join fr on fr.fr_uid=p.fr_uid "
-        "left join smena s on s.smena_nom=p.smena_nom "
-        "inner join service sv on sv.kod_srv=p.kod_srv "
-        "where p.oper_nom=:oper_nom and (s.cls_dat is null or p.dat >= current_date - 1) and fr.err='1' and coalesce(sv.is_k,'0')<>'1' "
-        "group by p.fr_uid order by 2"));
+        "select c.fr_uid, min(c.uid) from ("
+        " select p.fr_uid, p.uid, p.kod_srv from fr left join payments p on p.fr_uid=fr.fr_uid"
+        " left join smena s on s.smena_nom=p.smena_nom"
+        " where fr.err='1' and fr.dat >= :from_dat and p.oper_nom||''=:oper_nom"
+        " and (s.cls_dat is null or p.dat+0 >= current_date - 1)"
+        " union"
+        " select p.fr_uid, p.uid, p.kod_srv from payments p left join fr on fr.fr_uid=p.fr_uid"
+        " where p.smena_nom is null and p.oper_nom||''=:oper_nom and fr.err='1'"
+        ") c "
+        "left join service sv on sv.kod_srv=c.kod_srv "
+        "where sv.kod_srv is not null and coalesce(sv.is_k,'0')<>'1' "
+        "group by c.fr_uid order by 2"));
+    q.setParam(QStringLiteral("from_dat"), fromDate);
     q.setParam(QStringLiteral("oper_nom"), ws_.cur_oper_nom);
     QList<Entry> candidates;
     for (q.open(); !q.eof(); q.next())

@@ -19,6 +19,15 @@ PaymentCancellation::PaymentCancellation(WorkingState& ws, Database& db, DbUtils
 namespace {
 const QString kFiscal = QStringLiteral("fiscal");
 const QString kRefund = QStringLiteral("refund");
+
+// The refund: every payment of the card transaction (ACQ_ID) or of the receipt (UID's receipt), without
+// the commission rows the provider pays; read through the transaction's or the receipt's payments only.
+QString refund_sql(bool card)
+{
+    return QStringLiteral("SELECT SUM(P.SUM_PRIH) FROM PAYMENTS P WHERE ")
+        + (card ? QStringLiteral("P.ACQ_ID=:ACQ_ID") : QStringLiteral("P.FR_UID=(SELECT FR_UID FROM PAYMENTS WHERE UID=:UID)"))
+        + QStringLiteral(" AND EXISTS (SELECT 1 FROM SERVICE S WHERE S.KOD_SRV=P.KOD_SRV AND (S.DEBET IS NULL OR S.DEBET=''))");
+}
 } // namespace
 
 void PaymentCancellation::complete_refund(Transaction& tr, DbUtils& utils, const DeviceEntry& e, QString& report)
@@ -77,12 +86,7 @@ bool PaymentCancellation::lockAndCheck(const QString& uid, const QString& comUid
         }
     }
     // the refund is what it was when the cashier agreed to it
-    const QString sql = !acqId.isEmpty()
-        ? QStringLiteral("SELECT SUM(P.SUM_PRIH) FROM PAYMENTS P INNER JOIN SERVICE S ON P.KOD_SRV=S.KOD_SRV WHERE "
-                         "P.ACQ_ID=:ACQ_ID AND (S.DEBET IS NULL OR S.DEBET='')")
-        : QStringLiteral("SELECT SUM(P.SUM_PRIH) FROM PAYMENTS P INNER JOIN SERVICE S ON P.KOD_SRV=S.KOD_SRV WHERE "
-                         "P.FR_UID=(SELECT FR_UID FROM PAYMENTS WHERE UID=:UID) AND (S.DEBET IS NULL OR S.DEBET='')");
-    Query a(db_.main(), sql);
+    Query a(db_.main(), refund_sql(!acqId.isEmpty()));
     if (!acqId.isEmpty())
         a.setParam(QStringLiteral("ACQ_ID"), acqId.toLongLong());
     else
@@ -175,14 +179,7 @@ PaymentCancellation::Result PaymentCancellation::cancel(const QString& uid, bool
     // 2. the refund: every payment of the card transaction or of the receipt, without the commission
     // rows the provider pays
     {
-        const QString sql = card ? QStringLiteral(
-                                       "SELECT SUM(P.SUM_PRIH) FROM PAYMENTS P INNER JOIN SERVICE S ON "
-                                       "P.KOD_SRV=S.KOD_SRV WHERE P.ACQ_ID=:ACQ_ID AND (S.DEBET IS NULL OR S.DEBET='')")
-                                 : QStringLiteral(
-                                       "SELECT SUM(P.SUM_PRIH) FROM PAYMENTS P INNER JOIN SERVICE S ON "
-                                       "P.KOD_SRV=S.KOD_SRV WHERE P.FR_UID=(SELECT FR_UID FROM PAYMENTS WHERE "
-                                       "UID=:UID) AND (S.DEBET IS NULL OR S.DEBET='')");
-        Query q(db_.main(), sql);
+        Query q(db_.main(), refund_sql(card));
         if (card)
             q.setParam(QStringLiteral("ACQ_ID"), acqId.toLongLong());
         else

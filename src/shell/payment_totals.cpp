@@ -15,18 +15,14 @@ PaymentTotals::Totals PaymentTotals::read(const QString& sql)
     params.insert(QStringLiteral("DAT"), list_.day);
     params.insert(QStringLiteral("SMENA_NOM"), list_.smena_nom.isEmpty() ? QStringLiteral("%") : list_.smena_nom);
     Totals t;
-    bool merge = false;
     Query q(db_.main(), sql);
     DbUtils::bindMap(q, params);
     q.open();
     if (!q.eof()) {
         t.sum = q.amount(0);
         t.count = q.integer(1);
-        merge = q.fieldCount() > 2 && q.integer(2) > kMergeAbove; // running totals: their row count
     }
     q.close();
-    if (merge)
-        mergeRunningTotals(db_, list_.day);
     return t;
 }
 
@@ -60,7 +56,7 @@ PaymentTotals::Totals PaymentTotals::totals()
     // the same conditions on the day's running totals: a few rows per cashier, shift and service
     // instead of every payment of the day
     return read(QStringLiteral("SELECT SUM(CASE WHEN SERVICE.DEBET IS NULL OR SERVICE.IS_K<>'1' THEN T.SUM_PRIH END), "
-                               "SUM(CASE WHEN SERVICE.IS_K='0' THEN T.CNT END), COUNT(*)"
+                               "SUM(CASE WHEN SERVICE.IS_K='0' THEN T.CNT END)"
                                " FROM PMNT_TOTALS T INNER JOIN SERVICE ON T.KOD_SRV=SERVICE.KOD_SRV"
                                " INNER JOIN OPERATOR ON T.OPER_NOM=OPERATOR.OPER_NOM WHERE") +
                 (list_.ws().isCashier() ? QStringLiteral(" T.OPER_NOM LIKE :OPER_NOM") : QStringLiteral(" 1=1")) +
@@ -92,6 +88,14 @@ bool PaymentTotals::mergeRunningTotals(Database& db, const QDate& day, int above
         del.setParam(QStringLiteral("DAT"), day);
         del.execute();
         tr.commit();
+        // The rows just deleted are collected now, by the merge, not by the next reading of the totals
+        // (with forced writes that reading would wait for every page the collection writes).
+        Transaction sweep(db, Transaction::Kind::ReadOnly);
+        Query s(sweep, QStringLiteral("SELECT COUNT(*) FROM PMNT_TOTALS WHERE DAT = :DAT"));
+        s.setParam(QStringLiteral("DAT"), day);
+        s.open();
+        s.close();
+        sweep.commit();
         return true;
     } catch (const DbError&) {
         tr.rollback();

@@ -38,7 +38,8 @@ public:
     // snapshot transaction (it deletes exactly the rows it added up). Gives false when another
     // workstation merged them at the same time, or the database has no running totals (nothing
     // changes then). With `above`, only a day with more rows than that is merged: after a list refresh
-    // with kMergeAbove, so the rows of a busy day stay few between two totals.
+    // and after the totals were shown, with kMergeAbove, so the rows of a busy day stay few between two
+    // totals and the cashier never waits for a merge. The deleted rows are collected before it returns.
     static bool mergeRunningTotals(Database& db, const QDate& day, int above = 0);
     static constexpr int kMergeAbove = 64;
 

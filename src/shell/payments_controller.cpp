@@ -377,6 +377,9 @@ void PaymentsController::showTotals()
 {
     try {
         dialogs_.message(totalsMessage());
+        // the totals are shown first: the running totals of a busy day are merged afterwards
+        if (list_.hasRunningTotals())
+            PaymentTotals::mergeRunningTotals(db_, list_.day, PaymentTotals::kMergeAbove);
     } catch (const DbError& e) {
         db_.main().rollback();
         dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);

@@ -1,7 +1,9 @@
 // kvp-db: creates workstation databases from the bundled schema and runs schema scripts.
 //   kvp-db create PATH [--demo] [--user U] [--password P]   (--demo: demo data and a sample day of payments)
 //   kvp-db apply DATABASE SCRIPT [--user U] [--password P]
+//   kvp-db maintain DATABASE [--minutes N] [--user U] [--password P]   (index statistics of the growing tables)
 #include "db/database.h"
+#include "db/index_statistics.h"
 #include "db/schema_installer.h"
 #include "db/script_runner.h"
 #include <QCoreApplication>
@@ -16,7 +18,8 @@ int usage()
 {
     std::fputs("Использование:\n"
                "  kvp-db create ПУТЬ [--demo] [--user ИМЯ] [--password ПАРОЛЬ]\n"
-               "  kvp-db apply БАЗА СЦЕНАРИЙ [--user ИМЯ] [--password ПАРОЛЬ]\n",
+               "  kvp-db apply БАЗА СЦЕНАРИЙ [--user ИМЯ] [--password ПАРОЛЬ]\n"
+               "  kvp-db maintain БАЗА [--minutes N] [--user ИМЯ] [--password ПАРОЛЬ]\n",
                stderr);
     return 2;
 }
@@ -30,6 +33,7 @@ int main(int argc, char** argv)
     QString user = QStringLiteral("SYSDBA");
     QString password = QStringLiteral("plorvanek");
     bool demo = false;
+    int minutes = 0;
     QStringList pos;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--demo"))
@@ -38,6 +42,12 @@ int main(int argc, char** argv)
             user = args[++i];
         else if (args[i] == QLatin1String("--password") && i + 1 < args.size())
             password = args[++i];
+        else if (args[i] == QLatin1String("--minutes") && i + 1 < args.size()) {
+            bool ok = false;
+            minutes = args[++i].toInt(&ok);
+            if (!ok || minutes < 0)
+                return usage();
+        }
         else
             pos << args[i];
     }
@@ -64,6 +74,18 @@ int main(int argc, char** argv)
             }
             std::printf("%s\n", QStringLiteral("Выполнено операторов: %1").arg(r.executed).toUtf8().constData());
             return 0;
+        }
+        if (pos[0] == QLatin1String("maintain") && pos.size() == 2) {
+            Database db;
+            db.attach(pos[1], user, password);
+            const IndexStatisticsRun r = recompute_index_statistics(db, growing_tables(), std::chrono::minutes(minutes));
+            for (const QString& f : r.failed)
+                fail(QStringLiteral("Ошибка пересчета статистики: ") + f);
+            std::printf("%s\n", QStringLiteral("Пересчитана статистика индексов: %1 из %2 за %3 с%4")
+                                    .arg(r.recomputed).arg(r.total).arg(r.ms / 1000.0, 0, 'f', 1)
+                                    .arg(r.bounded ? QStringLiteral(" (остальные при следующем запуске)") : QString())
+                                    .toUtf8().constData());
+            return r.failed.isEmpty() ? 0 : 1;
         }
     } catch (const DbError& e) {
         fail(e.message());

@@ -1,5 +1,6 @@
 #include "db/database.h"
 #include "db/db_utils.h"
+#include "db/index_statistics.h"
 #include "db/journal.h"
 #include "db/query.h"
 #include "db/schema_installer.h"
@@ -331,4 +332,28 @@ TEST(Database, AttachingKeepsTheProgramsTerminationSignals)
     struct sigaction after {};
     sigaction(SIGTERM, nullptr, &after);
     EXPECT_EQ(reinterpret_cast<void*>(after.sa_handler), reinterpret_cast<void*>(before.sa_handler));
+}
+
+// The optimizer's selectivity of the growing tables' indexes is recomputed from the rows there are now
+// (a new database has 0 for every index), each index in a transaction of its own, and a time bound leaves
+// the rest for the next run.
+TEST_F(Db, IndexStatisticsAreRecomputedWithinTheirBound)
+{
+    add_earlier_days(db, 2, 10);
+    auto selectivity = [&](const char* index) {
+        return first_value(db, q("select rdb$statistics from rdb$indices where rdb$index_name = :n"), {{q("n"), q(index)}});
+    };
+    EXPECT_EQ(selectivity("IX_PAYMENTS_DAT").toDouble(), 0.0);
+    const IndexStatisticsRun all = recompute_index_statistics(db);
+    EXPECT_TRUE(all.failed.isEmpty()) << all.failed.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(all.bounded);
+    EXPECT_EQ(all.recomputed, all.total);
+    EXPECT_GT(all.total, 20);
+    // two days of payments: one day in two distinct keys
+    EXPECT_NEAR(selectivity("IX_PAYMENTS_DAT").replace(QLatin1Char(','), QLatin1Char('.')).toDouble(), 0.5, 0.01);
+    EXPECT_EQ(selectivity("IX_KL_STRT_CODE").toDouble(), 0.0); // a directory: not a growing table
+
+    const IndexStatisticsRun bounded = recompute_index_statistics(db, growing_tables(), std::chrono::milliseconds(1));
+    EXPECT_TRUE(bounded.bounded);
+    EXPECT_LT(bounded.recomputed, bounded.total);
 }

@@ -8,7 +8,13 @@
 #include "base/menu_state.h"
 #include "db/database.h"
 #include "db/db_utils.h"
+#include "db/index_statistics.h"
 #include "db/query.h"
+#include "export/registry_export.h"
+#include "shell/fiscal_cancellation.h"
+#include "shell/payment_cancellation.h"
+#include "shell/payments_controller.h"
+#include "fiscal/shift_operations.h"
 #include "fiscal/fiscal_register_session.h"
 #include "fiscal/shtrih_emulator.h"
 #include "payment/form33.h"
@@ -28,6 +34,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QRegularExpression>
+#include <algorithm>
+#include <map>
+#include <set>
 #include <gtest/gtest.h>
 
 using namespace kvp::app;
@@ -65,23 +75,15 @@ int rowOfKey(PaymentEntry& e, const QString& key)
     return -1;
 }
 
-} // namespace
+struct VisitRun {
+    int phase = 0;
+    QStringList seen;
+};
 
-TEST(Visit, BarcodeTwoDebtsANewServiceCashWithChange)
+// The cashier's visit from "Ввести платеж": the bill's barcode scanned into the name field, two debts of
+// the client and one new service of 150,00 paid, cash with change; `phase` is 5 when it went through.
+VisitRun run_visit(Program& program, ScriptedDialogs& dialogs)
 {
-    ProgramFolder pf("driver=shtrihf\r\nport=1\r\ndbpass=masterkey\r\n");
-    ManualClock clock{TestDatabase::now()};
-    ScriptedDialogs dialogs;
-    Program program{pf.folder, {.dialogs = &dialogs, .clock = &clock,
-                                .portExists = [](const QString&, const QString&) { return true; }}};
-    loginAs(QStringLiteral("Смирнова Е.А."), QStringLiteral("1111"));
-    ASSERT_EQ(program.start(), Startup::Outcome::Ready) << dialogs.messages.join(QLatin1Char('|')).toStdString();
-    program.state().change = QStringLiteral("1");
-    FiscalPrinter* printer = program.registerSession().printer();
-    program.registerSession().fr_connect();
-    const int before = printer->receipt_number();
-    program.registerSession().fr_disconnect();
-
     // the cashier at the windows, one step per tick
     int phase = 0;
     bool busy = false;
@@ -164,6 +166,29 @@ TEST(Visit, BarcodeTwoDebtsANewServiceCashWithChange)
     driver.start();
     program.commands().run(QString::fromLatin1(menu::EnterPayment));
     driver.stop();
+    return {phase, seen};
+}
+
+} // namespace
+
+TEST(Visit, BarcodeTwoDebtsANewServiceCashWithChange)
+{
+    ProgramFolder pf("driver=shtrihf\r\nport=1\r\ndbpass=masterkey\r\n");
+    ManualClock clock{TestDatabase::now()};
+    ScriptedDialogs dialogs;
+    Program program{pf.folder, {.dialogs = &dialogs, .clock = &clock,
+                                .portExists = [](const QString&, const QString&) { return true; }}};
+    loginAs(QStringLiteral("Смирнова Е.А."), QStringLiteral("1111"));
+    ASSERT_EQ(program.start(), Startup::Outcome::Ready) << dialogs.messages.join(QLatin1Char('|')).toStdString();
+    program.state().change = QStringLiteral("1");
+    FiscalPrinter* printer = program.registerSession().printer();
+    program.registerSession().fr_connect();
+    const int before = printer->receipt_number();
+    program.registerSession().fr_disconnect();
+
+    const VisitRun run = run_visit(program, dialogs);
+    const int phase = run.phase;
+    const QStringList& seen = run.seen;
 
     EXPECT_EQ(seen.mid(1, 2), (QStringList{QStringLiteral("1v"), QStringLiteral("0")}));
     EXPECT_EQ(phase, 5) << seen.join(QLatin1Char(',')).toStdString() << dialogs.asked().join(QLatin1Char('|')).toStdString();
@@ -241,4 +266,191 @@ TEST(Visit, SiteRowsGoOutBeforeTheEntryWindowOpens)
     driver.stop();
     EXPECT_NE(atOpening, QStringLiteral("0")) << atOpening.toStdString();
     EXPECT_FALSE(atOpening.isEmpty());
+}
+
+namespace {
+
+// The tables that grow every day: a statement of a cashier's action reads them only through an index that
+// bounds it to a shift, a day or one record's own rows.
+const std::map<QString, std::set<QString>> kBoundingColumns = {
+    {QStringLiteral("PAYMENTS"), {"UID", "COM_UID", "FR_UID", "SMENA_NOM", "DAT", "ACQ_ID", "LS_ID"}},
+    {QStringLiteral("FR"), {"FR_UID", "DAT"}},
+    {QStringLiteral("PP"), {"UID", "NOM_PP"}},
+    {QStringLiteral("SMENA"), {"SMENA_NOM", "OPN_DAT", "CLS_DAT"}},
+    {QStringLiteral("DEVICE_OPS"), {"ID", "REF", "ACQ_ID", "SMENA_NOM", "STATE"}},
+};
+
+struct IndexColumns {
+    QString table;
+    QStringList columns;
+};
+
+std::map<QString, IndexColumns> index_columns(Database& db)
+{
+    std::map<QString, IndexColumns> out;
+    Query q(db.main(), QStringLiteral("select trim(i.rdb$index_name), trim(i.rdb$relation_name), trim(s.rdb$field_name) "
+                                      "from rdb$indices i join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name "
+                                      "order by i.rdb$index_name, s.rdb$field_position"));
+    for (q.open(); !q.eof(); q.next()) {
+        IndexColumns& c = out[q.text(0)];
+        c.table = q.text(1);
+        c.columns << q.text(2);
+    }
+    q.close();
+    db.main().commit();
+    return out;
+}
+
+// Why one index scan of a growing table is not bounded, empty when it is: the scan must fix by equality
+// (or from a lower bound on) a column that bounds the table.
+QString unbounded_scan(const QString& line, const std::map<QString, IndexColumns>& indexes)
+{
+    static const QRegularExpression re(QStringLiteral(R"re(Index "([^"]+)" (Unique Scan|Full Scan|Range Scan \(([^)]*)\)))re"));
+    const QRegularExpressionMatch m = re.match(line);
+    if (!m.hasMatch())
+        return QString();
+    const auto it = indexes.find(m.captured(1));
+    if (it == indexes.end())
+        return QString(); // an expression index: none on these tables
+    const auto bounding = kBoundingColumns.find(it->second.table);
+    if (bounding == kBoundingColumns.end())
+        return QString();
+    const QStringList& cols = it->second.columns;
+    int equal = 0, lowerOnly = -1;
+    if (m.captured(2) == QLatin1String("Unique Scan")) {
+        equal = static_cast<int>(cols.size());
+    } else if (m.captured(2).startsWith(QLatin1String("Range Scan"))) {
+        const QString how = m.captured(3);
+        static const QRegularExpression seg(QStringLiteral(R"((partial match|lower bound|upper bound): (\d+)/\d+)"));
+        int partial = -1, lower = 0, upper = 0;
+        for (auto s = seg.globalMatch(how); s.hasNext();) {
+            const auto g = s.next();
+            const int n = g.captured(2).toInt();
+            if (g.captured(1) == QLatin1String("partial match"))
+                partial = n;
+            else if (g.captured(1) == QLatin1String("lower bound"))
+                lower = n;
+            else
+                upper = n;
+        }
+        if (how == QLatin1String("full match"))
+            equal = static_cast<int>(cols.size());
+        else if (partial >= 0)
+            equal = partial;
+        else {
+            equal = std::min(lower, upper);
+            if (lower > upper)
+                lowerOnly = lower - 1; // from a value on: the newest rows of a growing key
+        }
+    }
+    for (int i = 0; i < cols.size(); ++i)
+        if ((i < equal || i == lowerOnly) && bounding->second.count(cols[i]))
+            return QString();
+    return QStringLiteral("%1 (%2) reads %3 unbounded").arg(m.captured(1), cols.join(QLatin1Char(',')), it->second.table);
+}
+
+// What is wrong with one statement's plan: growing tables read whole or through an index that does not
+// bound them.
+QStringList plan_faults(const QString& plan, const std::map<QString, IndexColumns>& indexes)
+{
+    QStringList faults;
+    static const QRegularExpression table(QStringLiteral(R"re(Table "([^"]+)"(?: as "[^"]+")? Full Scan)re"));
+    for (const QString& line : plan.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch t = table.match(line);
+        if (t.hasMatch() && kBoundingColumns.count(t.captured(1)))
+            faults << t.captured(1) + QStringLiteral(" read whole");
+        const QString f = unbounded_scan(line, indexes);
+        if (!f.isEmpty())
+            faults << f;
+    }
+    return faults;
+}
+
+// Every statement of `statements` that reads a growing table, prepared again, with what is wrong with its
+// plan; empty when all are bounded.
+QString unbounded_statements(Database& db, const QStringList& statements)
+{
+    const std::map<QString, IndexColumns> indexes = index_columns(db);
+    static const QRegularExpression growing(QStringLiteral(R"(\b(PAYMENTS|FR|PP|SMENA|DEVICE_OPS)\b)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    for (const QString& sql : statements) {
+        const QString head = sql.trimmed().left(20).toUpper();
+        if (!growing.match(sql).hasMatch() || head.startsWith(QLatin1String("EXECUTE BLOCK")) ||
+            head.startsWith(QLatin1String("SET ")) || head.startsWith(QLatin1String("ALTER ")))
+            continue;
+        Transaction tr(db, Transaction::Kind::ReadOnly);
+        QString plan;
+        try {
+            Query q(tr);
+            q.setPsql(sql);
+            plan = q.plan();
+        } catch (const DbError& e) {
+            out += QStringLiteral("cannot prepare: %1\n  %2\n").arg(sql, e.message());
+            continue;
+        }
+        const QStringList faults = plan_faults(plan, indexes);
+        if (!faults.isEmpty())
+            out += QStringLiteral("%1\n  %2\n%3\n\n").arg(sql, faults.join(QStringLiteral("; ")), plan);
+    }
+    return out;
+}
+
+} // namespace
+
+// Every statement the program runs at login, in a visit, at F8, at the collection, at shift close, in the
+// main window's list and totals and in the registry export reads the tables that grow every day only
+// through an index bounded to a shift, a day or one record, with the statistics a new database has and
+// with statistics recomputed over a few earlier days.
+TEST(Visit, TheDaysStatementsReadOnlyTheirShiftOrDay)
+{
+    ProgramFolder pf("driver=shtrihf\r\nport=1\r\ndbpass=masterkey\r\n");
+    {
+        Database db;
+        db.attach(pf.dbPath, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        add_earlier_days(db, 4, 30);
+        Query q(db.main(), QStringLiteral("update rs set rs_prm = rs_prm || ',57,29' where rs_id = 3"));
+        q.execute();
+        db.main().commit();
+    }
+    ManualClock clock{TestDatabase::now()};
+    ScriptedDialogs dialogs;
+    StatementRecorder::start();
+    Program program{pf.folder, {.dialogs = &dialogs, .clock = &clock,
+                                .portExists = [](const QString&, const QString&) { return true; }}};
+    loginAs(QStringLiteral("Смирнова Е.А."), QStringLiteral("1111"));
+    ASSERT_EQ(program.start(), Startup::Outcome::Ready) << dialogs.messages.join(QLatin1Char('|')).toStdString();
+    program.state().change = QStringLiteral("1");
+    ASSERT_EQ(run_visit(program, dialogs).phase, 5) << dialogs.asked().join(QLatin1Char('|')).toStdString();
+    program.payments().refresh();
+    program.payments().showTotals();
+    // F8 on the visit's last payment
+    const QString last = first_value(program.database(), QStringLiteral("select max(uid) from payments where smena_nom=:s and com_uid is not null"),
+                                     {{QStringLiteral("s"), program.state().cur_smena_nom}});
+    kvp::shell::FiscalCancellationDevices devices(program.registerSession());
+    kvp::shell::PaymentCancellation cancel(program.state(), program.database(), program.utils(), program.log(), dialogs, devices);
+    dialogs.yesNo.push_back(true);
+    EXPECT_EQ(cancel.cancel(last, true), kvp::shell::PaymentCancellation::Result::Deleted) << dialogs.asked().join(QLatin1Char('|')).toStdString();
+    dialogs.yesNo.push_back(true);
+    EXPECT_TRUE(program.shifts().collection()) << dialogs.asked().join(QLatin1Char('|')).toStdString();
+    program.shifts().CloseSession();
+    kvp::exporting::RegistryExport exporter(program.database(), program.log(), program.clock(),
+                                            {pf.dir.path(), clock.today()});
+    const kvp::exporting::ExportResult exported = exporter.run(clock.today());
+    EXPECT_TRUE(exported.error.isEmpty()) << exported.error.toStdString();
+    EXPECT_GT(exported.booked, 0);
+    const QStringList statements = StatementRecorder::stop();
+    ASSERT_GT(statements.size(), 50);
+    // the unprinted receipts at login and close, the collection amount, the export's payment order sums
+    for (const char* part : {"fr.err='1'", "payments.acq_id is null", "select pp.nom_pp, sum(p.sum_prih)"})
+        EXPECT_TRUE(std::any_of(statements.begin(), statements.end(),
+                                [&](const QString& s) { return s.contains(QString::fromLatin1(part)); })) << part;
+
+    const QString stale = unbounded_statements(program.database(), statements);
+    EXPECT_TRUE(stale.isEmpty()) << "with the statistics of a new database:\n" << stale.toStdString();
+    const IndexStatisticsRun fresh = recompute_index_statistics(program.database());
+    EXPECT_TRUE(fresh.failed.isEmpty()) << fresh.failed.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(fresh.recomputed, fresh.total);
+    const QString recomputed = unbounded_statements(program.database(), statements);
+    EXPECT_TRUE(recomputed.isEmpty()) << "with statistics recomputed:\n" << recomputed.toStdString();
 }

@@ -383,7 +383,10 @@ TEST_F(ExportTest, PaymentOrderTotalOfTheDay)
     format(1, {{"RS_FMT", "tw;"}, {"RS_FN", "a\\A.txt"}, {"RS_PRM", "29,57"}});
     format(2, {{"RS_FMT", "tw;"}, {"RS_FN", "b\\B.txt"}, {"RS_PRM", "29,57"}});
     const QString a1 = payment("A", "100"), a2 = payment("A", "20.5"), b1 = payment("B", "3");
-    for (const auto& [uid, nom] : {std::pair{a1, "501"}, std::pair{a2, "502"}, std::pair{b1, "501"}})
+    // the same order number on the days around it counts on those days only
+    const QString before = payment("A", "7", {{"DAT", day().addDays(-1)}}), after = payment("B", "9", {{"DAT", day().addDays(1)}});
+    for (const auto& [uid, nom] : {std::pair{a1, "501"}, std::pair{a2, "502"}, std::pair{b1, "501"},
+                                   std::pair{before, "501"}, std::pair{after, "502"}})
         exec("insert into pp (uid, nom_pp) values (:u, :n)", {{"u", uid}, {"n", nom}});
     ASSERT_TRUE(run().error.isEmpty());
     EXPECT_EQ(read("exp/a/A.txt"), "501;103\r\n502;20,5\r\n");

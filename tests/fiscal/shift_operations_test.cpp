@@ -713,3 +713,22 @@ TEST(Shifts, ReceiptWithoutANumberToCompareIsDecidedByTheCashier)
         EXPECT_EQ(b.value(QStringLiteral("SELECT ERR FROM FR WHERE FR_UID='FRX'")), yes ? QStringLiteral("0") : QStringLiteral("1"));
     }
 }
+
+// The collection takes the cash of the cashier's shift only: a card payment never was in the drawer, a
+// provider's commission with a DEBET account is not the cashier's, earlier days' shifts are not counted.
+TEST(Shifts, CollectionAmountIsTheShiftsCash)
+{
+    ShiftBench b(FrWinPrinter);
+    add_earlier_days(b.db, 3, 20);
+    ASSERT_TRUE(b.svc.openRow());
+    const QString nom = b.ctx.cur_smena_nom;
+    b.payment(QStringLiteral("9001"), QStringLiteral("4700.00"), nom);
+    b.payment(QStringLiteral("9002"), QStringLiteral("43.13"), nom, QStringLiteral("101"));
+    b.payment(QStringLiteral("9003"), QStringLiteral("12.00"), nom, QStringLiteral("111")); // DEBET: the provider's
+    b.payment(QStringLiteral("9004"), QStringLiteral("450.00"), nom, QStringLiteral("120"));
+    b.exec(QStringLiteral("INSERT INTO ACQUIRING (ID, AMOUNT, RRN, PODR) VALUES (9004, '45000', '1', '0101')"));
+    b.exec(QStringLiteral("UPDATE PAYMENTS SET ACQ_ID = 9004 WHERE UID = '9004'"));
+    b.bench.dialogs.yesNo.push_back(false);
+    EXPECT_FALSE(b.svc.collection());
+    EXPECT_EQ(b.bench.dialogs.questions, QStringList{QStringLiteral("Выполнить инкассацию на сумму 4743,13?")});
+}

@@ -297,6 +297,34 @@ TEST_F(EntryTest, UnprintedReceiptIsOfferedAndPrintedOnce)
     EXPECT_EQ(d.receiptNumber(), before + 1);
 }
 
+// Over earlier days the check offers exactly what the whole-history reading offered: the cashier's
+// unprinted receipts of yesterday and today, of a shift still open from an earlier day and of no shift;
+// never those of her closed older shifts nor another cashier's.
+TEST_F(EntryTest, UnprintedReceiptsOverEarlierDaysAreThoseOfOpenShiftsAndTheLastTwoDays)
+{
+    add_earlier_days(d.db, 4, 14);
+    d.exec(QStringLiteral("INSERT INTO FR (FR_UID, TXT, SM, COM, RCPT, ERR, PODR) VALUES ('8801', 'x', '5.00', '0', '1', '1', '0101')"));
+    d.exec(QStringLiteral("INSERT INTO PAYMENTS (UID, SUM_PRIH, DAT, OPER_NOM, PODR, KOD_SRV, FR_UID) "
+                          "VALUES ('8801', 5, current_date - 9, '2', '0101', '100', '8801')"));
+    Query old(d.db.main(), QStringLiteral(
+        "select p.fr_uid from payments p inner join fr on fr.fr_uid=p.fr_uid "
+        "left join smena s on s.smena_nom=p.smena_nom inner join service sv on sv.kod_srv=p.kod_srv "
+        "where p.oper_nom=:oper_nom and (s.cls_dat is null or p.dat >= current_date - 1) and fr.err='1' "
+        "and coalesce(sv.is_k,'0')<>'1' group by p.fr_uid order by min(p.uid)"));
+    old.setParam(QStringLiteral("oper_nom"), d.ws.cur_oper_nom);
+    QStringList expected;
+    for (old.open(); !old.eof(); old.next())
+        expected << old.text(0);
+    old.close();
+    d.db.main().commit();
+    ASSERT_EQ(expected.size(), 5); // two of yesterday, two of the open shift, one of no shift
+    QStringList offered;
+    UnprintedReceipts u(d.session, d.shifts.reconciliation(), d.db, d.ws, d.log, d.dialogs);
+    for (const UnprintedReceipts::Entry& e : u.list())
+        offered << e.FR_UID;
+    EXPECT_EQ(offered, expected);
+}
+
 TEST_F(EntryTest, CardConfirmationMarksTheVisitAndPrintsTheBankSlip)
 {
     kvp::card::PinpadEmulatorFactory bank(site.folder(), d.clock);

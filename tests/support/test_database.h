@@ -39,3 +39,11 @@ private:
 // The first column of the first row of a statement with named parameters, as text (empty for no row or
 // NULL); the main transaction is committed after it, so the next read sees fresh data.
 QString first_value(Database& db, const QString& sql, const QVariantMap& params = {});
+
+// History under the database's own rows: for each of the `days` days before today a closed shift of
+// the demo cashier ("2") and one of the administrator ("1"), each with `perShift` paid receipts of the
+// demo services 100, 110, 120 and 130 in turn, every payment with its commission row, its receipt row (of its date)
+// and the journaled sale; every fourth paid by card, every seventh receipt left unprinted (FR.ERR "1"),
+// the budget service's payments with their payment orders (PP, one order number per ten payments).
+// The cashier's shift of three days ago is left open. Keys start at 50000000, above what tests use.
+void add_earlier_days(Database& db, int days, int perShift);

@@ -1,0 +1,304 @@
+// How a cashier's actions cost as the history grows: for each history size (payment rows of earlier
+// days, commission rows included, with their receipts, payment orders, shifts and journaled sales, the
+// demo cashier's and the administrator's; a few receipts of two days ago and older left unprinted) a database made as kvp-db makes it (forced writes, its page
+// cache), with today's open shift of the demo cashier holding --today payments, and the timed actions:
+//   login check   the unprinted-receipt check of the login and of every shift close (reconcile + list)
+//   collection    the collection amount up to its question (answered No)
+//   list          the main window's day list: statement, first rows
+//   totals        numeric "+" over the day
+//   export        the registry export of today (once per size: it books the day)
+// Each is the median of --runs runs, wall and processor time (the embedded engine runs in the process),
+// with the ratio of processor times to the smallest size.
+//   bench_growth --history N [--history N ...] [--today N] [--runs N] [--workdir DIR] [--keep]
+// Databases are kept in WORKDIR as growth_<N>.fdb with --keep and reused by later runs (the history is
+// generated with the indexes of the growing tables switched off and rebuilt after, about ten times faster
+// than row by row; today's payments are made again on a copy each run).
+#include "base/working_state.h"
+#include "db/database.h"
+#include "db/query.h"
+#include "db/schema_installer.h"
+#include "export/registry_export.h"
+#include "fiscal/fiscal_reconciliation.h"
+#include "fiscal/fiscal_register_session.h"
+#include "fiscal/shift_operations.h"
+#include "fiscal/unprinted_receipts.h"
+#include "db/db_utils.h"
+#include "base/notices.h"
+#include "shell/payment_list.h"
+#include "shell/payment_totals.h"
+#include "util/clock.h"
+#include "util/log.h"
+#include "util/user_dialogs.h"
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <vector>
+
+using namespace kvp::db;
+using namespace kvp::base;
+using namespace kvp::util;
+
+namespace {
+
+const QString kUser = QStringLiteral("SYSDBA");
+const QString kPassword = QStringLiteral("x");
+
+class SilentDialogs : public UserDialogs {
+public:
+    void message(const QString&, const QString&, Icon) override {}
+    bool askYesNo(const QString&, const QString&) override { return false; }
+    std::optional<QString> askText(const QString&, const QString&, const QString&, bool) override { return std::nullopt; }
+    QString openFileName(const QString&, const QString&, const QString&) override { return QString(); }
+    QString saveFileName(const QString&, const QString&, const QString&) override { return QString(); }
+};
+
+double cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void gfix(const QStringList& args, const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("gfix"), args + QStringList{QStringLiteral("-user"), kUser, QStringLiteral("-password"), kPassword, path});
+    p.waitForFinished(-1);
+}
+
+void exec(Database& db, const QString& sql)
+{
+    Query q(db.main());
+    q.setPsql(sql);
+    q.execute();
+    db.main().commit();
+}
+
+const qint64 kFirstKey = 100000000; // keys of the history (today's start at 900000000)
+
+// Payment rows (each payment with its commission row) of the demo cashier and the administrator: `rows`
+// rows over the days before today, 100,000 a day; or today's `rows` in the open shift 'T1' of the cashier.
+QString rows_block(qint64 first, qint64 rows, bool today)
+{
+    return QStringLiteral(R"(
+EXECUTE BLOCK AS
+  DECLARE N BIGINT; DECLARE I INTEGER; DECLARE D INTEGER; DECLARE OPR INTEGER; DECLARE SM VARCHAR(20);
+  DECLARE U BIGINT; DECLARE SRV VARCHAR(16); DECLARE AMT NUMERIC(18,2); DECLARE DT DATE;
+BEGIN
+  N = 0;
+  WHILE (N < %2) DO BEGIN
+    I = MOD((%4 + N) / 2, 50000);
+    D = IIF(%3 = 1, 0, 1 + (%4 + N) / 100000);
+    OPR = IIF(%3 = 1 OR MOD(I, 2) = 0, 2, 1);
+    DT = CURRENT_DATE - D;
+    SM = IIF(%3 = 1, 'T1', 'H' || D || '_' || OPR);
+    IF (%3 = 0 AND I < 2) THEN
+      INSERT INTO SMENA (SMENA_NOM, OPER_NOM, PODR, OPN_DAT, OPN_TIM, CLS_DAT, CLS_TIM, ACQ_CHEQUE)
+        VALUES (:SM, :OPR, '0101', :DT, '08:00:00', :DT, '20:00:00', '');
+    U = %1 + N;
+    SRV = DECODE(MOD(I, 4), 0, '100', 1, '110', 2, '120', '130');
+    AMT = 100 + MOD(I, 900) + MOD(I, 100) / 100.0;
+    INSERT INTO FR (FR_UID, TXT, SM, COM, RCPT, ERR, PODR, DAT)
+      VALUES (:U, 'Оплата', :AMT + 10, '10.00', '1', IIF(:D >= 2 AND MOD(:I, 997) = 5, '1', '0'), '0101', :DT);
+    INSERT INTO PAYMENTS (UID, SUM_PRIH, DAT, TIM, OPER_NOM, SMENA_NOM, PODR, KOD_SRV, COM_UID, COM_TYPE, FR_UID,
+                          FIO, AB_NOM)
+      VALUES (:U, :AMT, :DT, '10:00:00', :OPR, :SM, '0101', :SRV, :U + 1, '1', :U, 'Клиент ' || :I, :I);
+    INSERT INTO PAYMENTS (UID, SUM_PRIH, DAT, TIM, OPER_NOM, SMENA_NOM, PODR, KOD_SRV, COM_TYPE, FR_UID)
+      VALUES (:U + 1, 10, :DT, '10:00:00', :OPR, :SM, '0101', CAST(:SRV AS INTEGER) + 1, '1', :U);
+    IF (SRV = '130') THEN
+      INSERT INTO PP (UID, KOD_ORG, NOM_PP, KBK, OKATO) VALUES (:U, '4', :U / 20, '1', '1');
+    INSERT INTO DEVICE_OPS (ID, DEVICE, KIND, STATE, AMOUNT, SMENA_NOM, REF, NUM_BEFORE, NUM_AFTER, OPER_NOM)
+      VALUES (:U, 'fiscal', 'sale', 'done', :AMT + 10, :SM, :U, :I, :I + 1, :OPR);
+    N = N + 2;
+  END
+END)").arg(first).arg(rows).arg(today ? 1 : 0).arg(first - kFirstKey);
+}
+
+// The growing tables' own indexes, switched off while the history is written and rebuilt after.
+void set_indexes(Database& db, bool active)
+{
+    QStringList names;
+    {
+        Query q(db.main(), QStringLiteral("select trim(i.rdb$index_name) from rdb$indices i where coalesce(i.rdb$system_flag, 0) = 0 "
+                                          "and i.rdb$relation_name in ('PAYMENTS', 'FR', 'PP', 'DEVICE_OPS') and not exists ("
+                                          "select 1 from rdb$relation_constraints c where c.rdb$index_name = i.rdb$index_name)"));
+        for (q.open(); !q.eof(); q.next())
+            names << q.text(0);
+        q.close();
+        db.main().commit();
+    }
+    for (const QString& n : names)
+        exec(db, QStringLiteral("ALTER INDEX %1 %2").arg(n, active ? QStringLiteral("ACTIVE") : QStringLiteral("INACTIVE")));
+}
+
+QString history_database(const QString& dir, qint64 history, bool keep)
+{
+    const QString path = QDir(dir).filePath(QStringLiteral("growth_%1.fdb").arg(history));
+    if (keep && QFile::exists(path))
+        return path;
+    QFile::remove(path);
+    QElapsedTimer t;
+    t.start();
+    SchemaInstaller::create(path, kUser, kPassword, true);
+    gfix({QStringLiteral("-write"), QStringLiteral("async")}, path); // the generation only
+    {
+        Database db;
+        db.attach(path, kUser, kPassword);
+        set_indexes(db, false);
+        const qint64 step = 1000000;
+        for (qint64 done = 0; done < history; done += step)
+            exec(db, rows_block(kFirstKey + done, std::min(step, history - done), false));
+        const double written = t.elapsed() / 1000.0;
+        set_indexes(db, true);
+        std::printf("history %lld rows: written in %.0f s, indexes rebuilt in %.0f s\n", static_cast<long long>(history),
+                    written, t.elapsed() / 1000.0 - written);
+        std::fflush(stdout);
+    }
+    gfix({QStringLiteral("-write"), QStringLiteral("sync")}, path); // as kvp-db makes it
+    return path;
+}
+
+struct Figure {
+    double wall = 0, cpu = 0;
+};
+
+Figure timed(int runs, const std::function<void()>& action)
+{
+    std::vector<double> w, c;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer t;
+        t.start();
+        const double c0 = cpu_ms();
+        action();
+        c.push_back(cpu_ms() - c0);
+        w.push_back(t.nsecsElapsed() / 1e6);
+    }
+    return {median(w), median(c)};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList args = QApplication::arguments().mid(1);
+    std::vector<qint64> sizes;
+    qint64 today = 100000; // rows: 50,000 payments and their commission rows
+    int runs = 5;
+    bool keep = false;
+    QString dir = QDir::tempPath();
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--history") && i + 1 < args.size())
+            sizes.push_back(args[++i].toLongLong());
+        else if (args[i] == QLatin1String("--today") && i + 1 < args.size())
+            today = args[++i].toLongLong() * 2;
+        else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            runs = args[++i].toInt();
+        else if (args[i] == QLatin1String("--workdir") && i + 1 < args.size())
+            dir = args[++i];
+        else if (args[i] == QLatin1String("--keep"))
+            keep = true;
+        else {
+            std::fprintf(stderr, "bench_growth --history N [--history N ...] [--today PAYMENTS] [--runs N] [--workdir DIR] [--keep]\n");
+            return 2;
+        }
+    }
+    if (sizes.empty())
+        sizes = {0, 1000000};
+    std::sort(sizes.begin(), sizes.end());
+    QDir().mkpath(dir);
+    const std::vector<QString> actions = {QStringLiteral("login check"), QStringLiteral("collection"), QStringLiteral("list"),
+                                          QStringLiteral("totals"), QStringLiteral("export")};
+    std::map<qint64, std::map<QString, Figure>> table;
+    try {
+        for (qint64 size : sizes) {
+            const QString base = history_database(dir, size, keep);
+            const QString path = QDir(dir).filePath(QStringLiteral("growth_run.fdb"));
+            QFile::remove(path);
+            QFile::copy(base, path);
+            Database db;
+            db.attach(path, kUser, kPassword);
+            exec(db, QStringLiteral("INSERT INTO SMENA (SMENA_NOM, OPER_NOM, PODR, OPN_DAT, OPN_TIM) VALUES "
+                                    "('T1', '2', '0101', CURRENT_DATE, '08:00:00')"));
+            exec(db, QStringLiteral("UPDATE OPERATOR SET SMENA_NOM='T1' WHERE OPER_NOM='2'"));
+            exec(db, rows_block(900000000, today, true));
+
+            WorkingState ws;
+            ws.cur_oper_nom = QStringLiteral("2");
+            ws.cur_role = QStringLiteral("2");
+            ws.cur_podr = QStringLiteral("0101");
+            ws.cur_smena_nom = QStringLiteral("T1");
+            ws.fr_driver = 4;
+            SystemClock wallClock; // the check and the collection compare dates with current_date
+            Log log(QDir(dir).filePath(QStringLiteral("growth_log")), &wallClock);
+            SilentDialogs dialogs;
+            Notices notices;
+            DbUtils utils(db, log);
+            kvp::fiscal::FiscalRegisterSession reg(ws, log, wallClock, dialogs);
+            kvp::fiscal::ShiftOperationsService shifts(reg, db, utils, ws, log, wallClock, dialogs, notices);
+            std::map<QString, Figure>& row = table[size];
+            row[actions[0]] = timed(runs, [&] {
+                kvp::fiscal::UnprintedReceipts u(reg, shifts.reconciliation(), db, ws, log, dialogs);
+                u.run();
+            });
+            row[actions[1]] = timed(runs, [&] { shifts.collection(); });
+            kvp::shell::PaymentList list(ws, db);
+            list.day = wallClock.today();
+            row[actions[2]] = timed(runs, [&] {
+                list.open_pmnts();
+                list.fetch(200);
+                db.main().commit();
+            });
+            row[actions[3]] = timed(runs, [&] {
+                kvp::shell::PaymentTotals t(list, db);
+                t.totals();
+                db.main().commit();
+            });
+            row[actions[4]] = timed(1, [&] {
+                kvp::exporting::RegistryExport e(db, log, wallClock, {dir, wallClock.today()});
+                const kvp::exporting::ExportResult r = e.run(wallClock.today());
+                if (!r.error.isEmpty())
+                    std::printf("export: %s\n", qPrintable(r.error));
+            });
+            std::printf("history %lld rows done\n", static_cast<long long>(size));
+            std::fflush(stdout);
+        }
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return 1;
+    }
+    std::printf("\n%-12s", "action");
+    for (qint64 size : sizes)
+        std::printf(" | %10lld rows: wall / cpu ms (cpu ratio)", static_cast<long long>(size));
+    std::printf("\n");
+    for (const QString& a : actions) {
+        std::printf("%-12s", qPrintable(a));
+        const double base = table[sizes.front()][a].cpu;
+        for (qint64 size : sizes) {
+            const Figure f = table[size][a];
+            std::printf(" | %9.1f / %9.1f (%5.2f)                ", f.wall, f.cpu, base > 0 ? f.cpu / base : 0.0);
+        }
+        std::printf("\n");
+    }
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %.2f %.2f %.2f; forced writes, as kvp-db creates the database\n", load[0], load[1], load[2]);
+    return 0;
+}
