@@ -87,6 +87,11 @@ public:
 
     // Prints one receipt and tells what became of it; this is the one way every caller prints a receipt.
     PrintOutcome print(const ReceiptData& r);
+    // Characters per line of the registers' receipt tape.
+    static constexpr int kRegisterLineWidth = 48;
+    // The receipt with its text broken at word boundaries to the device's line (the register's, or
+    // check_width on a Windows printer).
+    ReceiptData withWrappedText(const ReceiptData& r) const;
     // Returns the error flag (0 printed, 1 failed); `code` gets the last device code.
     int print_receipt(const ReceiptData& r, int& code);
     int print_receipt(const QString& text, const QString& amount, const QString& commission, const QString& uid,
