@@ -204,7 +204,7 @@ TEST(WindowFit, EveryWindowOfTheAdministratorAndTheCashier)
             program.database().main().commit();
             form.dayPicker()->setDate(QDate::currentDate());
             program.payments().refresh(false);
-            QTest::qWaitFor([&] { return grid->model()->rowCount() > 0; }, 5000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return grid->model()->rowCount() > 0; }, 5000));
         }
         grid->setFocus();
         if (grid->model()->rowCount() > 0) {
