@@ -36,6 +36,7 @@
 #include "startup/status_refresh.h"
 #include "util/clock.h"
 #include "util/log.h"
+#include "widgets/enter_on_button.h"
 #include "widgets/output_window.h"
 #include "widgets/qt_user_dialogs.h"
 #include <QCoreApplication>
@@ -96,6 +97,8 @@ private:
 Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)), options_(std::move(options))
 {
     ws_.work_folder = folder_.path();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        kvp::widgets::EnterOnButton::install(*app);
     if (options_.clock) {
         clock_ = options_.clock;
     } else {
@@ -171,6 +174,7 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     QObject::connect(&notices_, &Notices::registerStateChanged, window_.get(),
                      [this](bool force_open, bool printer_shift_state) {
                          status_->status_refresh(force_open, printer_shift_state);
+                         payments_->showShiftStatus();
                      });
     QObject::connect(&notices_, &Notices::shiftClosed, window_.get(),
                      [this](const QString& smena_nom) { exchange_->updsm(smena_nom); });

@@ -67,6 +67,8 @@ ISC_TIME toIscTime(const QTime& t) { return static_cast<ISC_TIME>(t.msecsSinceSt
 
 bool FieldInfo::isText() const { return type == SQL_TEXT || type == SQL_VARYING; }
 bool FieldInfo::isBlob() const { return type == SQL_BLOB; }
+bool FieldInfo::isFloating() const { return type == SQL_FLOAT || type == SQL_DOUBLE || type == SQL_D_FLOAT; }
+
 bool FieldInfo::isNumeric() const
 {
     return type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64 || type == SQL_FLOAT || type == SQL_DOUBLE ||

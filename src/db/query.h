@@ -29,6 +29,7 @@ struct FieldInfo {
     bool isText() const;
     bool isBlob() const;
     bool isNumeric() const;
+    bool isFloating() const; // FLOAT or DOUBLE PRECISION
     bool isDate() const;
 };
 

@@ -54,6 +54,16 @@ void EmulatorCore::print(const QString& line)
 
 void EmulatorCore::printWrapped(const QString& line, int width)
 {
+    // a line feed (CR LF, LF or CR) in the string starts a new tape line, as on the device
+    if (line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r'))) {
+        QString text = line;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        for (const QString& part : text.split(QLatin1Char('\n')))
+            printWrapped(part, width);
+        return;
+    }
     if (width < 1 || line.size() <= width) {
         print(line);
         return;

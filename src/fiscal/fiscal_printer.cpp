@@ -3,6 +3,7 @@
 #include "util/clock.h"
 #include "util/codepage.h"
 #include "util/log.h"
+#include "util/text.h"
 #include "util/user_dialogs.h"
 #include <QDir>
 #include <QFile>
@@ -81,6 +82,16 @@ Money FiscalPrinter::vatOf(Money amount, double rate_percent)
     const __int128 hundred = static_cast<__int128>(100) * power_of_ten(kScale);
     const qint64 net = div_round_half_away(static_cast<__int128>(amount.kopecks()) * hundred, hundred + *rate);
     return amount - Money::fromKopecks(net);
+}
+
+ReceiptData FiscalPrinter::withWrappedText(const ReceiptData& r) const
+{
+    // a register cuts a long line at its width wherever it falls: the text is broken at blanks first
+    ReceiptData wrapped = r;
+    // (the fiscal Prim prints the text after its tag "<1030>")
+    const int d = ws_.fr_driver;
+    wrapped.text = word_wrap(r.text, is_win_printer(d) ? ws_.check_width : kRegisterLineWidth, d == FrPrim ? 6 : 0);
+    return wrapped;
 }
 
 QStringList FiscalPrinter::extraLines() const
@@ -557,8 +568,9 @@ bool FiscalPrinter::separateCommission(const ReceiptData& r) const
     return commission && commission->kopecks() != 0;
 }
 
-PrintOutcome FiscalPrinter::print(const ReceiptData& r)
+PrintOutcome FiscalPrinter::print(const ReceiptData& given)
 {
+    const ReceiptData r = withWrappedText(given);
     PrintOutcome o;
     log(QStringLiteral("Email клиента: ") + r.email);
     Prepared p;

@@ -94,6 +94,11 @@ public:
     // Whether `r` prints its commission as a fiscal receipt of its own on this register (a commission of
     // 0,00 never makes a receipt).
     bool separateCommission(const ReceiptData& r) const;
+    // Characters per line of the registers' receipt tape.
+    static constexpr int kRegisterLineWidth = 48;
+    // The receipt with its text broken at word boundaries to the device's line (the register's, or
+    // check_width on a Windows printer).
+    ReceiptData withWrappedText(const ReceiptData& r) const;
     // Returns the error flag (0 printed, 1 failed); `code` gets the last device code.
     int print_receipt(const ReceiptData& r, int& code);
     int print_receipt(const QString& text, const QString& amount, const QString& commission, const QString& uid,

@@ -18,6 +18,7 @@ Form20::Form20(AmountDocument& document, QWidget* parent) : QDialog(parent), doc
     auto* buttons = new QHBoxLayout;
     ok_ = new QPushButton(QStringLiteral("ОК"), this);
     ok_->setObjectName(QStringLiteral("btnOk"));
+    ok_->setDefault(true); // Enter in the amount moves here, the next Enter confirms
     auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
     cancel->setObjectName(QStringLiteral("btnCancel"));
     buttons->addWidget(ok_);

@@ -4,6 +4,7 @@
 #include "db/db_error.h"
 #include "payment/payment_parameters_actions.h"
 #include "util/user_dialogs.h"
+#include "widgets/scroll_body.h"
 #include "widgets/value_picker.h"
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,8 +38,12 @@ Form12::Form12(PaymentCorrection& correction, WorkingState& ws, Database& db, Us
     setObjectName(QStringLiteral("Form12"));
     resize(860, 680);
     auto* outer = new QVBoxLayout(this);
-    auto* columns = new QHBoxLayout;
-    outer->addLayout(columns, 1);
+    // the fields scroll on a small screen; the receipt text and the buttons stay in view
+    auto* body = new QWidget(this);
+    body->setObjectName(QStringLiteral("recordBody"));
+    auto* columns = new QHBoxLayout(body);
+    columns->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new widgets::ScrollBody(body, 320, this), 1);
 
     auto* left = new QFormLayout;
     columns->addLayout(left, 1);
@@ -134,11 +139,16 @@ Form12::Form12(PaymentCorrection& correction, WorkingState& ws, Database& db, Us
     };
     save_ = button(QStringLiteral("btnSave"), QStringLiteral("Сохранить"));
     reprint_ = button(QStringLiteral("btnReprint"), QStringLiteral("Печать чека"));
+    reprintReason_ = new QLabel(this);
+    reprintReason_->setObjectName(QStringLiteral("lblReprintReason"));
+    reprintReason_->setWordWrap(true);
+    reprintReason_->hide();
     order_ = button(QStringLiteral("btnOrder"), QStringLiteral("Распоряжение"));
     pd_ = button(QStringLiteral("btnPd"), QStringLiteral("Печать ПД"));
     client_ = button(QStringLiteral("btnClient"), QStringLiteral("Данные клиента"));
     buttons->addStretch();
     close_ = button(QStringLiteral("btnClose"), QStringLiteral("Закрыть"));
+    outer->addWidget(reprintReason_);
     outer->addLayout(buttons);
 
     connect(save_, &QPushButton::clicked, this, &Form12::save);
@@ -215,6 +225,8 @@ bool Form12::load(const QString& uid, const RecordAccess& access)
         w->setEnabled(access.save);
     save_->setEnabled(access.save);
     reprint_->setEnabled(access.print);
+    reprintReason_->setText(access.printRefusal);
+    reprintReason_->setVisible(!access.print);
     pd_->setVisible(r.paymentDocumentVisible());
     client_->setVisible(r.clientDataVisible(ws_.id_sum));
     fio_->setFocus();

@@ -65,6 +65,7 @@ private:
     QComboBox *podr_, *payee_;
     QPlainTextEdit* receipt_;
     QPushButton *pickPayer_, *pickService_, *save_, *reprint_, *order_, *pd_, *client_, *close_;
+    QLabel* reprintReason_; // why "Печать чека" is disabled
 };
 
 } // namespace kvp::payment

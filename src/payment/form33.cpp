@@ -37,6 +37,7 @@ Form33::Form33(QWidget* parent) : QDialog(parent)
     auto* buttons = new QHBoxLayout;
     continue_ = new QPushButton(QStringLiteral("Продолжить"), this);
     continue_->setObjectName(QStringLiteral("btnContinue"));
+    continue_->setDefault(true); // Enter in the handed amount moves here, the next Enter confirms
     cancel_ = new QPushButton(QStringLiteral("Отмена платежа"), this);
     cancel_->setObjectName(QStringLiteral("btnCancelPayment"));
     buttons->addWidget(continue_);

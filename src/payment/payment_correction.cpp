@@ -78,6 +78,9 @@ RecordAccess RecordAccess::of(const WorkingState& ws, bool edit, bool current_sh
     RecordAccess a;
     a.print = (!ws.repprn && current_shift) || !is_fiscal(ws.fr_driver);
     a.save = edit && ws.cur_role != QLatin1String("3") && !(ws.cur_role == QLatin1String("2") && ws.pmntedt);
+    if (!a.print)
+        a.printRefusal = ws.repprn ? QStringLiteral("Повторная печать чека на регистраторе отключена (настройка «repprn»).")
+                                   : QStringLiteral("Печать чека возможна только в режиме «Платежи текущей смены».");
     return a;
 }
 

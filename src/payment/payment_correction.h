@@ -32,6 +32,7 @@ namespace kvp::payment {
 struct RecordAccess {
     bool print = false; // "Печать чека"
     bool save = false;  // "Сохранить"
+    QString printRefusal; // why "Печать чека" is not offered, shown beside it; empty when it is
     // F1 opens for viewing, F9 (`edit`) for editing; `current_shift`: the list shows the current shift only.
     static RecordAccess of(const WorkingState& ws, bool edit, bool current_shift);
 };

@@ -2,6 +2,7 @@
 #include "db/db_error.h"
 #include "util/log.h"
 #include "util/user_dialogs.h"
+#include "widgets/scroll_body.h"
 #include "widgets/value_picker.h"
 #include <QApplication>
 #include <QCheckBox>
@@ -96,7 +97,12 @@ QLineEdit* PaymentWindow::line(const QString& name, int maxLength)
 
 void PaymentWindow::build()
 {
-    auto* root = new QVBoxLayout(this);
+    // the panels scroll on a small screen; the buttons below them stay in view
+    auto* outer = new QVBoxLayout(this);
+    auto* body = new QWidget(this);
+    body->setObjectName(QStringLiteral("paymentBody"));
+    auto* root = new QVBoxLayout(body);
+    root->setContentsMargins(0, 0, 0, 0);
 
     // payer and address
     auto* address = new QGroupBox(QStringLiteral("Плательщик"), this);
@@ -351,7 +357,8 @@ void PaymentWindow::build()
     buttons->addWidget(cancel_);
     buttons->addWidget(series_);
     buttons->addWidget(ok_);
-    root->addLayout(buttons);
+    outer->addWidget(new widgets::ScrollBody(body, 140, this), 1);
+    outer->addLayout(buttons);
 
     ls_->installEventFilter(this);
     kbk_->installEventFilter(this);

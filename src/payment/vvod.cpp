@@ -98,7 +98,14 @@ void Vvod::build()
     g->addWidget(fio_, 0, 1);
     g->addWidget(clntB_, 0, 2);
     g->addWidget(clntSrch_, 0, 3);
-    g->addWidget(adrCount_, 1, 1);
+    fioHint_ = new QLabel(client);
+    fioHint_->setObjectName(QStringLiteral("fioHint"));
+    fioHint_->setStyleSheet(QStringLiteral("color: darkred"));
+    fioHint_->hide();
+    auto* under = new QHBoxLayout;
+    under->addWidget(adrCount_);
+    under->addWidget(fioHint_, 1);
+    g->addLayout(under, 1, 1);
     g->addWidget(new QLabel(S("Адрес : ")), 2, 0);
     g->addWidget(adr_, 2, 1);
     g->addWidget(adrB_, 2, 2);
@@ -305,6 +312,7 @@ void Vvod::showStage(int s)
 {
     wantedStage_ = s;
     tabs_->setCurrentIndex(s);
+    fioHint_->hide();
     fioList_->hide();
     adrList_->hide();
     if (s == 0) {
@@ -608,8 +616,15 @@ bool Vvod::eventFilter(QObject* o, QEvent* e)
             return true;
         }
         const QString t = k->text();
-        if (o == fio_ && t.size() == 1 && t[0].isPrint() && !PaymentEntry::nameKeyAccepted(fio_->text(), fio_->cursorPosition(), t[0]))
+        if (o == fio_ && t.size() == 1 && t[0].isPrint() && !PaymentEntry::nameKeyAccepted(fio_->text(), fio_->cursorPosition(), t[0])) {
+            if (t[0].isDigit()) {
+                fioHint_->setText(S("Цифры в ФИО не вводятся: адрес — в поле «Адрес»."));
+                fioHint_->show();
+            }
             return true;
+        }
+        if (o == fio_ && t.size() == 1 && t[0].isPrint())
+            fioHint_->hide();
         return false;
     }
     if (o == adr_ || o == adrList_) {
@@ -626,6 +641,10 @@ bool Vvod::eventFilter(QObject* o, QEvent* e)
             return true;
         }
         return false;
+    }
+    if (o == usl_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        pay(true); // as "-->"; the header line is not payable and stays as it is
+        return true;
     }
     if (o == usl_ && key == Qt::Key_Delete) {
         run([this] {

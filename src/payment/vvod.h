@@ -68,6 +68,7 @@ private:
     QListWidget *fioList_, *adrList_;
     QList<EntryLine> fioLines_, adrLines_;
     QLabel *adrCount_, *header_, *total_;
+    QLabel* fioHint_; // why a key typed into the name was refused
     QPushButton *clntB_, *clntSrch_, *adrB_, *adrSrch_, *continue_, *cancel_;
     QListWidget *usl_, *pay_;
     QPlainTextEdit *debtMemo_, *payMemo_;

@@ -32,7 +32,7 @@ CashCertificate::CashCertificate(WorkingState& ws, Database& db, FiscalRegisterS
 {
 }
 
-QStringList CashCertificate::lines(const ReportSelection& sel)
+QStringList CashCertificate::lines(const ReportSelection& chosen)
 {
     log_.writelog(QStringLiteral("Кассовая справка"));
 
@@ -45,6 +45,8 @@ QStringList CashCertificate::lines(const ReportSelection& sel)
         if (!q.eof())
             heading = q.text(0);
     }
+    ReportSelection sel = chosen;
+    const QString closedShift = closedShiftInstead(tr, sel);
 
     QString sql = QString::fromUtf8(kRowsSql);
     if (ws_.isCashier())
@@ -112,14 +114,21 @@ QStringList CashCertificate::lines(const ReportSelection& sel)
     }
     tr.commit();
 
-    // the register is asked once the payments are read, and left as it was found
-    reg_.fr_connect();
-    const std::optional<RegisterTotals> totals = readRegister();
-    reg_.fr_disconnect();
+    // the register is asked once the payments are read, and left as it was found; a closed shift is no
+    // longer in its memory
+    std::optional<RegisterTotals> totals;
+    if (closedShift.isEmpty()) {
+        reg_.fr_connect();
+        totals = readRegister();
+        reg_.fr_disconnect();
+    }
 
     const QDateTime now = clock_.now();
     QStringList out;
-    out << heading << QString() << QStringLiteral("            К А С С О В А Я  С П Р А В К А")
+    out << heading << QString() << QStringLiteral("            К А С С О В А Я  С П Р А В К А");
+    if (!closedShift.isEmpty())
+        out << closedShift;
+    out
         << QStringLiteral("Оператор- ") + oper + QStringLiteral(" (") + now.toString(QStringLiteral("dd.MM.yy"))
                + QLatin1Char(' ') + now.toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(')')
         << QStringLiteral("Остаток на начало смены: 0.00")
@@ -129,6 +138,25 @@ QStringList CashCertificate::lines(const ReportSelection& sel)
     out += body;
     out += totalsLines(registry, totals, cashIns);
     return out;
+}
+
+QString CashCertificate::closedShiftInstead(Transaction& tr, ReportSelection& sel)
+{
+    if (!sel.current_shift || !ws_.cur_smena_nom.isEmpty())
+        return QString();
+    Query q(tr, QStringLiteral("SELECT FIRST 1 SMENA_NOM, CLS_TIM FROM SMENA WHERE OPER_NOM=:OPER_NOM AND CLS_DAT=:DAT "
+                               "ORDER BY CLS_TIM DESC, SMENA_NOM DESC"));
+    q.setParam(QStringLiteral("OPER_NOM"), ws_.cur_oper_nom);
+    q.setParam(QStringLiteral("DAT"), clock_.today());
+    q.open();
+    if (q.eof())
+        return QString();
+    sel.current_shift = false;
+    sel.smena_nom = q.text(0);
+    const QString line = QStringLiteral("Смена №") + sel.smena_nom + QStringLiteral(", закрыта ") +
+                         clock_.today().toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ') + q.text(1);
+    q.close();
+    return line;
 }
 
 std::optional<CashCertificate::RegisterTotals> CashCertificate::readRegister()

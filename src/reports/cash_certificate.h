@@ -12,6 +12,7 @@ struct WorkingState;
 
 namespace kvp::db {
 class Database;
+class Transaction;
 }
 
 namespace kvp::util {
@@ -37,6 +38,8 @@ public:
     };
 
     // Logs, connects to the register, reads the payments and the register and returns the whole text.
+    // "Платежи текущей смены" with no open shift (right after "Закрыть смену") takes the cashier's shift
+    // closed last today, named in the heading under the title and not compared with the register.
     QStringList lines(const ReportSelection& sel);
 
     // The register's totals when it is connected and keeps them (Prim, Shtrih fiscal, ATOL fiscal); nothing
@@ -51,6 +54,10 @@ public:
     static constexpr int kWidth = 104;
 
 private:
+    // With "Платежи текущей смены" and no open shift: points `sel` at the cashier's shift closed last today
+    // and gives the heading line naming it; otherwise leaves `sel` and gives an empty text.
+    QString closedShiftInstead(Transaction& tr, ReportSelection& sel);
+
     WorkingState& ws_;
     Database& db_;
     FiscalRegisterSession& reg_;

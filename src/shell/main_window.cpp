@@ -26,7 +26,7 @@ Form1::Form1(MenuState& menus, CommandRegistry& commands, UserDialogs& dialogs, 
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Прием платежей"));
-    resize(1024, 700);
+    resize(1000, 700); // with a window frame within a 1024 x 768 screen
     buildMenu();
     buildToolBar();
     buildCentral();
@@ -49,6 +49,11 @@ Form1::~Form1() { menus_.setListener({}); }
 
 void Form1::buildMenu()
 {
+    // every top-level item of the administrator in department "0000" fits a 1024-pixel screen
+    menuBar()->setStyleSheet(QStringLiteral("QMenuBar { spacing: 0px; } QMenuBar::item { padding: 3px 3px; }"));
+    QFont menuFont = menuBar()->font();
+    menuFont.setPointSizeF(menuFont.pointSizeF() * 0.9);
+    menuBar()->setFont(menuFont);
     for (const MenuEntry& e : menu_table()) {
         const QString id = QString::fromLatin1(e.id);
         const QString parent = QString::fromLatin1(e.parent);

@@ -41,7 +41,7 @@ QString PaymentList::operNomParam() const { return ws_.isCashier() ? ws_.cur_ope
 
 std::vector<ShiftEntry> PaymentList::sm_list()
 {
-    std::vector<ShiftEntry> list{{QStringLiteral("%"), QStringLiteral("%")}};
+    std::vector<ShiftEntry> list{{QStringLiteral("Все смены"), QStringLiteral("%")}};
     Query q(db_.main(), QString::fromUtf8(kShiftSql));
     q.setParam(QStringLiteral("OPER_NOM"), operNomParam());
     q.setParam(QStringLiteral("OPN_DAT"), day);

@@ -57,7 +57,7 @@ public:
     ListFilter list_filter;
     QString list_order = QStringLiteral("PAYMENTS.UID");
 
-    // Refills the shift list for `day`: "%" first, then the day's shifts (a cashier sees only her own).
+    // Refills the shift list for `day`: "Все смены" ("%") first, then the day's shifts (a cashier sees only her own).
     std::vector<ShiftEntry> sm_list();
     // Reopens the payment list with the current state and reads every row; throws DbError.
     const std::vector<PaymentRow>& show_pmnts();

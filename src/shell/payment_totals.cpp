@@ -2,6 +2,7 @@
 #include "shell/payment_list.h"
 #include "base/working_state.h"
 #include "db/database.h"
+#include "db/db_error.h"
 #include "db/db_utils.h"
 #include "db/query.h"
 #include "shell/namespaces.h"
@@ -21,6 +22,7 @@ PaymentTotals::Totals PaymentTotals::read(const QString& sql)
     if (!q.eof()) {
         t.sum = q.amount(0);
         t.count = q.integer(1);
+        t.payments = q.amount(2);
     }
     q.close();
     return t;
@@ -39,9 +41,10 @@ PaymentTotals::Totals PaymentTotals::fromPayments()
 {
     // the sum and the count in one pass over the day: the same rows as the two separate statements
     // "SELECT SUM(SUM_PRIH) ... AND (SERVICE.DEBET IS NULL OR SERVICE.IS_K<>'1')" and
-    // "SELECT COUNT(SUM_PRIH) ... AND SERVICE.IS_K='0'"
+    // "SELECT COUNT(SUM_PRIH) ... AND SERVICE.IS_K='0'", and the listed payments' own sum
     return read(QStringLiteral("SELECT SUM(CASE WHEN SERVICE.DEBET IS NULL OR SERVICE.IS_K<>'1' THEN SUM_PRIH END), "
-                               "COUNT(CASE WHEN SERVICE.IS_K='0' THEN SUM_PRIH END)"
+                               "COUNT(CASE WHEN SERVICE.IS_K='0' THEN SUM_PRIH END), "
+                               "SUM(CASE WHEN SERVICE.IS_K='0' THEN SUM_PRIH END)"
                                " FROM PAYMENTS INNER JOIN SERVICE ON PAYMENTS.KOD_SRV=SERVICE.KOD_SRV"
                                " INNER JOIN OPERATOR ON PAYMENTS.OPER_NOM=OPERATOR.OPER_NOM WHERE") +
                 (list_.ws().isCashier() ? QStringLiteral(" PAYMENTS.OPER_NOM LIKE :OPER_NOM")
@@ -56,7 +59,8 @@ PaymentTotals::Totals PaymentTotals::totals()
     // the same conditions on the day's running totals: a few rows per cashier, shift and service
     // instead of every payment of the day
     return read(QStringLiteral("SELECT SUM(CASE WHEN SERVICE.DEBET IS NULL OR SERVICE.IS_K<>'1' THEN T.SUM_PRIH END), "
-                               "SUM(CASE WHEN SERVICE.IS_K='0' THEN T.CNT END)"
+                               "SUM(CASE WHEN SERVICE.IS_K='0' THEN T.CNT END), "
+                               "SUM(CASE WHEN SERVICE.IS_K='0' THEN T.SUM_PRIH END)"
                                " FROM PMNT_TOTALS T INNER JOIN SERVICE ON T.KOD_SRV=SERVICE.KOD_SRV"
                                " INNER JOIN OPERATOR ON T.OPER_NOM=OPERATOR.OPER_NOM WHERE") +
                 (list_.ws().isCashier() ? QStringLiteral(" T.OPER_NOM LIKE :OPER_NOM") : QStringLiteral(" 1=1")) +
@@ -110,7 +114,61 @@ QString PaymentTotals::messageText(const Totals& t, int selectedCount, Money sel
             .arg(selectedCount)
             .arg(t.count)
             .arg(selectedSum.text());
-    return QStringLiteral("Количество платежей: %1\nНа сумму: %2 руб.").arg(t.count).arg(t.sum.text());
+    // the sum counts the commission rows of services with no DEBET account, which the list never shows:
+    // the payments' own sum first, then the commission and the whole
+    return QStringLiteral("Количество платежей: %1\nНа сумму: %2 руб.\nКомиссия: %3 руб.\nВсего принято: %4 руб.")
+        .arg(t.count)
+        .arg(t.payments.text())
+        .arg((t.sum - t.payments).text())
+        .arg(t.sum.text());
+}
+
+PaymentTotals::Totals PaymentTotals::ofShift(Database& db, const QString& smena_nom)
+{
+    const auto read = [&](const QString& sql) {
+        Totals t;
+        Transaction tr(db, Transaction::Kind::ReadOnly);
+        Query q(tr, sql);
+        q.setParam(QStringLiteral("SMENA_NOM"), smena_nom);
+        q.open();
+        if (!q.eof()) {
+            t.sum = q.amount(0);
+            t.count = q.integer(1);
+            t.payments = q.amount(2);
+        }
+        q.close();
+        tr.commit();
+        return t;
+    };
+    try {
+        return read(QStringLiteral("SELECT SUM(CASE WHEN S.DEBET IS NULL OR S.IS_K<>'1' THEN T.SUM_PRIH END), "
+                                   "SUM(CASE WHEN S.IS_K='0' THEN T.CNT END), SUM(CASE WHEN S.IS_K='0' THEN T.SUM_PRIH END) "
+                                   "FROM PMNT_TOTALS T INNER JOIN SERVICE S ON T.KOD_SRV=S.KOD_SRV "
+                                   "WHERE T.SMENA_NOM=:SMENA_NOM"));
+    } catch (const DbError&) {
+        // a database made before the running totals
+    }
+    return read(QStringLiteral("SELECT SUM(CASE WHEN S.DEBET IS NULL OR S.IS_K<>'1' THEN P.SUM_PRIH END), "
+                               "COUNT(CASE WHEN S.IS_K='0' THEN P.SUM_PRIH END), "
+                               "SUM(CASE WHEN S.IS_K='0' THEN P.SUM_PRIH END) "
+                               "FROM PAYMENTS P INNER JOIN SERVICE S ON P.KOD_SRV=S.KOD_SRV WHERE P.SMENA_NOM=:SMENA_NOM"));
+}
+
+QString PaymentTotals::shiftStatusText(const QString& smena_nom, const Totals& t)
+{
+    if (smena_nom.isEmpty())
+        return QStringLiteral("Смена закрыта");
+    // roubles in groups of three, a comma before the kopecks
+    QString roubles = t.payments.toString();
+    const bool negative = roubles.startsWith(QLatin1Char('-'));
+    if (negative)
+        roubles.remove(0, 1);
+    for (qsizetype at = roubles.indexOf(QLatin1Char(',')) - 3; at > 0; at -= 3)
+        roubles.insert(at, QLatin1Char(' '));
+    return QStringLiteral("Смена №%1 · платежей: %2 · на сумму %3")
+        .arg(smena_nom)
+        .arg(t.count)
+        .arg((negative ? QStringLiteral("-") : QString()) + roubles);
 }
 
 QString PaymentTotals::message(int selectedCount, Money selectedSum)

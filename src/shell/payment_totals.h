@@ -21,7 +21,8 @@ public:
 
     struct Totals {
         qint64 count = 0;
-        Money sum;
+        Money sum;      // the listed payments and the commission rows of services without a DEBET account
+        Money payments; // the listed payments alone
         bool operator==(const Totals&) const = default;
     };
     // From the running totals the database keeps (PMNT_TOTALS), or straight from the payments on a
@@ -33,6 +34,13 @@ public:
     QString message(int selectedCount, Money selectedSum);
 
     static QString messageText(const Totals& t, int selectedCount, Money selectedSum);
+
+    // The listed payments of one shift, whatever their days (count and `payments`; `sum` as the "+"
+    // message counts it), from the running totals; from PAYMENTS on a database without them.
+    static Totals ofShift(Database& db, const QString& smena_nom);
+    // The status bar's general panel: "Смена №1001 · платежей: 5 · на сумму 8 325,78", or "Смена
+    // закрыта" without an open shift.
+    static QString shiftStatusText(const QString& smena_nom, const Totals& t);
 
     // Merges the running-totals rows of committed transactions for one day into one row per key, in a
     // snapshot transaction (it deletes exactly the rows it added up). Gives false when another

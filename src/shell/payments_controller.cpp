@@ -22,12 +22,19 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 #include <QWheelEvent>
 #include "shell/namespaces.h"
 
 namespace kvp::shell {
+
+namespace {
+// Why F8 did nothing outside the current shifts' list (the administrator may cancel anywhere).
+const QString kCancelOnlyCurrentShift =
+    QStringLiteral("Отмена платежа возможна только в режиме «Платежи текущей смены». Отметьте его и повторите.");
+} // namespace
 
 void GaugeProgress::start(int maximum, const QString& text)
 {
@@ -164,7 +171,21 @@ void PaymentsController::refresh(bool keepPlace)
 {
     sm_list();
     show_pmnts(keepPlace);
+    showShiftStatus();
     w_.grid()->setFocus();
+}
+
+void PaymentsController::showShiftStatus()
+{
+    const QString nom = ws_.cur_smena_nom;
+    PaymentTotals::Totals t;
+    try {
+        if (!nom.isEmpty())
+            t = PaymentTotals::ofShift(db_, nom);
+    } catch (const DbError&) {
+        return; // the list's own refresh tells of a database that fails
+    }
+    w_.statusPanel(0)->setText(PaymentTotals::shiftStatusText(nom, t));
 }
 
 void PaymentsController::sm_list()
@@ -175,7 +196,7 @@ void PaymentsController::sm_list()
     } catch (const DbError& e) {
         db_.main().rollback();
         dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
-        entries = {{QStringLiteral("%"), QStringLiteral("%")}};
+        entries = {{QStringLiteral("Все смены"), QStringLiteral("%")}};
     }
     filling_ = true;
     QComboBox* cb = w_.shiftList();
@@ -415,8 +436,11 @@ void PaymentsController::cancelCurrent()
     c.statusRefresh = statusRefresh;
     try {
         // a payment another desk cancelled or changed meanwhile: the list shows what is there now
-        if (c.cancel(uid, list_.current_shift) == PaymentCancellation::Result::Changed)
+        const PaymentCancellation::Result r = c.cancel(uid, list_.current_shift);
+        if (r == PaymentCancellation::Result::Changed)
             show_pmnts();
+        else if (r == PaymentCancellation::Result::NotAllowed)
+            w_.statusBar()->showMessage(kCancelOnlyCurrentShift, 20000); // a typed key: no modal box
     } catch (const DbError& e) {
         db_.main().rollback();
         devices_.fr_disconnect();

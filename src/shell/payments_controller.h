@@ -71,6 +71,8 @@ public:
     // rest while the program is idle; readAll reads it now.
     // Both keep the current row's place in the list unless told not to (a new day starts at its top).
     void refresh(bool keepPlace = true);
+    // The status bar's general panel: the working shift's number, count and sum of payments.
+    void showShiftStatus();
     void sm_list();
     void show_pmnts(bool keepPlace = true);
     void readAll();

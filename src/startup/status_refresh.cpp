@@ -99,8 +99,8 @@ QString StatusRefresh::status_refresh(bool force_open, bool printer_shift_state)
         menus_.hide(QString::fromLatin1(BisExport));
         menus_.show(QString::fromLatin1(SummaryReport));
     }
-    if (role == QLatin1String("2") || ws_.cur_podr != QLatin1String("0000"))
-        menus_.hide(QString::fromLatin1(Exchange));
+    // follows the department both ways: a change to "0000" offers it again
+    menus_.set(QString::fromLatin1(Exchange), role != QLatin1String("2") && ws_.cur_podr == QLatin1String("0000"));
     if (role == QLatin1String("3")) {
         for (const char* id : {ChangePodr, EnterPayment, Register, ShiftRegistry1, ShiftRegistry2, PaymentsReport,
                                DocumentsReport, BisExport, Exchange})

@@ -6,6 +6,7 @@
 #include "db/index_statistics.h"
 #include "db/schema_installer.h"
 #include "db/script_runner.h"
+#include "tools/tool_usage.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
@@ -14,20 +15,18 @@
 using namespace kvp::db;
 
 namespace {
-int usage()
-{
-    std::fputs("Использование:\n"
-               "  kvp-db create ПУТЬ [--demo] [--user ИМЯ] [--password ПАРОЛЬ]\n"
-               "  kvp-db apply БАЗА СЦЕНАРИЙ [--user ИМЯ] [--password ПАРОЛЬ]\n"
-               "  kvp-db maintain БАЗА [--minutes N] [--user ИМЯ] [--password ПАРОЛЬ]\n",
-               stderr);
-    return 2;
-}
+const char* const kUsage = "Использование:\n"
+                           "  kvp-db create ПУТЬ [--demo] [--user ИМЯ] [--password ПАРОЛЬ]\n"
+                           "  kvp-db apply БАЗА СЦЕНАРИЙ [--user ИМЯ] [--password ПАРОЛЬ]\n"
+                           "  kvp-db maintain БАЗА [--minutes N] [--user ИМЯ] [--password ПАРОЛЬ]\n";
+int usage() { return kvp::tools::print_usage(kUsage, false); }
 void fail(const QString& text) { std::fprintf(stderr, "%s\n", text.toUtf8().constData()); }
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (kvp::tools::wants_help(argc, argv))
+        return kvp::tools::print_usage(kUsage, true);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString user = QStringLiteral("SYSDBA");

@@ -4,23 +4,25 @@
 // stderr) or another export was running, 2 on bad arguments.
 #include "export/registry_export.h"
 #include "tools/batch_session.h"
+#include "tools/tool_usage.h"
 #include <QCoreApplication>
 #include <QDate>
 
 using namespace kvp::exporting;
 
 namespace {
+const char* const kUsage = "Использование: kvp-export --date ДД.ММ.ГГГГ [--shifts N,..] [--workdir ПАПКА]\n";
 int usage(const QString& why)
 {
-    if (!why.isEmpty())
-        print_line(why, true);
-    print_line(QStringLiteral("Использование: kvp-export --date ДД.ММ.ГГГГ [--shifts N,..] [--workdir ПАПКА]"), true);
-    return 2;
+    print_line(why, true);
+    return kvp::tools::print_usage(kUsage, false);
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (kvp::tools::wants_help(argc, argv))
+        return kvp::tools::print_usage(kUsage, true);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     QDate date;

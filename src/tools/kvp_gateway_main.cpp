@@ -7,6 +7,7 @@
 // GET /pay?account=..&phone=..&uid=..&tdat=..&sum=..  CODE, MESSAGE (the payment waits for its commit)
 // GET /commit?uid=..                                 CODE, MESSAGE, PAY_ID_EXT
 // Replies are in code page 1251. Every request is printed on standard output. Ctrl+C ends it.
+#include "tools/tool_usage.h"
 #include "util/codepage.h"
 #include <httplib.h>
 #include <QString>
@@ -53,10 +54,11 @@ std::string result(int code, const std::string& message) { return element("CODE"
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || std::atoi(argv[1]) <= 0) {
-        std::fprintf(stderr, "Использование: kvp-gateway ПОРТ [АДРЕС]\n");
-        return 2;
-    }
+    const char* const usage = "Использование: kvp-gateway ПОРТ [АДРЕС]\n";
+    if (kvp::tools::wants_help(argc, argv))
+        return kvp::tools::print_usage(usage, true);
+    if (argc < 2 || argc > 3 || std::atoi(argv[1]) <= 0)
+        return kvp::tools::print_usage(usage, false);
     const int port = std::atoi(argv[1]);
     const std::string address = argc > 2 ? argv[2] : "127.0.0.1";
 

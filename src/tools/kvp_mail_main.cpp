@@ -4,12 +4,19 @@
 // unsent, 2 on bad arguments.
 #include "export/registry_mailer.h"
 #include "tools/batch_session.h"
+#include "tools/tool_usage.h"
 #include <QCoreApplication>
 
 using namespace kvp::exporting;
 
+namespace {
+const char* const kUsage = "Использование: kvp-mail [--workdir ПАПКА]\n";
+}
+
 int main(int argc, char** argv)
 {
+    if (kvp::tools::wants_help(argc, argv))
+        return kvp::tools::print_usage(kUsage, true);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -17,8 +24,7 @@ int main(int argc, char** argv)
             ++i;
         else if (!args[i].startsWith(QLatin1String("--workdir="))) {
             print_line(QStringLiteral("Неизвестный параметр: ") + args[i], true);
-            print_line(QStringLiteral("Использование: kvp-mail [--workdir ПАПКА]"), true);
-            return 2;
+            return kvp::tools::print_usage(kUsage, false);
         }
     }
     BatchSession session(args, QCoreApplication::applicationDirPath());

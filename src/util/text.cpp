@@ -1,4 +1,5 @@
 #include "util/text.h"
+#include <algorithm>
 #include <QRegularExpression>
 #include <QStringList>
 #include "util/namespaces.h"
@@ -146,26 +147,49 @@ QString align(const QString& s, int width, int mode)
     return r.left(width);
 }
 
+QString word_wrap(const QString& text, int width, int firstOffset)
+{
+    if (width < 1)
+        return text;
+    QString normal = text;
+    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList out;
+    // the room of the line being filled: the first one may start after a prefix of `firstOffset` characters
+    const auto room = [&] { return out.isEmpty() ? std::max(1, width - firstOffset) : width; };
+    for (const QString& line : normal.split(QLatin1Char('\n'))) {
+        const qsizetype before = out.size();
+        QString rest = line;
+        while (rest.size() > room()) {
+            const int w = room();
+            // the last blank within the line's reach; a word longer than a line is cut at the width
+            qsizetype at = rest.lastIndexOf(QLatin1Char(' '), w);
+            qsizetype next = at + 1;
+            while (at > 0 && rest[at - 1] == QLatin1Char(' '))
+                --at;
+            if (at <= 0) {
+                // a word that would fit on a whole line starts on the next one
+                const qsizetype word = rest.indexOf(QLatin1Char(' '));
+                if (w < width && (word < 0 ? rest.size() : word) <= width) {
+                    out << QString();
+                    continue;
+                }
+                at = w;
+                next = w;
+            }
+            out << rest.left(at);
+            while (next < rest.size() && rest[next] == QLatin1Char(' '))
+                ++next;
+            rest = rest.mid(next);
+        }
+        if (!rest.isEmpty() || out.size() == before)
+            out << rest;
+    }
+    return out.join(QStringLiteral("\r\n"));
+}
+
 QStringList wrap_words(const QString& s, int width)
 {
-    QStringList out;
-    QString line;
-    for (QString word : s.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (!line.isEmpty() && line.size() + 1 + word.size() <= width) {
-            line += QLatin1Char(' ') + word;
-            continue;
-        }
-        if (!line.isEmpty())
-            out << line;
-        while (word.size() > width) {
-            out << word.left(width);
-            word = word.mid(width);
-        }
-        line = word;
-    }
-    if (!line.isEmpty() || out.isEmpty())
-        out << line;
-    return out;
+    return word_wrap(s.simplified(), width).split(QStringLiteral("\r\n"));
 }
 
 } // namespace kvp::util

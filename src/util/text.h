@@ -32,7 +32,13 @@ QString normalize_name(const QString& s);
 QString short_fio(const QString& s);
 // mode 0: pad right; mode 1: centre with floor(n/2)+1 blanks on each side; mode 2: pad left; then cut to width.
 QString align(const QString& s, int width, int mode);
-// The text in lines of at most `width` characters, broken at blanks (a word longer than a line is cut).
+// Breaks every line of a text ("\r\n", "\n" or "\r" apart) at blanks so that no line is longer than
+// `width`; only a word longer than a whole line is cut. The lines are joined with "\r\n"; trailing blanks
+// at a break are dropped. A width below 1 leaves the text as it is. `firstOffset`: the first line follows a
+// prefix of that many characters on the device's line.
+QString word_wrap(const QString& text, int width, int firstOffset = 0);
+// The text in lines of at most `width` characters, broken at blanks (runs of blanks count as one; a word
+// longer than a line is cut).
 QStringList wrap_words(const QString& s, int width);
 
 } // namespace kvp::util

@@ -17,6 +17,14 @@
 
 namespace kvp::widgets {
 
+namespace {
+// What the window shows in place of a page break line "%NextPage%"; lines() gives the marker back, so
+// saving and printing keep its meaning.
+const QString kPageSeparator = QStringLiteral("══════════════════════ новая страница ══════════════════════");
+
+QString shown(const QString& line) { return line == QLatin1String(OutputPrinter::kNextPage) ? kPageSeparator : line; }
+} // namespace
+
 Form2::Form2(Log& log, UserDialogs& dialogs, QString txtFolder, QWidget* parent)
     : QDialog(parent), log_(log), dialogs_(dialogs), txtFolder_(std::move(txtFolder))
 {
@@ -59,7 +67,7 @@ QAction* Form2::action(const QString& objectName) const { return findChild<QActi
 
 void Form2::clear() { memo_->clear(); }
 
-void Form2::addLine(const QString& line) { memo_->appendPlainText(line); }
+void Form2::addLine(const QString& line) { memo_->appendPlainText(shown(line)); }
 
 void Form2::addLines(const QStringList& lines)
 {
@@ -72,7 +80,11 @@ QStringList Form2::lines() const
     const QString t = memo_->toPlainText();
     if (t.isEmpty())
         return {};
-    return t.split(QLatin1Char('\n'));
+    QStringList out = t.split(QLatin1Char('\n'));
+    for (QString& line : out)
+        if (line == kPageSeparator)
+            line = QString::fromLatin1(OutputPrinter::kNextPage);
+    return out;
 }
 
 void Form2::openFile()
@@ -93,7 +105,10 @@ void Form2::openFile()
     // the line break that ends the last line is not one more (empty) line
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
-    memo_->setPlainText(text);
+    QStringList shownLines = text.split(QLatin1Char('\n'));
+    for (QString& line : shownLines)
+        line = shown(line);
+    memo_->setPlainText(shownLines.join(QLatin1Char('\n')));
 }
 
 void Form2::saveFile()

@@ -9,19 +9,23 @@ void RowSetModel::load(Transaction& tr, const QString& sql, const QVariantMap& p
 {
     beginResetModel();
     columns_.clear();
+    amounts_.clear();
     rows_.clear();
     try {
         Query q(tr, sql);
         DbUtils::bindMap(q, params);
         q.open();
         const int n = q.fieldCount();
-        for (int i = 0; i < n; ++i)
-            columns_ << q.fieldInfo(i).name;
+        for (int i = 0; i < n; ++i) {
+            const FieldInfo& f = q.fieldInfo(i);
+            columns_ << f.name;
+            amounts_.push_back(f.isFloating() || (f.isNumeric() && f.scale == -2));
+        }
         for (; !q.eof(); q.next()) {
             QStringList row;
             row.reserve(n);
             for (int i = 0; i < n; ++i)
-                row << q.text(i);
+                row << (amounts_[i] && !q.isNull(i) ? q.amount(i).toString() : q.text(i));
             rows_.push_back(std::move(row));
         }
         q.close();
@@ -51,6 +55,8 @@ int RowSetModel::columnCount(const QModelIndex& parent) const { return parent.is
 
 QVariant RowSetModel::data(const QModelIndex& index, int role) const
 {
+    if (role == Qt::TextAlignmentRole && index.isValid() && isAmount(index.column()))
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole || !index.isValid())
         return QVariant();
     return text(index.row(), index.column());

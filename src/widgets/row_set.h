@@ -24,6 +24,8 @@ public:
     void clear();
 
     QStringList columnNames() const { return columns_; }
+    // Amount columns (two decimal places or floating) read as "1234,50", right-aligned.
+    bool isAmount(int column) const { return column >= 0 && column < static_cast<int>(amounts_.size()) && amounts_[column]; }
     QString text(int row, int column) const;
     int rows() const { return static_cast<int>(rows_.size()); }
 
@@ -34,6 +36,7 @@ public:
 
 private:
     QStringList columns_;
+    std::vector<bool> amounts_; // columns shown as amounts: two decimals, right-aligned
     std::vector<QStringList> rows_;
 };
 

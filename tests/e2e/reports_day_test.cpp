@@ -114,5 +114,15 @@ TEST(ReportsDay, CertificateRegistriesAndTapeAfterClose)
     EXPECT_TRUE(contains(printed, QStringLiteral("КАССОВАЯ СПРАВКА")));
     EXPECT_TRUE(contains(printed, nom + QStringLiteral("     ")));
     EXPECT_TRUE(contains(printed, QStringLiteral("=1465.00")));
+
+    // "Кассовая справка" ticked right after the close: the shift just closed, named, not held against the
+    // register whose memory the Z report emptied
+    program.mainWindow().currentShiftBox()->setChecked(true);
+    commands.run(QString::fromLatin1(menu::CashCert));
+    out = program.outputWindow().lines();
+    EXPECT_TRUE(contains(out, QStringLiteral("Смена №") + nom + QStringLiteral(", закрыта "))) << out.join('\n').toStdString();
+    EXPECT_TRUE(contains(out, QStringLiteral("ЖКХ Управдом                                         100  1000.00")));
+    EXPECT_TRUE(contains(out, QStringLiteral("Оператор- Смирнова Е.А.")));
+    EXPECT_FALSE(contains(out, QStringLiteral("Внимание!"))) << out.join('\n').toStdString();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(QLatin1Char('|')).toStdString();
 }

@@ -21,6 +21,8 @@
 #include "payment/payment_entry_commands.h"
 #include "payment/payment_window.h"
 #include "payment/vvod.h"
+#include "shell/main_window.h"
+#include "shell/payment_totals.h"
 #include "program_fixture.h"
 #include "startup/startup.h"
 #include "util/codepage.h"
@@ -28,6 +30,7 @@
 #include "../payment/entry_fixture.h"
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
@@ -211,6 +214,18 @@ TEST(Visit, BarcodeTwoDebtsANewServiceCashWithChange)
     // the two debts paid are cleared
     EXPECT_EQ(first_value(program.database(), QStringLiteral("select list(sum_usl) from (select sum_usl from ls where ls_id in (1, 2) order by ls_id)")),
               QStringLiteral("0.00,0.00"));
+    // the status bar's general panel follows the visit
+    Query sums(program.database().main(), QStringLiteral("select sum(p.sum_prih) from payments p join service s on "
+                                                         "s.kod_srv = p.kod_srv where p.smena_nom = :s and s.is_k = '0'"));
+    sums.setParam(QStringLiteral("s"), shift);
+    sums.open();
+    kvp::shell::PaymentTotals::Totals t;
+    t.count = 3;
+    t.payments = sums.amount(0);
+    sums.close();
+    EXPECT_EQ(program.mainWindow().statusPanel(0)->text(), kvp::shell::PaymentTotals::shiftStatusText(shift, t));
+    EXPECT_TRUE(program.mainWindow().statusPanel(0)->text().startsWith(QStringLiteral("Смена №") + shift +
+                                                                         QStringLiteral(" · платежей: 3 · на сумму ")));
     QFile tape(QDir(pf.dir.path()).filePath(QStringLiteral("fr_emul/shtrih.tape.txt")));
     ASSERT_TRUE(tape.open(QIODevice::ReadOnly));
     const QString printed = QString::fromUtf8(tape.readAll());
@@ -453,4 +468,87 @@ TEST(Visit, TheDaysStatementsReadOnlyTheirShiftOrDay)
     EXPECT_EQ(fresh.recomputed, fresh.total);
     const QString recomputed = unbounded_statements(program.database(), statements);
     EXPECT_TRUE(recomputed.isEmpty()) << "with statistics recomputed:\n" << recomputed.toStdString();
+}
+
+// The keys of the entry window: digits in the name are refused with a hint, Enter presses the focused
+// "Продолжить ->", Enter on a debt line opens its payment, Enter on the header line does nothing.
+TEST(Visit, EnterKeysAndTheNameHint)
+{
+    ProgramFolder pf("driver=shtrihf\r\nport=1\r\ndbpass=masterkey\r\n");
+    ManualClock clock{TestDatabase::now()};
+    ScriptedDialogs dialogs;
+    Program program{pf.folder, {.dialogs = &dialogs, .clock = &clock,
+                                .portExists = [](const QString&, const QString&) { return true; }}};
+    loginAs(QStringLiteral("Смирнова Е.А."), QStringLiteral("1111"));
+    ASSERT_EQ(program.start(), Startup::Outcome::Ready) << dialogs.messages.join(QLatin1Char('|')).toStdString();
+
+    int step = 0, ticks = 0;
+    QStringList seen;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* top = QApplication::activeModalWidget();
+        if (!top)
+            return;
+        if (++ticks > 1500) { // stuck: say where and leave
+            seen << QStringLiteral("stuck at step %1 in %2").arg(step).arg(top->objectName());
+            driver.stop();
+            static_cast<QDialog*>(top)->reject();
+            return;
+        }
+        if (auto* v = qobject_cast<Vvod*>(top)) {
+            auto* usl = v->findChild<QListWidget*>(QStringLiteral("usl"));
+            if (step == 0 && v->stage() == 0) {
+                auto* fio = v->findChild<QLineEdit*>(QStringLiteral("fio"));
+                auto* hint = v->findChild<QLabel*>(QStringLiteral("fioHint"));
+                typeText(fio, QStringLiteral("Кремл"));
+                seen << (hint->isVisible() ? hint->text() : QStringLiteral("no hint"));
+                typeText(fio, QStringLiteral(" 25"));
+                seen << fio->text() << (hint->isVisible() ? hint->text() : QStringLiteral("no hint"));
+                fio->clear();
+                v->findChild<QLineEdit*>(QStringLiteral("ls"))->setText(QStringLiteral("1001001"));
+                auto* next = v->findChild<QPushButton*>(QStringLiteral("Button1"));
+                next->setFocus();
+                step = 1;
+                later([next] { QTest::keyClick(next, Qt::Key_Return); });
+            } else if (step == 1 && v->stage() == 1) {
+                seen << QStringLiteral("services");
+                PaymentEntry& e = v->logic();
+                int header = -1, debt = -1;
+                for (int i = 0; i < e.debts.size(); ++i) {
+                    if (e.debts[i].header() && header < 0)
+                        header = i;
+                    if (e.payable(i) && debt < 0)
+                        debt = i;
+                }
+                ASSERT_GE(header, 0);
+                ASSERT_GE(debt, 0);
+                usl->setFocus();
+                usl->setCurrentRow(header);
+                QTest::keyClick(usl, Qt::Key_Return);
+                seen << (QApplication::activeModalWidget() == v ? QStringLiteral("header: nothing") : QStringLiteral("header: opened"));
+                usl->setCurrentRow(debt);
+                step = 2;
+                later([usl] { QTest::keyClick(usl, Qt::Key_Return); });
+            } else if (step == 3) {
+                step = 4;
+                later([v] { static_cast<QDialog*>(v)->reject(); });
+            }
+        } else if (auto* w = qobject_cast<PaymentWindow*>(top)) {
+            seen << QStringLiteral("parameters");
+            step = 3;
+            later([w] { w->reject(); });
+        } else {
+            seen << QStringLiteral("window ") + top->objectName();
+            later([top] { static_cast<QDialog*>(top)->reject(); });
+        }
+    });
+    driver.start();
+    program.commands().run(QString::fromLatin1(menu::EnterPayment));
+    driver.stop();
+    const QString hint = QStringLiteral("Цифры в ФИО не вводятся: адрес — в поле «Адрес».");
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("no hint"), QStringLiteral("Кремл "), hint, QStringLiteral("services"),
+                                 QStringLiteral("header: nothing"), QStringLiteral("parameters")}));
+    EXPECT_EQ(step, 4);
+    EXPECT_TRUE(dialogs.asked().isEmpty()) << dialogs.asked().join(QLatin1Char('|')).toStdString();
 }

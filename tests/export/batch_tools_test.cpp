@@ -283,3 +283,46 @@ TEST_F(BatchTools, ToolsShareTheDatabaseWithAnOpenProgram)
     EXPECT_EQ(mailed.code, 0) << mailed.err.toStdString();
     EXPECT_EQ(first_value(open, QStringLiteral("select count(*) from rs_exp where sent is null")), QStringLiteral("0"));
 }
+
+// Every tool answers --help and -h with its usage on standard output and exit 0, and a wrong or missing
+// argument with the usage on standard error and exit 2 (nothing else is run).
+TEST(ToolUsage, HelpOnStdoutAndWrongArgumentsOnStderr)
+{
+    struct Case {
+        const char* program;
+        QStringList args;
+        int code;
+        bool onStdout;
+    };
+    const QString help = QStringLiteral("--help"), h = QStringLiteral("-h");
+    const Case cases[] = {
+        {KVP_DB_PROGRAM, {help}, 0, true},
+        {KVP_DB_PROGRAM, {QStringLiteral("create"), h}, 0, true},
+        {KVP_DB_PROGRAM, {QStringLiteral("drop"), QStringLiteral("x.fdb")}, 2, false},
+        {KVP_DB_PROGRAM, {}, 2, false},
+        {KVP_EXPORT_PROGRAM, {help}, 0, true},
+        {KVP_EXPORT_PROGRAM, {h}, 0, true},
+        {KVP_EXPORT_PROGRAM, {QStringLiteral("--datum"), QStringLiteral("01.01.2024")}, 2, false},
+        {KVP_MAIL_PROGRAM, {help}, 0, true},
+        {KVP_MAIL_PROGRAM, {h}, 0, true},
+        {KVP_MAIL_PROGRAM, {QStringLiteral("--all")}, 2, false},
+        {KVP_CENTRAL_PROGRAM, {help}, 0, true},
+        {KVP_CENTRAL_PROGRAM, {h}, 0, true},
+        {KVP_CENTRAL_PROGRAM, {}, 2, false},
+        {KVP_CENTRAL_PROGRAM, {QStringLiteral("serve"), QStringLiteral("a.fdb"), QStringLiteral("--bogus")}, 2, false},
+        {KVP_GATEWAY_PROGRAM, {help}, 0, true},
+        {KVP_GATEWAY_PROGRAM, {h}, 0, true},
+        {KVP_GATEWAY_PROGRAM, {QStringLiteral("port")}, 2, false},
+    };
+    for (const Case& c : cases) {
+        QProcess p;
+        p.start(QString::fromUtf8(c.program), c.args);
+        ASSERT_TRUE(p.waitForFinished(30000)) << c.program;
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        const std::string what = std::string(c.program) + " " + c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(p.exitCode(), c.code) << what;
+        EXPECT_EQ(out.contains(QStringLiteral("Использование")), c.onStdout) << what << "\n" << out.toStdString();
+        EXPECT_EQ(err.contains(QStringLiteral("Использование")), !c.onStdout) << what << "\n" << err.toStdString();
+    }
+}

@@ -162,6 +162,33 @@ TEST(FiscalReceipt, SaleAndReturnOnEveryRegister)
     }
 }
 
+// A receipt text longer than the register's line is broken at blanks before it reaches the register: the
+// tape never shows a word cut in two.
+TEST(FiscalReceipt, LongTextsBreakBetweenWords)
+{
+    ReceiptData r = sample();
+    r.text = QStringLiteral("Оплата за холодное водоснабжение и водоотведение по лицевому счету 1001001\r\n"
+                            "Получатель: ЖКХ Управдом Приволжского района города Казани");
+    QStringList words;
+    for (const QString& w : r.text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        words << w;
+    for (int driver : {FrShtrihFiscal, FrPrim}) {
+        SCOPED_TRACE(driver);
+        FiscalBench b(driver);
+        int code = -1;
+        EXPECT_EQ(b.printer->print_receipt(r, code), 0);
+        const QStringList tape = b.tape();
+        for (const QString& w : words) {
+            bool whole = false;
+            for (QString line : tape)
+                whole = whole || line.remove(QStringLiteral("<1030>")).split(QLatin1Char(' '), Qt::SkipEmptyParts).contains(w);
+            EXPECT_TRUE(whole) << w.toStdString() << "\n" << text(tape).toStdString();
+        }
+        for (const QString& line : tape)
+            EXPECT_LE(line.size(), FiscalPrinter::kRegisterLineWidth) << line.toStdString();
+    }
+}
+
 TEST(FiscalReceipt, PrimSendsTheDocumentTypeTotalAndCopyLayout)
 {
     FiscalBench b(0);

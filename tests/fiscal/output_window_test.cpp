@@ -228,3 +228,45 @@ TEST(OutputWindow, ALogThatCannotBeWrittenIsToldOnce)
     ASSERT_EQ(told.size(), 2);
     EXPECT_TRUE(told[1].startsWith(QStringLiteral("Не удается вести журнал работы программы"))) << told[1].toStdString();
 }
+
+// A registry's page break between two providers is shown as a separator, never as the raw marker; saved
+// files and the printout keep the break.
+TEST(OutputWindow, PageBreakIsShownAsASeparatorAndKeptForSavingAndPrinting)
+{
+    QTemporaryDir dir;
+    ManualClock clock;
+    Log log(dir.filePath(QStringLiteral("log")), &clock);
+    ScriptedDialogs dialogs;
+    Form2 w(log, dialogs, dir.filePath(QStringLiteral("txt")));
+    const QStringList registry{QStringLiteral("Поставщик : Водоканал"), QStringLiteral("Итого: 100,00"),
+                               QStringLiteral("%NextPage%"), QStringLiteral("Поставщик : Энергосбыт"),
+                               QStringLiteral("Итого: 50,00")};
+    w.addLines(registry);
+    const QString shown = w.memo()->toPlainText();
+    EXPECT_FALSE(shown.contains(QStringLiteral("NextPage"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("новая страница"))) << shown.toStdString();
+    EXPECT_EQ(w.lines(), registry);
+
+    dialogs.files.push_back(dir.filePath(QStringLiteral("txt/реестр.txt")));
+    w.action(QStringLiteral("actSaveFile"))->trigger();
+    QFile saved(dir.filePath(QStringLiteral("txt/реестр.txt")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), cp1251::encode(registry.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    w.clear();
+    dialogs.files.push_back(saved.fileName());
+    w.action(QStringLiteral("actOpenFile"))->trigger();
+    EXPECT_FALSE(w.memo()->toPlainText().contains(QStringLiteral("NextPage")));
+    EXPECT_EQ(w.lines(), registry);
+
+    const QString pdf = dir.filePath(QStringLiteral("registry.pdf"));
+    w.choosePrinter = [&](QPrinter& p) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdf);
+        return true;
+    };
+    w.action(QStringLiteral("actPrint"))->trigger();
+    const QList<QStringList> pages = pdfPages(pdf);
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_EQ(pages[0].first(), QStringLiteral("Поставщик : Водоканал"));
+    EXPECT_EQ(pages[1].first(), QStringLiteral("Поставщик : Энергосбыт"));
+}

@@ -135,3 +135,33 @@ TEST(ChangeWindow, ChangeAndCancellation)
     w.show();
     EXPECT_FALSE(w.cancelButton()->isVisible());
 }
+
+// "Внесение" and "Расчет сдачи": Enter in the amount moves to the confirming button, drawn as the default,
+// and the second Enter confirms.
+TEST(AmountWindows, EnterEnterConfirmsOnTheDefaultButton)
+{
+    FiscalBench b(FrShtrihFiscal);
+    AmountDocument doc(*b.printer, b.log, b.dialogs);
+    Form20 cashIn(doc);
+    cashIn.prepare(AmountDocument::Kind::CashIn);
+    Form33 change;
+    change.prepare(QStringLiteral("10,00"), QStringLiteral("1"));
+    const struct {
+        QDialog* window;
+        QLineEdit* amount;
+        QPushButton* confirm;
+    } cases[] = {{&cashIn, cashIn.amount(), cashIn.okButton()}, {&change, change.handed(), change.continueButton()}};
+    for (const auto& c : cases) {
+        c.window->show();
+        c.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(c.window));
+        EXPECT_TRUE(c.confirm->isDefault()) << c.window->windowTitle().toStdString();
+        QTest::keyClicks(c.amount, QStringLiteral("15"));
+        QTest::keyClick(c.amount, Qt::Key_Return);
+        ASSERT_TRUE(c.confirm->hasFocus());
+        QTest::keyClick(c.confirm, Qt::Key_Return);
+        EXPECT_FALSE(c.window->isVisible()) << c.window->windowTitle().toStdString();
+        EXPECT_EQ(c.window->result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(b.shtrih->cashRegister(241), 1500);
+}

@@ -405,6 +405,18 @@ TEST(Correction, WindowRulesAndKeys)
         // "Данные клиента" without the identification window
         w.findChild<QPushButton*>(QStringLiteral("btnClient"))->click();
         EXPECT_EQ(b.bench.dialogs.messages, QStringList{QStringLiteral("Функция недоступна в этой версии программы.")});
+        // "Печать чека" offered, no reason line
+        EXPECT_TRUE(w.findChild<QPushButton*>(QStringLiteral("btnReprint"))->isEnabled());
+        EXPECT_FALSE(w.findChild<QLabel*>(QStringLiteral("lblReprintReason"))->isVisibleTo(&w));
+    }
+    {
+        // opened from another day's list: "Печать чека" disabled, and the line beside it says why
+        Form12 w(b.corr, b.ctx, b.db, b.bench.dialogs, nullptr);
+        ASSERT_TRUE(w.load(QStringLiteral("1"), RecordAccess::of(b.ctx, false, false)));
+        EXPECT_FALSE(w.findChild<QPushButton*>(QStringLiteral("btnReprint"))->isEnabled());
+        auto* reason = w.findChild<QLabel*>(QStringLiteral("lblReprintReason"));
+        EXPECT_TRUE(reason->isVisibleTo(&w));
+        EXPECT_EQ(reason->text(), "Печать чека возможна только в режиме «Платежи текущей смены».");
     }
     b.ctx.cur_role = QStringLiteral("0");
     b.bench.dialogs.clear();

@@ -19,10 +19,12 @@
 #include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QDateEdit>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -130,7 +132,7 @@ TEST(PaymentList, CashierSeesOnlyHerShiftsAndPaymentsAndNeverCommissionRows)
     PaymentList list(f.ws, f.db);
     list.day = f.today;
 
-    EXPECT_EQ(texts(list.sm_list()), QStringList({"%", "(0101) Смирнова Е.А. №S1", "(0101) Смирнова Е.А. №S3"}));
+    EXPECT_EQ(texts(list.sm_list()), QStringList({"Все смены", "(0101) Смирнова Е.А. №S1", "(0101) Смирнова Е.А. №S3"}));
     EXPECT_EQ(uids(list.show_pmnts()), QStringList({"501", "503"}));
     list.smena_nom = "S3";
     EXPECT_EQ(uids(list.show_pmnts()), QStringList({"503"}));
@@ -138,7 +140,7 @@ TEST(PaymentList, CashierSeesOnlyHerShiftsAndPaymentsAndNeverCommissionRows)
     f.ws.cur_role = "0";
     list.smena_nom = "%";
     EXPECT_EQ(texts(list.sm_list()),
-              QStringList({"%", "(0101) Петрова А.И. №S2", "(0101) Смирнова Е.А. №S1", "(0101) Смирнова Е.А. №S3"}));
+              QStringList({"Все смены", "(0101) Петрова А.И. №S2", "(0101) Смирнова Е.А. №S1", "(0101) Смирнова Е.А. №S3"}));
     EXPECT_EQ(uids(list.show_pmnts()), QStringList({"501", "502", "503"}));
     const PaymentRow& r = list.rows()[1];
     EXPECT_EQ(r.prim, "ЖКХ Управдом");
@@ -253,8 +255,30 @@ TEST(PaymentList, TotalsCountPaymentsAndThePayersCommission)
     const PaymentTotals::Totals t = totals.totals();
     EXPECT_EQ(t.count, 2);
     EXPECT_EQ(t.sum.text(), "160.50");
-    EXPECT_EQ(PaymentTotals::messageText(t, 1, Money()), "Количество платежей: 2\nНа сумму: 160.50 руб.");
+    EXPECT_EQ(t.payments.text(), "150.50");
+    // the commission counted in the sum is named: the list shows only the payments
+    EXPECT_EQ(PaymentTotals::messageText(t, 1, Money()),
+              "Количество платежей: 2\nНа сумму: 150.50 руб.\nКомиссия: 10.00 руб.\nВсего принято: 160.50 руб.");
     EXPECT_EQ(PaymentTotals::messageText(t, 2, Money::fromKopecks(15050)), "Выделено записей: 2 из 2\nНа сумму: 150.50 руб.");
+}
+
+// The status bar's figures of the working shift: its payments only, whatever their days.
+TEST(PaymentList, ShiftStatusFromTheRunningTotals)
+{
+    ListFixture f;
+    f.pay("721", "2", "S1", "8000.50", f.today.addDays(-1));
+    f.pay("722", "2", "S1", "325.28", f.today);
+    f.pay("723", "2", "S3", "5", f.today);
+    const PaymentTotals::Totals t = PaymentTotals::ofShift(f.db, "S1");
+    EXPECT_EQ(t.count, 2);
+    EXPECT_EQ(t.payments.text(), "8325.78");
+    EXPECT_EQ(PaymentTotals::shiftStatusText("S1", t), "Смена №S1 · платежей: 2 · на сумму 8 325,78");
+    EXPECT_EQ(PaymentTotals::shiftStatusText("S9", PaymentTotals::ofShift(f.db, "S9")), "Смена №S9 · платежей: 0 · на сумму 0,00");
+    PaymentTotals::Totals big;
+    big.count = 1;
+    big.payments = Money::fromKopecks(123456750);
+    EXPECT_EQ(PaymentTotals::shiftStatusText("1", big), "Смена №1 · платежей: 1 · на сумму 1 234 567,50");
+    EXPECT_EQ(PaymentTotals::shiftStatusText(QString(), t), "Смена закрыта");
 }
 
 TEST(PaymentList, TotalsOfTheOpenShiftTakeItWholePastMidnight)
@@ -273,7 +297,8 @@ TEST(PaymentList, TotalsOfTheOpenShiftTakeItWholePastMidnight)
         EXPECT_EQ(t.count, 2);
         EXPECT_EQ(t.sum.text(), "170.00");
     }
-    EXPECT_EQ(totals.message(0, Money()), "Количество платежей: 2\nНа сумму: 170.00 руб.");
+    EXPECT_EQ(totals.message(0, Money()),
+              "Количество платежей: 2\nНа сумму: 170.00 руб.\nКомиссия: 0.00 руб.\nВсего принято: 170.00 руб.");
     // the list itself keeps to the day
     EXPECT_EQ(uids(list.show_pmnts()), QStringList({"712"}));
     // without the box: the day and shift
@@ -679,10 +704,21 @@ TEST(ListWindows, StatementsAndTheFirstColumnsRules)
     shifts.open();
     EXPECT_EQ(shifts.model().rows(), 3);
     EXPECT_EQ(shifts.doubleClick(), ListWindowLogic::DoubleClick::Payments);
-    f.pay("301", "2", "S1", "100", f.today);
+    f.pay("301", "2", "S1", "1234.5", f.today);
     ListWindowLogic payments(f.db, f.utils, f.dialogs, "Платежи", shifts.paymentsSql(), {{"UID", "S1"}});
     payments.open();
     EXPECT_EQ(payments.model().rows(), 2);
+    // amounts with two decimals and one separator, right-aligned
+    const RowSetModel& m = payments.model();
+    const int sum = static_cast<int>(m.columnNames().indexOf("SUM_PRIH"));
+    QStringList sums;
+    for (int r = 0; r < m.rows(); ++r)
+        sums << m.text(r, sum);
+    EXPECT_TRUE(sums.contains("1234,50")) << sums.join(' ').toStdString();
+    for (const QString& t : sums)
+        EXPECT_TRUE(QRegularExpression("^-?\\d+,\\d\\d$").match(t).hasMatch()) << t.toStdString();
+    EXPECT_EQ(m.data(m.index(0, sum), Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_FALSE(m.data(m.index(0, 1), Qt::TextAlignmentRole).isValid()); // the UID keeps its place
     EXPECT_FALSE(shifts.remove(0)); // no delete rule for shifts
     EXPECT_EQ(f.dialogs.questions.size(), 2);
 
@@ -780,7 +816,8 @@ TEST(MainWindow, GridKeysTotalsCommentAndTheCurrentShiftBox)
     QTest::keyClick(grid, Qt::Key_Minus, Qt::KeypadModifier);
     EXPECT_EQ(pc.selectedCount(), 0);
     QTest::keyClick(grid, Qt::Key_Plus, Qt::KeypadModifier);
-    EXPECT_EQ(f.dialogs.messages.last(), "Количество платежей: 3\nНа сумму: 187.50 руб.");
+    EXPECT_EQ(f.dialogs.messages.last(),
+              "Количество платежей: 3\nНа сумму: 157.50 руб.\nКомиссия: 30.00 руб.\nВсего принято: 187.50 руб.");
 
     // moving the current row with the arrows, a click or the wheel keeps the selection
     QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
@@ -842,10 +879,12 @@ TEST(MainWindow, GridKeysTotalsCommentAndTheCurrentShiftBox)
     EXPECT_TRUE(form.dayPicker()->isEnabled());
     QTRY_COMPARE(grid->model()->rowCount(), 3);
 
-    // F8 on another day's list of a cashier does nothing
+    // F8 on another day's list of a cashier cancels nothing, and the status bar says what to tick (no box)
     f.dialogs.clear();
     QTest::keyClick(grid, Qt::Key_F8);
     EXPECT_TRUE(f.dialogs.asked().isEmpty());
+    EXPECT_EQ(form.statusBar()->currentMessage(),
+              "Отмена платежа возможна только в режиме «Платежи текущей смены». Отметьте его и повторите.");
 
     // a database error while opening the list is shown and empties the grid
     pc.list().list_filter.sql = " AND NOSUCH = 1";

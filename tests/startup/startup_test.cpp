@@ -220,6 +220,22 @@ TEST(StatusRefresh, ShiftMenusAndRoleMenus)
     }
 }
 
+// "Обмен данными" follows the department both ways when the administrator changes it.
+TEST(StatusRefresh, ExchangeFollowsTheDepartmentBothWays)
+{
+    CoreFixture f;
+    f.db.attach(f.dbPath, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+    f.ws.cur_role = QStringLiteral("0");
+    f.ws.fr_driver = 4;
+    f.ws.fr_connected = true;
+    const QString exchange = QString::fromLatin1(menu::Exchange);
+    for (const auto& [podr, visible] : {std::pair{"0101", false}, {"0000", true}, {"0101", false}, {"0000", true}}) {
+        f.ws.cur_podr = QString::fromLatin1(podr);
+        f.status.status_refresh(false, true);
+        EXPECT_EQ(f.menus.visible(exchange), visible) << podr;
+    }
+}
+
 // -------------------------------------------------------- program update
 
 TEST(ProgramUpdate, ReplacesTheExecutableFromTheDatabase)

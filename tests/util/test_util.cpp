@@ -88,6 +88,33 @@ TEST(Text, AlignShortFioCapitalize)
     EXPECT_EQ(xml_escape(q("a&b<c>'\"\r\n")), q("a&amp;b&lt;c&gt;&apos;&quot;&#13;&#10;"));
 }
 
+// Lines break at blanks within the width; a word is cut only when it is longer than a whole line.
+TEST(Text, WordWrap)
+{
+    const struct {
+        const char* text;
+        int width;
+        const char* wrapped;
+    } cases[] = {
+        {"Оплата за водоснабжение", 20, "Оплата за\r\nводоснабжение"},
+        {"ЖКХ Управдом", 8, "ЖКХ\r\nУправдом"},
+        {"короткая", 20, "короткая"},
+        {"ровно десять", 12, "ровно десять"},
+        {"a  bb   ccc", 4, "a\r\nbb\r\nccc"},
+        {"первая строка\r\nвторая", 8, "первая\r\nстрока\r\nвторая"},
+        {"Водоснабжение", 5, "Водос\r\nнабже\r\nние"},
+        {"ab Водоснабжение", 5, "ab\r\nВодос\r\nнабже\r\nние"},
+        {"", 10, ""},
+        {"без ширины", 0, "без ширины"},
+        {"хвост   ", 5, "хвост"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(word_wrap(q(c.text), c.width), q(c.wrapped)) << c.text;
+    // after a prefix of 4 on the first line
+    EXPECT_EQ(word_wrap(q("ab cd ef"), 6, 4), q("ab\r\ncd ef"));
+    EXPECT_EQ(word_wrap(q("abcde f"), 6, 4), q("\r\nabcde\r\nf"));
+}
+
 TEST(Text, AmountInWords)
 {
     const struct { const char* in; const char* out; } cases[] = {

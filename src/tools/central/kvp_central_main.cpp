@@ -16,6 +16,7 @@
 #include "db/database.h"
 #include "db/db_error.h"
 #include "db/query.h"
+#include "tools/tool_usage.h"
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
@@ -30,17 +31,14 @@ namespace {
 
 CentralServer* g_server = nullptr;
 
-int usage()
-{
-    std::fputs("Использование:\n"
-               "  kvp-central create БАЗА [--demo] [--user ИМЯ] [--password ПАРОЛЬ]\n"
-               "  kvp-central serve БАЗА [--port ПОРТ] [--address АДРЕС] [--user ИМЯ] [--password ПАРОЛЬ] [--log ПАПКА]\n"
-               "  kvp-central publish БАЗА ФАЙЛ ВЕРСИЯ [--user ИМЯ] [--password ПАРОЛЬ]\n"
-               "  kvp-central sitekey БАЗА НАЗВАНИЕ_ПУНКТА [--user ИМЯ] [--password ПАРОЛЬ]\n"
-               "  (serve с --cert ФАЙЛ --key ФАЙЛ: HTTPS)\n",
-               stderr);
-    return 2;
-}
+const char* const kUsage =
+    "Использование:\n"
+    "  kvp-central create БАЗА [--demo] [--user ИМЯ] [--password ПАРОЛЬ]\n"
+    "  kvp-central serve БАЗА [--port ПОРТ] [--address АДРЕС] [--user ИМЯ] [--password ПАРОЛЬ] [--log ПАПКА]\n"
+    "  kvp-central publish БАЗА ФАЙЛ ВЕРСИЯ [--user ИМЯ] [--password ПАРОЛЬ]\n"
+    "  kvp-central sitekey БАЗА НАЗВАНИЕ_ПУНКТА [--user ИМЯ] [--password ПАРОЛЬ]\n"
+    "  (serve с --cert ФАЙЛ --key ФАЙЛ: HTTPS)\n";
+int usage() { return kvp::tools::print_usage(kUsage, false); }
 
 void say(const QString& text)
 {
@@ -52,6 +50,8 @@ void say(const QString& text)
 
 int main(int argc, char** argv)
 {
+    if (kvp::tools::wants_help(argc, argv))
+        return kvp::tools::print_usage(kUsage, true);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     QString user = QStringLiteral("SYSDBA"), password = QStringLiteral("plorvanek");
