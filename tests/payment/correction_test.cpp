@@ -149,8 +149,9 @@ TEST(Correction, ReturnDoneSaleNotDone)
             EXPECT_EQ(b.bench.dialogs.messages,
                       QStringList{QStringLiteral("Чек возврата напечатан, новый чек не напечатан (код 1). Повторите «Печать чека».")});
         }
-        if (!killed)
+        if (!killed) {
             EXPECT_EQ(b.err(), "1");
+        }
         if (killed) {
             // the next start: the register answers again, the open return is found done
             b.bench.session.release_driver();
