@@ -424,7 +424,7 @@ TEST(Visit, TheDaysStatementsReadOnlyTheirShiftOrDay)
         Database db;
         db.attach(pf.dbPath, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
         add_earlier_days(db, 4, 30);
-        Query q(db.main(), QStringLiteral("update rs set rs_prm = rs_prm || ',57,29' where rs_id = 3"));
+        Query q(db.main(), QStringLiteral("update rs set rs_prm = rs_prm || ',57,29' where rs_id in (1, 3, 4)"));
         q.execute();
         db.main().commit();
     }
