@@ -405,6 +405,9 @@ TEST(Central, ALongBacklogGoesInDocumentsEachRekeyedBeforeTheNext)
     CentralPeer c;
     Workstation w(c.url());
     w.ws.online = false;
+    // the server stores a document of about a megabyte: on a loaded machine or in a sanitizer build that
+    // takes longer than the fixture's 5 s, and this test is about the documents, not the time-out
+    w.ws.exchange_timeout = 60;
     w.db.main().executeImmediate(QStringLiteral(
         "execute block as declare i integer = 0; begin while (i < 300) do begin "
         "insert into idntf (clnt_id, fio) values (700000 + :i, 'Очередь ' || :i); "
