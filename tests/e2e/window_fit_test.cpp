@@ -9,7 +9,7 @@
 #include "db/database.h"
 #include "db/query.h"
 #include "payment/payment_window.h"
-#include "payment/vvod.h"
+#include "payment/payment_entry_window.h"
 #include "program_fixture.h"
 #include "shell/main_window.h"
 #include "shell/payments_controller.h"
