@@ -14,7 +14,7 @@
 #include "db/schema_installer.h"
 #include "fiscal/fiscal_reconciliation.h"
 #include "fiscal/fiscal_register_session.h"
-#include "payment/form12.h"
+#include "payment/payment_record_window.h"
 #include "payment/payment_correction.h"
 #include "payment/payment_parameters.h"
 #include "payment/payment_window.h"

@@ -30,7 +30,7 @@
 #include "shell/shell_commands.h"
 #include "startup/change_department.h"
 #include "startup/department_window.h"
-#include "payment/form31.h"
+#include "payment/client_data_window.h"
 #include "startup/login_logic.h"
 #include "startup/login_window.h"
 #include "startup/status_refresh.h"

@@ -6,7 +6,7 @@
 #include "fiscal/amount_document.h"
 #include "fiscal/correction_window.h"
 #include "fiscal/fiscal_register_session.h"
-#include "fiscal/form20.h"
+#include "fiscal/amount_window.h"
 #include "fiscal/lpt_test.h"
 #include "fiscal/shift_operations.h"
 #include "util/log.h"

@@ -382,280 +382,361 @@ QString PaymentStore::onlinePayment(PaymentParameters& p, const QString& uid, Mo
     throw Refused{r.error};
 }
 
+// The state of one store, handed from step to step.
+struct PaymentStore::Work {
+    Work(PaymentParameters& params, const QString& city, const QDate& day)
+        : p(params), e(params.edit()), s(params.settings()), payee(params.payee()), f(params.form()),
+          ordinary(s.SRV_CAT == QLatin1String("0")), tax(s.SRV_CAT == QLatin1String("1")), paddedCity(city), today(day)
+    {
+    }
+    PaymentParameters& p;
+    PaymentEdit& e;
+    const ServiceSettings& s;
+    const PayeeDetails& payee;
+    const PaymentForm& f;
+    const bool ordinary;
+    const bool tax;
+    const QString paddedCity;
+    const QDate today;
+    std::vector<RowRestore> restore; // how to put back what this store changed, for the pending line
+    QString address;
+    QString uid, comUid, frUid, nomPp, trans, exp10;
+    Money amountWithFee;
+    std::vector<Money> entryAmounts; // the amount of each account of a multi-account payment
+    StoredCommission com;
+    std::array<QString, 3> fio;
+    QDate expDate, dat;
+};
+
 bool PaymentStore::run(PaymentParameters& p)
 {
-    PaymentEdit& e = p.edit();
-    const ServiceSettings& s = p.settings();
-    const PayeeDetails& payee = p.payee();
-    const PaymentForm& f = p.form();
-    const bool ordinary = s.SRV_CAT == QLatin1String("0");
-    const bool tax = s.SRV_CAT == QLatin1String("1");
-    const QString paddedCity = padRight(ws_.def_cit, 17);
-    const QDate today = clock_.today();
-    written_ = Written{e.rowDebt, e.accountReadings, e.counterValues};
+    Work w(p, padRight(ws_.def_cit, 17), clock_.today());
+    written_ = Written{w.e.rowDebt, w.e.accountReadings, w.e.counterValues};
+    updateClient(w);
+    ensureAddress(w);
+    w.address = addressText(w);
+    storeCounters(w);
+    if (w.ordinary)
+        storeAccounts(w);
+    if (w.tax)
+        storeKbk(w);
+    takeIds(w);
+    payOnline(w);
+    const PaymentTextData d = texts(w);
+    storeReceipt(w, transfer_order_text(d), receipt_text(d));
+    storePayments(w);
+    // the provider's acceptance is used up by this payment: settled when the visit is confirmed
+    if (providerEntry_ != 0)
+        journal().settle(db_.entry(), providerEntry_, QStringLiteral("Записан платеж ") + w.uid);
+    queuePending(w);
+    return true;
+}
 
-    // 1. the client
-    if ((tax && innGiven(payee.INN)) || e.employeeTouched) {
-        log_.writelog(QStringLiteral("Обновление данных клиента."));
-        QString sql = QString::fromLatin1(kClientSql);
-        if (innGiven(e.INN))
-            sql += QStringLiteral(",inn=:inn");
-        sql += QStringLiteral(" where clnt_id=:clnt_id");
-        Query& q = stmt(sql);
-        if (e.SOTR)
-            q.setParam(QStringLiteral("sotr"), QStringLiteral("1"));
-        else
-            q.setParamNull(QStringLiteral("sotr"));
-        if (innGiven(e.INN))
-            q.setParam(QStringLiteral("inn"), e.INN);
-        q.setParam(QStringLiteral("clnt_id"), e.CLNT_ID);
-        exec(q);
-    }
-
-    // 2. the address
-    if (e.ADR_ID.isEmpty()) {
-        log_.writelog(QStringLiteral("Обновление адреса."));
-        import::AddressRequest r;
-        r.code = e.code == paddedCity ? QString() : e.code;
-        r.dom = e.DOM;
-        r.korp = e.KORP;
-        r.bld = e.BLD;
-        r.kv = e.KV;
-        r.client = e.CLNT_ID;
-        currentSql_ = QStringLiteral("insert into adr");
-        e.ADR_ID = addresses_->findOrCreate(r).adrId;
-    }
-
-    // 3. the address text
-    QString address;
-    if ((e.code != paddedCity && !s.innFlag) || e.ADR_SRC.isEmpty())
-        address = QStringList{f.reg.text, f.gor.text, f.rai.text, f.nas.text, f.uli.text, e.DOM, e.KORP, e.KV}.join(
-            QLatin1Char(','));
+// The client's employee flag and INN.
+void PaymentStore::updateClient(Work& w)
+{
+    PaymentEdit& e = w.e;
+    if (!((w.tax && innGiven(w.payee.INN)) || e.employeeTouched))
+        return;
+    log_.writelog(QStringLiteral("Обновление данных клиента."));
+    QString sql = QString::fromLatin1(kClientSql);
+    if (innGiven(e.INN))
+        sql += QStringLiteral(",inn=:inn");
+    sql += QStringLiteral(" where clnt_id=:clnt_id");
+    Query& q = stmt(sql);
+    if (e.SOTR)
+        q.setParam(QStringLiteral("sotr"), QStringLiteral("1"));
     else
-        address = e.ADR_SRC;
+        q.setParamNull(QStringLiteral("sotr"));
+    if (innGiven(e.INN))
+        q.setParam(QStringLiteral("inn"), e.INN);
+    q.setParam(QStringLiteral("clnt_id"), e.CLNT_ID);
+    exec(q);
+}
 
-    // 4. counters
-    std::vector<RowRestore> restore;
-    if (!e.counters.empty()) {
-        log_.writelog(QStringLiteral("Обновление счетчиков."));
-        for (size_t i = 0; i < e.counters.size() && i < 10; ++i) {
-            const CounterSlot& slot = e.counters[i];
-            static const QStringList kColumns = {QStringLiteral("day_val"), QStringLiteral("night_val"),
-                                                 QStringLiteral("max_val")};
-            if (!kColumns.contains(slot.column))
-                continue;
-            {
-                // locked and read again: a reading another desk has stored meanwhile stops the store
-                QString sql = QString::fromLatin1(kCounterLockSql).arg(slot.column);
-                if (e.rowsWritten)
-                    sql.chop(QStringLiteral(" with lock").size());
-                Query& q = stmt(sql);
-                q.setParam(QStringLiteral("id"), slot.id);
-                q.open();
-                if (!q.eof()) {
-                    const qint64 now = q.isNull(0) ? 0 : q.integer(0);
-                    if (now != e.counterValues[i]) {
-                        q.close();
-                        throw Stale{changedText(QStringLiteral("Показания счетчика ") + QString::number(i + 1) +
-                                                QStringLiteral(" изменились на другом рабочем месте (было ") +
-                                                PaymentParameters::readingText(e.counterValues[i], slot.decimals) +
-                                                QStringLiteral(", сейчас ") +
-                                                PaymentParameters::readingText(now, slot.decimals) + QStringLiteral(")."))};
-                    }
-                    RowRestore r = rowImage(q, QStringLiteral("update counters set %1 = :%1, val_dt = :val_dt, ext_id = "
-                                                              ":ext_id, toexp = :toexp where id = :id")
-                                                   .arg(slot.column),
-                                            0);
-                    for (auto& [name, v] : r.params)
-                        name = name.toLower();
-                    r.params.emplace_back(QStringLiteral("id"), slot.id);
-                    restore.push_back(std::move(r));
-                }
-                q.close();
-            }
-            const qint64 value = e.current[i];
-            Query& q = stmt(QString::fromLatin1(kCounterSql).arg(slot.column));
-            q.setParam(QStringLiteral("vl"), value);
-            q.setParam(QStringLiteral("val_dt"), today.toString(QStringLiteral("ddMMyyyy")));
-            q.setParam(QStringLiteral("toexp"), value != 0 ? QStringLiteral("1") : QStringLiteral("0"));
-            q.setParam(QStringLiteral("id"), slot.id);
-            exec(q);
-            written_.counterValues[i] = value;
-        }
+// An address typed in the window is found or created.
+void PaymentStore::ensureAddress(Work& w)
+{
+    PaymentEdit& e = w.e;
+    if (!e.ADR_ID.isEmpty())
+        return;
+    log_.writelog(QStringLiteral("Обновление адреса."));
+    import::AddressRequest r;
+    r.code = e.code == w.paddedCity ? QString() : e.code;
+    r.dom = e.DOM;
+    r.korp = e.KORP;
+    r.bld = e.BLD;
+    r.kv = e.KV;
+    r.client = e.CLNT_ID;
+    currentSql_ = QStringLiteral("insert into adr");
+    e.ADR_ID = addresses_->findOrCreate(r).adrId;
+}
+
+QString PaymentStore::addressText(const Work& w)
+{
+    const PaymentEdit& e = w.e;
+    const PaymentForm& f = w.f;
+    if ((e.code != w.paddedCity && !w.s.innFlag) || e.ADR_SRC.isEmpty())
+        return QStringList{f.reg.text, f.gor.text, f.rai.text, f.nas.text, f.uli.text, e.DOM, e.KORP, e.KV}.join(
+            QLatin1Char(','));
+    return e.ADR_SRC;
+}
+
+void PaymentStore::storeCounters(Work& w)
+{
+    PaymentEdit& e = w.e;
+    if (e.counters.empty())
+        return;
+    log_.writelog(QStringLiteral("Обновление счетчиков."));
+    for (size_t i = 0; i < e.counters.size() && i < 10; ++i) {
+        const CounterSlot& slot = e.counters[i];
+        static const QStringList kColumns = {QStringLiteral("day_val"), QStringLiteral("night_val"),
+                                             QStringLiteral("max_val")};
+        if (!kColumns.contains(slot.column))
+            continue;
+        lockCounter(w, i);
+        const qint64 value = e.current[i];
+        Query& q = stmt(QString::fromLatin1(kCounterSql).arg(slot.column));
+        q.setParam(QStringLiteral("vl"), value);
+        q.setParam(QStringLiteral("val_dt"), w.today.toString(QStringLiteral("ddMMyyyy")));
+        q.setParam(QStringLiteral("toexp"), value != 0 ? QStringLiteral("1") : QStringLiteral("0"));
+        q.setParam(QStringLiteral("id"), slot.id);
+        exec(q);
+        written_.counterValues[i] = value;
     }
+}
 
-    // 5. account rows: the paid debt is cleared
-    auto bindReadings = [&](Query& q, bool keepUnread) {
-        for (int n = 0; n < 10; ++n) {
-            const qint64 v = keepUnread && ws_.empcnt && e.current[n] < 1 ? e.previous[n] : e.current[n];
-            q.setParam(QStringLiteral("POK_SCH%1").arg(n + 1), v);
-            written_.accountReadings[n] = v;
+// The counter locked and read again: a reading another desk has stored meanwhile stops the store.
+void PaymentStore::lockCounter(Work& w, size_t i)
+{
+    const PaymentEdit& e = w.e;
+    const CounterSlot& slot = e.counters[i];
+    QString sql = QString::fromLatin1(kCounterLockSql).arg(slot.column);
+    if (e.rowsWritten)
+        sql.chop(QStringLiteral(" with lock").size());
+    Query& q = stmt(sql);
+    q.setParam(QStringLiteral("id"), slot.id);
+    q.open();
+    if (!q.eof()) {
+        const qint64 now = q.isNull(0) ? 0 : q.integer(0);
+        if (now != e.counterValues[i]) {
+            q.close();
+            throw Stale{changedText(QStringLiteral("Показания счетчика ") + QString::number(i + 1) +
+                                    QStringLiteral(" изменились на другом рабочем месте (было ") +
+                                    PaymentParameters::readingText(e.counterValues[i], slot.decimals) +
+                                    QStringLiteral(", сейчас ") + PaymentParameters::readingText(now, slot.decimals) +
+                                    QStringLiteral(")."))};
         }
-        written_.rowDebt = Money();
-    };
-    auto bindAccountKeys = [&](Query& q, const QString& barcd) {
-        setKey(q, QStringLiteral("CLNT_ID"), e.CLNT_ID);
-        setKey(q, QStringLiteral("ADR_ID"), e.ADR_ID);
-        q.setParam(QStringLiteral("KOD_SRV"), e.KOD_SRV);
-        q.setParam(QStringLiteral("NOM_AB"), e.NOM_AB);
-        q.setParam(QStringLiteral("PHONE_NUM"), e.PHONE_NUM);
-        q.setParam(QStringLiteral("ABON"), Money::parseOr0(e.ABON));
-        q.setParam(QStringLiteral("BARCD_NUM"), barcd);
-        q.setParam(QStringLiteral("SUM_USL"), QStringLiteral("0"));
-    };
-    // The row the upsert hits, locked and read again before it is written: a debt or readings that differ
-    // from what the window loaded were paid or changed at another desk, and the payment is not stored.
-    // Its former values (or its deletion, for a row the upsert creates) go with the pending line.
-    auto lockAccount = [&](const QString& barcd, const QString& loadedLsId, Money loadedDebt, bool compareReadings) {
-        // rows this window wrote are held by the visit already: read again, not locked a second time
-        QString sql = QString::fromLatin1(kLsLockSql).arg(QLatin1String(kLsReadColumns));
-        if (e.rowsWritten)
-            sql.chop(QStringLiteral(" with lock").size());
-        Query& q = stmt(sql);
-        q.setParam(QStringLiteral("kod_srv"), e.KOD_SRV);
-        q.setParam(QStringLiteral("nom_ab"), e.NOM_AB);
-        q.setParam(QStringLiteral("phone_num"), e.PHONE_NUM);
-        q.setParam(QStringLiteral("barcd_num"), barcd);
-        q.open();
-        const bool found = !q.eof();
-        const QString lsId = found ? q.text(0) : QString();
-        if (!loadedLsId.isEmpty()) {
-            const Money debt = found && !q.isNull(3) ? q.amount(3) : Money();
-            if (!found || lsId != loadedLsId || debt != loadedDebt) {
-                q.close();
-                throw Stale{changedText(QStringLiteral("Задолженность по лицевому счету изменилась на другом рабочем месте (было ") +
-                                        loadedDebt.toString() + QStringLiteral(", сейчас ") + debt.toString() +
-                                        QStringLiteral(")."))};
-            }
-            for (int n = 0; compareReadings && n < 10; ++n) {
-                const qint64 now = q.isNull(4 + n) ? 0 : q.integer(4 + n);
-                if (now != e.accountReadings[n]) {
-                    q.close();
-                    throw Stale{changedText(QStringLiteral("Показания счетчика ") + QString::number(n + 1) +
-                                            QStringLiteral(" по лицевому счету изменились на другом рабочем месте."))};
-                }
-            }
-        }
-        if (found) {
-            QStringList sets;
-            for (const QString& c : QString::fromLatin1(kLsColumns).split(QLatin1Char(',')))
-                sets << c + QStringLiteral("=:") + c;
-            RowRestore r = rowImage(q, QStringLiteral("update ls set ") + sets.join(QLatin1Char(',')) +
-                                           QStringLiteral(" where ls_id=:LS_ID"), 1);
-            r.params.emplace_back(QStringLiteral("LS_ID"), lsId);
-            restore.push_back(std::move(r));
-        }
-        q.close();
-        return found;
-    };
-    auto createdAccount = [&](const QString& barcd) {
-        Query& q = stmt(QString::fromLatin1(kLsIdSql));
-        q.setParam(QStringLiteral("kod_srv"), e.KOD_SRV);
-        q.setParam(QStringLiteral("nom_ab"), e.NOM_AB);
-        q.setParam(QStringLiteral("phone_num"), e.PHONE_NUM);
-        q.setParam(QStringLiteral("barcd_num"), barcd);
-        q.open();
-        if (!q.eof())
-            restore.push_back({QStringLiteral("delete from ls where ls_id=:LS_ID"), {{QStringLiteral("LS_ID"), q.text(0)}}});
-        q.close();
-    };
-    if (ordinary) {
-        if (e.multiAccount) {
-            for (const AccountEntry& a : e.accounts) {
-                const bool existed = lockAccount(a.BARCD_NUM, e.LS_ID.isEmpty() ? QString() : a.LS_ID, a.debt, false);
-                log_.writelog(QStringLiteral("Обновление л/с множественное. №") + a.text());
-                Query& q = stmt(QString::fromLatin1(kLsMultiSql));
-                bindAccountKeys(q, a.BARCD_NUM);
-                bindReadings(q, false);
-                exec(q);
-                if (!existed)
-                    createdAccount(a.BARCD_NUM);
-            }
-        } else {
-            const bool existed = lockAccount(e.BARCD_NUM, e.LS_ID, e.rowDebt, e.counters.empty());
-            log_.writelog(QStringLiteral("Обновление л/с одиночное."));
-            Query& q = stmt(QString::fromLatin1(kLsSingleSql));
-            bindAccountKeys(q, e.BARCD_NUM);
-            bindReadings(q, true);
-            q.setParam(QStringLiteral("KOD_ORG"), e.KOD_ORG);
-            for (int n = 0; n < 5; ++n)
-                q.setParam(QStringLiteral("EXP%1").arg(n + 1), f.extra[n].text);
-            q.setParam(QStringLiteral("TARIF"), e.tariff[0]);
+        RowRestore r = rowImage(q, QStringLiteral("update counters set %1 = :%1, val_dt = :val_dt, ext_id = "
+                                                  ":ext_id, toexp = :toexp where id = :id")
+                                       .arg(slot.column),
+                                0);
+        for (auto& [name, v] : r.params)
+            name = name.toLower();
+        r.params.emplace_back(QStringLiteral("id"), slot.id);
+        w.restore.push_back(std::move(r));
+    }
+    q.close();
+}
+
+// The account rows: the paid debt is cleared.
+void PaymentStore::storeAccounts(Work& w)
+{
+    PaymentEdit& e = w.e;
+    if (e.multiAccount) {
+        for (const AccountEntry& a : e.accounts) {
+            const bool existed = lockAccount(w, a.BARCD_NUM, e.LS_ID.isEmpty() ? QString() : a.LS_ID, a.debt, false);
+            log_.writelog(QStringLiteral("Обновление л/с множественное. №") + a.text());
+            Query& q = stmt(QString::fromLatin1(kLsMultiSql));
+            bindAccountKeys(w, q, a.BARCD_NUM);
+            bindReadings(w, q, false);
             exec(q);
             if (!existed)
-                createdAccount(e.BARCD_NUM);
+                createdAccount(w, a.BARCD_NUM);
+        }
+        return;
+    }
+    const bool existed = lockAccount(w, e.BARCD_NUM, e.LS_ID, e.rowDebt, e.counters.empty());
+    log_.writelog(QStringLiteral("Обновление л/с одиночное."));
+    Query& q = stmt(QString::fromLatin1(kLsSingleSql));
+    bindAccountKeys(w, q, e.BARCD_NUM);
+    bindReadings(w, q, true);
+    q.setParam(QStringLiteral("KOD_ORG"), e.KOD_ORG);
+    for (int n = 0; n < 5; ++n)
+        q.setParam(QStringLiteral("EXP%1").arg(n + 1), w.f.extra[n].text);
+    q.setParam(QStringLiteral("TARIF"), e.tariff[0]);
+    exec(q);
+    if (!existed)
+        createdAccount(w, e.BARCD_NUM);
+}
+
+void PaymentStore::bindReadings(const Work& w, Query& q, bool keepUnread)
+{
+    const PaymentEdit& e = w.e;
+    for (int n = 0; n < 10; ++n) {
+        const qint64 v = keepUnread && ws_.empcnt && e.current[n] < 1 ? e.previous[n] : e.current[n];
+        q.setParam(QStringLiteral("POK_SCH%1").arg(n + 1), v);
+        written_.accountReadings[n] = v;
+    }
+    written_.rowDebt = Money();
+}
+
+void PaymentStore::bindAccountKeys(const Work& w, Query& q, const QString& barcd)
+{
+    const PaymentEdit& e = w.e;
+    setKey(q, QStringLiteral("CLNT_ID"), e.CLNT_ID);
+    setKey(q, QStringLiteral("ADR_ID"), e.ADR_ID);
+    q.setParam(QStringLiteral("KOD_SRV"), e.KOD_SRV);
+    q.setParam(QStringLiteral("NOM_AB"), e.NOM_AB);
+    q.setParam(QStringLiteral("PHONE_NUM"), e.PHONE_NUM);
+    q.setParam(QStringLiteral("ABON"), Money::parseOr0(e.ABON));
+    q.setParam(QStringLiteral("BARCD_NUM"), barcd);
+    q.setParam(QStringLiteral("SUM_USL"), QStringLiteral("0"));
+}
+
+// The row the upsert hits, locked and read again before it is written: a debt or readings that differ
+// from what the window loaded were paid or changed at another desk, and the payment is not stored.
+// Its former values (or its deletion, for a row the upsert creates) go with the pending line.
+bool PaymentStore::lockAccount(Work& w, const QString& barcd, const QString& loadedLsId, Money loadedDebt,
+                               bool compareReadings)
+{
+    const PaymentEdit& e = w.e;
+    // rows this window wrote are held by the visit already: read again, not locked a second time
+    QString sql = QString::fromLatin1(kLsLockSql).arg(QLatin1String(kLsReadColumns));
+    if (e.rowsWritten)
+        sql.chop(QStringLiteral(" with lock").size());
+    Query& q = stmt(sql);
+    q.setParam(QStringLiteral("kod_srv"), e.KOD_SRV);
+    q.setParam(QStringLiteral("nom_ab"), e.NOM_AB);
+    q.setParam(QStringLiteral("phone_num"), e.PHONE_NUM);
+    q.setParam(QStringLiteral("barcd_num"), barcd);
+    q.open();
+    const bool found = !q.eof();
+    const QString lsId = found ? q.text(0) : QString();
+    if (!loadedLsId.isEmpty()) {
+        const Money debt = found && !q.isNull(3) ? q.amount(3) : Money();
+        if (!found || lsId != loadedLsId || debt != loadedDebt) {
+            q.close();
+            throw Stale{changedText(QStringLiteral("Задолженность по лицевому счету изменилась на другом рабочем месте (было ") +
+                                    loadedDebt.toString() + QStringLiteral(", сейчас ") + debt.toString() +
+                                    QStringLiteral(")."))};
+        }
+        for (int n = 0; compareReadings && n < 10; ++n) {
+            const qint64 now = q.isNull(4 + n) ? 0 : q.integer(4 + n);
+            if (now != e.accountReadings[n]) {
+                q.close();
+                throw Stale{changedText(QStringLiteral("Показания счетчика ") + QString::number(n + 1) +
+                                        QStringLiteral(" по лицевому счету изменились на другом рабочем месте."))};
+            }
         }
     }
-
-    // 6. KBK
-    if (tax) {
-        log_.writelog(QStringLiteral("Обновление КБК"));
-        Query& k = stmt(QString::fromLatin1(kKbkExistsSql));
-        k.setParam(QStringLiteral("kbk"), e.KBK);
-        k.open();
-        const bool known = !k.eof() && k.integer(0) > 0;
-        k.close();
-        if (!known)
-            restore.push_back({QStringLiteral("delete from kbk where kbk=:kbk"), {{QStringLiteral("kbk"), e.KBK}}});
-        Query& q = stmt(QString::fromLatin1(kKbkSql));
-        q.setParam(QStringLiteral("kbk"), e.KBK);
-        exec(q);
+    if (found) {
+        QStringList sets;
+        for (const QString& c : QString::fromLatin1(kLsColumns).split(QLatin1Char(',')))
+            sets << c + QStringLiteral("=:") + c;
+        RowRestore r = rowImage(q, QStringLiteral("update ls set ") + sets.join(QLatin1Char(',')) +
+                                       QStringLiteral(" where ls_id=:LS_ID"), 1);
+        r.params.emplace_back(QStringLiteral("LS_ID"), lsId);
+        w.restore.push_back(std::move(r));
     }
+    q.close();
+    return found;
+}
 
-    // 7. identifiers
+// A row the upsert created is deleted when the line is cancelled.
+void PaymentStore::createdAccount(Work& w, const QString& barcd)
+{
+    const PaymentEdit& e = w.e;
+    Query& q = stmt(QString::fromLatin1(kLsIdSql));
+    q.setParam(QStringLiteral("kod_srv"), e.KOD_SRV);
+    q.setParam(QStringLiteral("nom_ab"), e.NOM_AB);
+    q.setParam(QStringLiteral("phone_num"), e.PHONE_NUM);
+    q.setParam(QStringLiteral("barcd_num"), barcd);
+    q.open();
+    if (!q.eof())
+        w.restore.push_back({QStringLiteral("delete from ls where ls_id=:LS_ID"), {{QStringLiteral("LS_ID"), q.text(0)}}});
+    q.close();
+}
+
+void PaymentStore::storeKbk(Work& w)
+{
+    const PaymentEdit& e = w.e;
+    log_.writelog(QStringLiteral("Обновление КБК"));
+    Query& k = stmt(QString::fromLatin1(kKbkExistsSql));
+    k.setParam(QStringLiteral("kbk"), e.KBK);
+    k.open();
+    const bool known = !k.eof() && k.integer(0) > 0;
+    k.close();
+    if (!known)
+        w.restore.push_back({QStringLiteral("delete from kbk where kbk=:kbk"), {{QStringLiteral("kbk"), e.KBK}}});
+    Query& q = stmt(QString::fromLatin1(kKbkSql));
+    q.setParam(QStringLiteral("kbk"), e.KBK);
+    exec(q);
+}
+
+void PaymentStore::takeIds(Work& w)
+{
     log_.writelog(QStringLiteral("Получение ИД платежа."));
-    QString uid = nextId(QStringLiteral("uid_gen"));
+    w.uid = nextId(QStringLiteral("uid_gen"));
     log_.writelog(QStringLiteral("Получение ИД комиссии."));
-    QString comUid = nextId(QStringLiteral("uid_gen"));
+    w.comUid = nextId(QStringLiteral("uid_gen"));
     log_.writelog(QStringLiteral("Получение ИД чека."));
-    const QString frUid = nextId(QStringLiteral("fr_uid_gen"));
+    w.frUid = nextId(QStringLiteral("fr_uid_gen"));
     log_.writelog(QStringLiteral("Получение номера платежки."));
-    const QString nomPp = nextId(QStringLiteral("numpp_gen"));
-    QString trans;
-    QString exp10;
+    w.nomPp = nextId(QStringLiteral("numpp_gen"));
+}
 
-    // 8. the online payment
-    const Money amount = Money::parseOr0(f.sum.text);
-    const Money fee = Money::parseOr0(e.ABON);
-    const Money amountWithFee = amount + fee;
+// The online payment of a provider exchanged with online.
+void PaymentStore::payOnline(Work& w)
+{
+    const ServiceSettings& s = w.s;
+    const Money amount = Money::parseOr0(w.f.sum.text);
+    const Money fee = Money::parseOr0(w.e.ABON);
+    w.amountWithFee = amount + fee;
     providerEntry_ = 0;
     if (s.USE_LS > 1 && gateway_) {
-        uid = onlinePayment(p, uid, amountWithFee, trans, exp10);
+        w.uid = onlinePayment(w.p, w.uid, w.amountWithFee, w.trans, w.exp10);
     } else if (s.USE_LS > 1) {
         throw Refused{s.USE_LS <= 4 ? QStringLiteral("Обмен с поставщиком не настроен на этом рабочем месте.")
                                     : ProviderGateway::unsupported(s.USE_LS)};
     }
+}
 
-    // 9. the texts
+// What the receipt and the transfer order say.
+PaymentTextData PaymentStore::texts(Work& w)
+{
+    const PaymentEdit& e = w.e;
+    const ServiceSettings& s = w.s;
+    const PayeeDetails& payee = w.payee;
+    const PaymentForm& f = w.f;
     PaymentTextData d;
-    d.UID = uid;
-    d.date = today;
+    d.UID = w.uid;
+    d.date = w.today;
     d.FIO = e.FIO;
-    d.address = address;
+    d.address = w.address;
     d.account = e.NOM_AB;
     d.phone = e.PHONE_NUM;
     d.barcdNum = e.BARCD_NUM;
     d.multiAccount = e.multiAccount;
-    std::vector<Money> entryAmounts;
     if (e.multiAccount) {
         for (size_t n = 0; n < e.accounts.size() && n < 10; ++n) {
             const Money a = f.extra[n].visible ? Money::parseOr0(f.extra[n].text) : Money();
-            entryAmounts.push_back(a);
+            w.entryAmounts.push_back(a);
             if (a > Money())
                 d.entries.push_back({e.accounts[n].BARCD_NUM, f.extra[n].label, a});
         }
     }
-    d.amountWithFee = amountWithFee;
+    d.amountWithFee = w.amountWithFee;
     d.payerCommission = e.payerCommission;
     d.defCit = ws_.def_cit;
-    d.tax = tax;
+    d.tax = w.tax;
     d.taxLines = {e.INN, e.OKATO, e.KBK, e.STATPLAT, e.OSNPLAT, e.NALPRD, e.DATAND, e.TIPNP, e.UIP};
     d.payee = {payee.PAYEE, payee.INN, payee.KPP, payee.ACC, payee.BANK, payee.BIK, payee.CACC};
     d.COMMENT = s.COMMENT;
-    d.NOM_PP = nomPp;
+    d.NOM_PP = w.nomPp;
     d.payeeChosen = !e.KOD_ORG.isEmpty();
     d.USE_LS = s.USE_LS;
-    d.TRANS = trans;
+    d.TRANS = w.trans;
     d.fiochk = ws_.fiochk;
     d.noper = ws_.noper;
     d.accountWord = s.receiptWord;
@@ -667,14 +748,6 @@ bool PaymentStore::run(PaymentParameters& p)
     for (int n = 0; n < 10; ++n)
         if (e.current[n] > 0)
             d.counters.emplace_back(f.sch[n].label, PaymentParameters::readingText(e.current[n], e.decimals[n]));
-    auto bisText = [&](const char* sql) {
-        Query& q = stmt(QString::fromLatin1(sql));
-        q.setParam(QStringLiteral("podr"), ws_.cur_podr);
-        q.open();
-        const QString t = q.eof() ? QString() : q.text(0);
-        q.close();
-        return t;
-    };
     d.footer = bisText(kFooterSql);
     d.purpose = e.N_PLAT;
     d.cashOrder = ws_.pkochk && ws_.fr_driver == 4;
@@ -685,17 +758,31 @@ bool PaymentStore::run(PaymentParameters& p)
         d.cashier = ws_.cur_oper_name;
         d.header = bisText(kHeaderSql);
     }
-    const QString rasp = transfer_order_text(d);
-    const QString txt1 = receipt_text(d);
+    return d;
+}
 
-    // 10. the receipt row
-    const StoredCommission com = CommissionCalculator::stored(e.payerCommission, e.providerCommission);
+// The department's text from BIS.
+QString PaymentStore::bisText(const char* sql)
+{
+    Query& q = stmt(QString::fromLatin1(sql));
+    q.setParam(QStringLiteral("podr"), ws_.cur_podr);
+    q.open();
+    const QString t = q.eof() ? QString() : q.text(0);
+    q.close();
+    return t;
+}
+
+// The receipt row.
+void PaymentStore::storeReceipt(Work& w, const QString& rasp, const QString& txt1)
+{
+    const PaymentEdit& e = w.e;
+    w.com = CommissionCalculator::stored(e.payerCommission, e.providerCommission);
     log_.writelog(QStringLiteral("Добавление чека."));
     {
         Query& q = stmt(QString::fromLatin1(kFrSql));
-        q.setParam(QStringLiteral("FR_UID"), frUid);
-        q.setParam(QStringLiteral("TXT"), s.PRIM);
-        q.setParam(QStringLiteral("SM"), amountWithFee.text());
+        q.setParam(QStringLiteral("FR_UID"), w.frUid);
+        q.setParam(QStringLiteral("TXT"), w.s.PRIM);
+        q.setParam(QStringLiteral("SM"), w.amountWithFee.text());
         q.setParam(QStringLiteral("COM"), e.payerCommission.text());
         q.setParam(QStringLiteral("TXT1"), txt1);
         q.setParam(QStringLiteral("RASP"), rasp);
@@ -703,147 +790,160 @@ bool PaymentStore::run(PaymentParameters& p)
         q.setParam(QStringLiteral("PODR"), ws_.cur_podr);
         exec(q);
     }
-    last_.FR_UID = frUid;
-    last_.NOM_PP = nomPp;
+    last_.FR_UID = w.frUid;
+    last_.NOM_PP = w.nomPp;
     last_.RASP = rasp;
     last_.TXT1 = txt1;
+}
 
-    // 11.-13. name parts, expiry date, payment date
-    const std::array<QString, 3> fio = nameParts(e.FIO);
-    const QDate expDate = expiryDate(s.EXP_PER, s.EXP_AFT, today);
-    const QDate dat = paymentDate(workDate ? workDate() : QDate(), ws_.oper_days, today);
-
-    // 14. payment, commission and payment order rows
-    auto bindCommon = [&](Query& q) {
-        q.setParam(QStringLiteral("DAT"), dat);
-        q.setParamNull(QStringLiteral("TIM"));
-        q.setParam(QStringLiteral("OPER_NOM"), ws_.cur_oper_nom);
-        q.setParam(QStringLiteral("SMENA_NOM"), ws_.cur_smena_nom);
-        q.setParam(QStringLiteral("PODR"), ws_.cur_podr);
-        q.setParam(QStringLiteral("FR_UID"), frUid);
-        q.setParam(QStringLiteral("COM_TYPE"), com.comType);
-    };
-    auto insertPayment = [&](Money sum, const QString& lsId, const QString& barcd, const std::array<QString, 6>& exp,
-                             const QString& exp8) {
-        Query& q = stmt(QString::fromLatin1(kPaymentSql));
-        bindCommon(q);
-        q.setParam(QStringLiteral("SUM_PRIH"), sum);
-        q.setParam(QStringLiteral("KOD_SRV"), e.KOD_SRV);
-        q.setParam(QStringLiteral("FIO"), e.FIO);
-        q.setParam(QStringLiteral("ADR"), address);
-        q.setParam(QStringLiteral("UID"), uid);
-        q.setParam(QStringLiteral("AB_NOM"), e.NOM_AB);
-        q.setParam(QStringLiteral("COM_UID"), comUid);
-        setKey(q, QStringLiteral("CLNT_ID"), e.CLNT_ID);
-        q.setParam(QStringLiteral("EXP_DATE"), expDate);
-        setKey(q, QStringLiteral("LS_ID"), lsId);
-        for (int n = 0; n < 10; ++n)
-            q.setParam(QStringLiteral("CNTR%1").arg(n + 1), QString::number(e.current[n]));
-        for (int n = 0; n < 6; ++n)
-            q.setParam(QStringLiteral("EXP%1").arg(n + 1), exp[n]);
-        q.setParam(QStringLiteral("EXP7"), ws_.podr_ident);
-        q.setParam(QStringLiteral("EXP8"), exp8);
-        q.setParam(QStringLiteral("EXP9"), e.debtText);
-        q.setParam(QStringLiteral("EXP10"), exp10);
-        q.setParam(QStringLiteral("PHONE"), e.PHONE_NUM);
-        q.setParam(QStringLiteral("TRANS"), trans);
-        q.setParam(QStringLiteral("F"), fio[0]);
-        q.setParam(QStringLiteral("I"), fio[1]);
-        q.setParam(QStringLiteral("O"), fio[2]);
-        q.setParam(QStringLiteral("MES"), e.MES);
-        q.setParam(QStringLiteral("ADR_SRC"), e.ADR_SRC);
-        q.setParam(QStringLiteral("BARCD_NUM"), barcd);
-        q.setParam(QStringLiteral("BARCODE"), e.BARCODE);
-        exec(q);
-        log_.writelog(QStringLiteral("Добавление платежа"));
-        logParams(q);
-        last_.UIDs << uid;
-        last_.COM_UIDs << comUid;
-    };
-    auto insertCommission = [&](Money sum) {
-        Query& q = stmt(QString::fromLatin1(kCommissionSql));
-        bindCommon(q);
-        q.setParam(QStringLiteral("SUM_PRIH"), sum);
-        q.setParam(QStringLiteral("KOD_SRV"), s.KOD_K);
-        q.setParam(QStringLiteral("UID"), comUid);
-        exec(q);
-    };
-    auto insertPp = [&](bool withUip) {
-        Query& q = stmt(QString::fromLatin1(withUip ? kPpSql : kPpMultiSql));
-        q.setParam(QStringLiteral("UID"), uid);
-        q.setParam(QStringLiteral("KOD_ORG"), e.KOD_ORG);
-        q.setParam(QStringLiteral("NALPRD"), e.NALPRD);
-        q.setParam(QStringLiteral("STATPLAT"), e.STATPLAT);
-        q.setParam(QStringLiteral("OSNPLAT"), e.OSNPLAT);
-        q.setParam(QStringLiteral("DATAND"), e.DATAND);
-        q.setParam(QStringLiteral("INN"), e.INN);
-        q.setParam(QStringLiteral("TIPNP"), e.TIPNP);
-        q.setParam(QStringLiteral("KBK"), e.KBK);
-        q.setParam(QStringLiteral("OKATO"), e.OKATO);
-        q.setParam(QStringLiteral("N_PLAT"), e.N_PLAT);
-        q.setParam(QStringLiteral("NOM_PP"), nomPp);
-        q.setParam(QStringLiteral("LS"), e.LS);
-        if (withUip)
-            q.setParam(QStringLiteral("UIP"), e.UIP);
-        exec(q);
-        log_.writelog(QStringLiteral("Платежка"));
-        logParams(q);
-    };
-
+// The payment, commission and payment order rows: one set, or one per paid account.
+void PaymentStore::storePayments(Work& w)
+{
+    const PaymentEdit& e = w.e;
+    const PaymentForm& f = w.f;
+    w.fio = nameParts(e.FIO);
+    w.expDate = expiryDate(w.s.EXP_PER, w.s.EXP_AFT, w.today);
+    w.dat = paymentDate(workDate ? workDate() : QDate(), ws_.oper_days, w.today);
     if (!e.multiAccount) {
         log_.writelog(QStringLiteral("Добавление платежа одиночное."));
         std::array<QString, 6> exp;
         for (int n = 0; n < 5; ++n)
             exp[n] = f.extra[n].text;
-        insertPayment(amountWithFee, e.LS_ID, e.BARCD_NUM, exp, e.TXT_USL);
+        insertPayment(w, w.amountWithFee, e.LS_ID, e.BARCD_NUM, exp, e.TXT_USL);
         log_.writelog(QStringLiteral("Добавление комиссии одиночное."));
-        insertCommission(com.commissionSum);
+        insertCommission(w, w.com.commissionSum);
         if (!e.KOD_ORG.isEmpty()) {
             log_.writelog(QStringLiteral("Добавление платежки одиночное."));
-            insertPp(true);
+            insertPp(w, true);
         }
-    } else {
-        const std::vector<Money> shares = CommissionCalculator::prorate(e.payerCommission, e.providerCommission, entryAmounts);
-        bool first = true;
-        for (size_t n = 0; n < entryAmounts.size(); ++n) {
-            if (!(entryAmounts[n] > Money()))
-                continue;
-            if (!first) {
-                uid = nextId(QStringLiteral("uid_gen"));
-                comUid = nextId(QStringLiteral("uid_gen"));
-            }
-            first = false;
-            const AccountEntry& a = e.accounts[n];
-            log_.writelog(QStringLiteral("Добавление платежа множественное."));
-            insertPayment(entryAmounts[n], e.LS_ID.isEmpty() ? QString() : a.LS_ID, a.BARCD_NUM, {}, f.extra[n].label);
-            log_.writelog(QStringLiteral("Добавление комиссии множественное."));
-            insertCommission(shares[n]);
-            if (!e.KOD_ORG.isEmpty()) {
-                log_.writelog(QStringLiteral("Добавление платежки множественное."));
-                insertPp(false);
-            }
+        return;
+    }
+    const std::vector<Money> shares = CommissionCalculator::prorate(e.payerCommission, e.providerCommission, w.entryAmounts);
+    bool first = true;
+    for (size_t n = 0; n < w.entryAmounts.size(); ++n) {
+        if (!(w.entryAmounts[n] > Money()))
+            continue;
+        if (!first) {
+            w.uid = nextId(QStringLiteral("uid_gen"));
+            w.comUid = nextId(QStringLiteral("uid_gen"));
+        }
+        first = false;
+        const AccountEntry& a = e.accounts[n];
+        log_.writelog(QStringLiteral("Добавление платежа множественное."));
+        insertPayment(w, w.entryAmounts[n], e.LS_ID.isEmpty() ? QString() : a.LS_ID, a.BARCD_NUM, {}, f.extra[n].label);
+        log_.writelog(QStringLiteral("Добавление комиссии множественное."));
+        insertCommission(w, shares[n]);
+        if (!e.KOD_ORG.isEmpty()) {
+            log_.writelog(QStringLiteral("Добавление платежки множественное."));
+            insertPp(w, false);
         }
     }
+}
 
-    // the provider's acceptance is used up by this payment: settled when the visit is confirmed
-    if (providerEntry_ != 0)
-        journal().settle(db_.entry(), providerEntry_, QStringLiteral("Записан платеж ") + uid);
+// The columns a payment row and its commission row share.
+void PaymentStore::bindCommon(const Work& w, Query& q)
+{
+    q.setParam(QStringLiteral("DAT"), w.dat);
+    q.setParamNull(QStringLiteral("TIM"));
+    q.setParam(QStringLiteral("OPER_NOM"), ws_.cur_oper_nom);
+    q.setParam(QStringLiteral("SMENA_NOM"), ws_.cur_smena_nom);
+    q.setParam(QStringLiteral("PODR"), ws_.cur_podr);
+    q.setParam(QStringLiteral("FR_UID"), w.frUid);
+    q.setParam(QStringLiteral("COM_TYPE"), w.com.comType);
+}
 
-    // 15. the entry window's pending list
-    if (PendingPayments* pending = p.pendingPayments()) {
-        StoredPayment sp;
-        sp.UID = last_.UIDs.isEmpty() ? uid : last_.UIDs.first();
-        sp.FR_UID = frUid;
-        sp.total = amountWithFee + e.payerCommission;
-        sp.lineText = PaymentEntry::lineText(s.PRIM, sp.total);
-        const QString highlighted = pending->highlightedDebtLsId();
-        sp.LS_ID = highlighted.isEmpty() ? e.LS_ID : highlighted;
-        sp.restore = std::move(restore);
-        if (providerAccepted_)
-            sp.providerSum = amountWithFee;
-        pending_ = sp;
-    }
-    return true;
+void PaymentStore::insertPayment(const Work& w, Money sum, const QString& lsId, const QString& barcd,
+                                 const std::array<QString, 6>& exp, const QString& exp8)
+{
+    const PaymentEdit& e = w.e;
+    Query& q = stmt(QString::fromLatin1(kPaymentSql));
+    bindCommon(w, q);
+    q.setParam(QStringLiteral("SUM_PRIH"), sum);
+    q.setParam(QStringLiteral("KOD_SRV"), e.KOD_SRV);
+    q.setParam(QStringLiteral("FIO"), e.FIO);
+    q.setParam(QStringLiteral("ADR"), w.address);
+    q.setParam(QStringLiteral("UID"), w.uid);
+    q.setParam(QStringLiteral("AB_NOM"), e.NOM_AB);
+    q.setParam(QStringLiteral("COM_UID"), w.comUid);
+    setKey(q, QStringLiteral("CLNT_ID"), e.CLNT_ID);
+    q.setParam(QStringLiteral("EXP_DATE"), w.expDate);
+    setKey(q, QStringLiteral("LS_ID"), lsId);
+    for (int n = 0; n < 10; ++n)
+        q.setParam(QStringLiteral("CNTR%1").arg(n + 1), QString::number(e.current[n]));
+    for (int n = 0; n < 6; ++n)
+        q.setParam(QStringLiteral("EXP%1").arg(n + 1), exp[n]);
+    q.setParam(QStringLiteral("EXP7"), ws_.podr_ident);
+    q.setParam(QStringLiteral("EXP8"), exp8);
+    q.setParam(QStringLiteral("EXP9"), e.debtText);
+    q.setParam(QStringLiteral("EXP10"), w.exp10);
+    q.setParam(QStringLiteral("PHONE"), e.PHONE_NUM);
+    q.setParam(QStringLiteral("TRANS"), w.trans);
+    q.setParam(QStringLiteral("F"), w.fio[0]);
+    q.setParam(QStringLiteral("I"), w.fio[1]);
+    q.setParam(QStringLiteral("O"), w.fio[2]);
+    q.setParam(QStringLiteral("MES"), e.MES);
+    q.setParam(QStringLiteral("ADR_SRC"), e.ADR_SRC);
+    q.setParam(QStringLiteral("BARCD_NUM"), barcd);
+    q.setParam(QStringLiteral("BARCODE"), e.BARCODE);
+    exec(q);
+    log_.writelog(QStringLiteral("Добавление платежа"));
+    logParams(q);
+    last_.UIDs << w.uid;
+    last_.COM_UIDs << w.comUid;
+}
+
+void PaymentStore::insertCommission(const Work& w, Money sum)
+{
+    Query& q = stmt(QString::fromLatin1(kCommissionSql));
+    bindCommon(w, q);
+    q.setParam(QStringLiteral("SUM_PRIH"), sum);
+    q.setParam(QStringLiteral("KOD_SRV"), w.s.KOD_K);
+    q.setParam(QStringLiteral("UID"), w.comUid);
+    exec(q);
+}
+
+void PaymentStore::insertPp(const Work& w, bool withUip)
+{
+    const PaymentEdit& e = w.e;
+    Query& q = stmt(QString::fromLatin1(withUip ? kPpSql : kPpMultiSql));
+    q.setParam(QStringLiteral("UID"), w.uid);
+    q.setParam(QStringLiteral("KOD_ORG"), e.KOD_ORG);
+    q.setParam(QStringLiteral("NALPRD"), e.NALPRD);
+    q.setParam(QStringLiteral("STATPLAT"), e.STATPLAT);
+    q.setParam(QStringLiteral("OSNPLAT"), e.OSNPLAT);
+    q.setParam(QStringLiteral("DATAND"), e.DATAND);
+    q.setParam(QStringLiteral("INN"), e.INN);
+    q.setParam(QStringLiteral("TIPNP"), e.TIPNP);
+    q.setParam(QStringLiteral("KBK"), e.KBK);
+    q.setParam(QStringLiteral("OKATO"), e.OKATO);
+    q.setParam(QStringLiteral("N_PLAT"), e.N_PLAT);
+    q.setParam(QStringLiteral("NOM_PP"), w.nomPp);
+    q.setParam(QStringLiteral("LS"), e.LS);
+    if (withUip)
+        q.setParam(QStringLiteral("UIP"), e.UIP);
+    exec(q);
+    log_.writelog(QStringLiteral("Платежка"));
+    logParams(q);
+}
+
+// The line the entry window's pending list gets for this store.
+void PaymentStore::queuePending(Work& w)
+{
+    PendingPayments* pending = w.p.pendingPayments();
+    if (!pending)
+        return;
+    const PaymentEdit& e = w.e;
+    StoredPayment sp;
+    sp.UID = last_.UIDs.isEmpty() ? w.uid : last_.UIDs.first();
+    sp.FR_UID = w.frUid;
+    sp.total = w.amountWithFee + e.payerCommission;
+    sp.lineText = PaymentEntry::lineText(w.s.PRIM, sp.total);
+    const QString highlighted = pending->highlightedDebtLsId();
+    sp.LS_ID = highlighted.isEmpty() ? e.LS_ID : highlighted;
+    sp.restore = std::move(w.restore);
+    if (providerAccepted_)
+        sp.providerSum = w.amountWithFee;
+    pending_ = sp;
 }
 
 } // namespace kvp::payment

@@ -86,6 +86,30 @@ public:
 private:
     struct Work;
     bool run(PaymentParameters& p);
+    // the steps of run, in their order
+    void updateClient(Work& w);
+    void ensureAddress(Work& w);
+    QString addressText(const Work& w);
+    void storeCounters(Work& w);
+    void lockCounter(Work& w, size_t i);
+    void storeAccounts(Work& w);
+    void bindReadings(const Work& w, Query& q, bool keepUnread);
+    void bindAccountKeys(const Work& w, Query& q, const QString& barcd);
+    bool lockAccount(Work& w, const QString& barcd, const QString& loadedLsId, Money loadedDebt, bool compareReadings);
+    void createdAccount(Work& w, const QString& barcd);
+    void storeKbk(Work& w);
+    void takeIds(Work& w);
+    void payOnline(Work& w);
+    PaymentTextData texts(Work& w);
+    QString bisText(const char* sql);
+    void storeReceipt(Work& w, const QString& rasp, const QString& txt1);
+    void storePayments(Work& w);
+    void bindCommon(const Work& w, Query& q);
+    void insertPayment(const Work& w, Money sum, const QString& lsId, const QString& barcd,
+                       const std::array<QString, 6>& exp, const QString& exp8);
+    void insertCommission(const Work& w, Money sum);
+    void insertPp(const Work& w, bool withUip);
+    void queuePending(Work& w);
     Query& stmt(const QString& sql);
     QString nextId(const QString& generator);
     void exec(Query& q);

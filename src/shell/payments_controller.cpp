@@ -4,7 +4,7 @@
 #include "shell/main_window.h"
 #include "base/menu_state.h"
 #include "shell/payment_cancellation.h"
-#include "payment/form12.h"
+#include "payment/payment_record_window.h"
 #include "shell/payment_totals.h"
 #include "widgets/search_window.h"
 #include "base/working_state.h"

@@ -22,7 +22,7 @@
 #include "widgets/output_window.h"
 #include "fiscal/shtrih_emulator.h"
 #include "fiscal/amount_document.h"
-#include "fiscal/form20.h"
+#include "fiscal/amount_window.h"
 #include "test_database.h"
 #include "util/clock.h"
 #include "util/codepage.h"

@@ -8,8 +8,18 @@
 #include "base/menu_state.h"
 #include "db/database.h"
 #include "db/query.h"
+#include "payment/payment_parameters.h"
 #include "payment/payment_window.h"
-#include "payment/vvod.h"
+#include "payment/payment_entry_window.h"
+#include "payment/change_window.h"
+#include "payment/client_choice_window.h"
+#include "payment/client_data_window.h"
+#include "payment/client_identification.h"
+#include "export/shift_choice.h"
+#include "export/shift_choice_window.h"
+#include "fiscal/amount_document.h"
+#include "fiscal/amount_window.h"
+#include "fiscal/fiscal_register_session.h"
 #include "program_fixture.h"
 #include "shell/main_window.h"
 #include "shell/payments_controller.h"
@@ -213,6 +223,53 @@ TEST(WindowFit, EveryWindowOfTheAdministratorAndTheCashier)
                 QTest::keyClick(grid, key);
             program.payments().openCurrent(true); // the record window (F9)
         }
+        // the small windows of a visit and of the register, on this program's database and register
+        {
+            Form33 change;
+            change.show();
+            faults += faultsOf(&change, QStringLiteral("Form33"));
+            Clntsel clients({QStringLiteral("Иванов Иван Иванович, г Казань, ул Баумана, 10"),
+                             QStringLiteral("Петров Петр Петрович, г Казань, ул Пушкина, 1")});
+            clients.show();
+            faults += faultsOf(&clients, QStringLiteral("clntsel"));
+            ClientIdentificationLogic logic(program.database(), program.log(), dialogs);
+            Form31 client(logic, dialogs);
+            client.show();
+            faults += faultsOf(&client, QStringLiteral("Form31"));
+            kvp::exporting::ShiftChoice shiftChoice;
+            shiftChoice.load(program.database(), QDate::currentDate());
+            kvp::exporting::ShiftChoiceWindow shiftWindow(shiftChoice);
+            shiftWindow.show();
+            faults += faultsOf(&shiftWindow, QStringLiteral("extexpfrm"));
+            seen << QStringLiteral("Form33") << QStringLiteral("clntsel") << QStringLiteral("Form31") << QStringLiteral("extexpfrm");
+            if (kvp::fiscal::FiscalPrinter* printer = program.registerSession().printer()) {
+                kvp::fiscal::AmountDocument cash(*printer, program.log(), dialogs);
+                kvp::fiscal::Form20 amount(cash);
+                amount.prepare(kvp::fiscal::AmountDocument::Kind::CashIn);
+                amount.show();
+                faults += faultsOf(&amount, QStringLiteral("Form20"));
+                seen << QStringLiteral("Form20");
+            }
+        }
+        if (!admin) {
+            // the parameters window with its tax panel: a new payment of a budget service
+            PaymentParameters params(program.database().entry(), program.state(), program.log(), dialogs, program.clock());
+            PaymentWindow window(params, dialogs);
+            PaymentOpening opening;
+            opening.CLNT_ID = QStringLiteral("1");
+            opening.ADR_ID = QStringLiteral("1");
+            EXPECT_TRUE(window.prepare(opening));
+            auto* services = window.findChild<QComboBox*>(QStringLiteral("srv"));
+            const int i = services->findData(QStringLiteral("130"));
+            EXPECT_GE(i, 0);
+            services->setCurrentIndex(i);
+            emit services->activated(i);
+            window.show();
+            auto* tax = window.findChild<QWidget*>(QStringLiteral("taxPanel"));
+            EXPECT_TRUE(tax && tax->isVisibleTo(&window));
+            faults += faultsOf(&window, QStringLiteral("payment with the tax panel"));
+            seen << QStringLiteral("payment with the tax panel");
+        }
         watch.timer.stop();
         faults += watch.faults;
         seen += watch.seen;
@@ -223,7 +280,8 @@ TEST(WindowFit, EveryWindowOfTheAdministratorAndTheCashier)
     dep.show();
     faults += faultsOf(&dep, QStringLiteral("department choice"));
 
-    for (const char* must : {"vvod", "vvod stage 2", "payment", "Form12", "Form2", "Form41", "pinpadtst", "ListWindow"}) {
+    for (const char* must : {"vvod", "vvod stage 2", "payment", "Form12", "Form2", "Form41", "pinpadtst", "ListWindow", "Form33",
+                             "clntsel", "Form31", "extexpfrm", "Form20", "payment with the tax panel"}) {
         bool found = false;
         for (const QString& s : seen)
             found = found || s == QLatin1String(must) || s.startsWith(QString::fromUtf8(must) + QStringLiteral(" «"));

@@ -3,8 +3,8 @@
 #include "../fiscal/fiscal_fixture.h"
 #include "fiscal/amount_document.h"
 #include "widgets/amount_key_filter.h"
-#include "fiscal/form20.h"
-#include "payment/form33.h"
+#include "fiscal/amount_window.h"
+#include "payment/change_window.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>

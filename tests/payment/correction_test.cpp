@@ -4,7 +4,7 @@
 #include "kvp_source_dir.h"
 #include "fiscal/fiscal_reconciliation.h"
 #include "fiscal/unprinted_receipts.h"
-#include "payment/form12.h"
+#include "payment/payment_record_window.h"
 #include "payment/payment_correction.h"
 #include "payment/payment_parameters_actions.h"
 #include <QCheckBox>

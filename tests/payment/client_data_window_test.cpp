@@ -4,7 +4,7 @@
 #include "test_doubles.h"
 #include "db/database.h"
 #include "db/query.h"
-#include "payment/form31.h"
+#include "payment/client_data_window.h"
 #include "test_database.h"
 #include "util/log.h"
 #include <QComboBox>
@@ -35,7 +35,7 @@ struct Form31Fixture : ::testing::Test {
     void SetUp() override
     {
         static int n = 0;
-        db.attach(TestDatabase::shared().freshCopy(QStringLiteral("form31_%1.fdb").arg(++n)),
+        db.attach(TestDatabase::shared().freshCopy(QStringLiteral("client_data_%1.fdb").arg(++n)),
                   QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
         logic = std::make_unique<ClientIdentificationLogic>(db, log, dialogs);
         window = std::make_unique<Form31>(*logic, dialogs);

@@ -1,7 +1,7 @@
 // The payment entry window's controls offscreen over a real visit: the stages change only by the window's
 // buttons.
 #include "entry_fixture.h"
-#include "payment/vvod.h"
+#include "payment/payment_entry_window.h"
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>

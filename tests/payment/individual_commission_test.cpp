@@ -3,8 +3,8 @@
 #include "db/db_utils.h"
 #include "db/query.h"
 #include "payment/commission_rules.h"
-#include "payment/ind_comis_edt.h"
-#include "payment/ind_comis_frm.h"
+#include "payment/individual_commission_editor.h"
+#include "payment/individual_commission_window.h"
 #include "test_database.h"
 #include "util/log.h"
 #include "util/user_dialogs.h"
@@ -37,7 +37,7 @@ class IndComisTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        db_.attach(TestDatabase::shared(false).freshCopy(QStringLiteral("ind_comis.fdb")),
+        db_.attach(TestDatabase::shared(false).freshCopy(QStringLiteral("individual_commission.fdb")),
                    QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
         for (const char* podr : {"02", "01"})
             Query(db_.main(), QStringLiteral("insert into bis (podr) values ('%1')").arg(QLatin1String(podr))).execute();

@@ -1,4 +1,4 @@
-#include "payment/ind_comis_edt.h"
+#include "payment/individual_commission_editor.h"
 #include "payment/department_commissions.h"
 #include "util/user_dialogs.h"
 #include <QComboBox>

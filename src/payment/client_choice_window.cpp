@@ -1,4 +1,4 @@
-#include "payment/clntsel.h"
+#include "payment/client_choice_window.h"
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "payment/form12.h"
+#include "payment/payment_record_window.h"
 #include "base/working_state.h"
 #include "db/database.h"
 #include "db/db_error.h"

@@ -1,5 +1,5 @@
-#include "payment/ind_comis_frm.h"
-#include "payment/ind_comis_edt.h"
+#include "payment/individual_commission_window.h"
+#include "payment/individual_commission_editor.h"
 #include "util/user_dialogs.h"
 #include <QAbstractItemView>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "fiscal/form20.h"
+#include "fiscal/amount_window.h"
 #include "widgets/amount_key_filter.h"
 #include <QFormLayout>
 #include <QHBoxLayout>

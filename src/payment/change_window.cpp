@@ -1,4 +1,4 @@
-#include "payment/form33.h"
+#include "payment/change_window.h"
 #include "fiscal/amount_document.h"
 #include "widgets/amount_key_filter.h"
 #include <QFormLayout>

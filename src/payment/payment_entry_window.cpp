@@ -1,4 +1,4 @@
-#include "payment/vvod.h"
+#include "payment/payment_entry_window.h"
 #include "base/working_state.h"
 #include "db/db_error.h"
 #include "util/text.h"

@@ -1,4 +1,4 @@
-#include "payment/form31.h"
+#include "payment/client_data_window.h"
 #include <algorithm>
 #include "db/database.h"
 #include "db/db_error.h"
