@@ -335,6 +335,15 @@ void FiscalPrinter::settleFailure(PrintOutcome& o, int before, bool past_close)
     o.state = PrintOutcome::State::NotRegistered;
 }
 
+void FiscalPrinter::settleClose(PrintOutcome& o, int code, int before)
+{
+    o.code = code;
+    if (code == 0)
+        o.state = PrintOutcome::State::Registered;
+    else
+        settleFailure(o, before, true);
+}
+
 void FiscalPrinter::settleException(PrintOutcome& o, const std::exception& e, int before, bool past_close)
 {
     log(QStringLiteral("Ошибка при печати: ") + describe(e));
@@ -784,19 +793,14 @@ void FiscalPrinter::primFiscal(const ReceiptData& r, const Prepared& p, PrintOut
         }
         const bool copy_after = !slip && p.slip_copy && code == 0;
         code = primNoTape(code);
-        o.code = code;
-        if (code != 0) {
-            settleFailure(o, before, true);
-        } else {
-            o.state = PrintOutcome::State::Registered;
-            if (copy_after) {
-                dialogs_.message(kInsertSlip);
-                try {
-                    primSlipCopy(r.text, p.amount, r.uid, p.date6);
-                } catch (const std::exception& e) {
-                    log(QStringLiteral("Ошибка при печати: ") + describe(e));
-                    o.complete = false;
-                }
+        settleClose(o, code, before);
+        if (code == 0 && copy_after) {
+            dialogs_.message(kInsertSlip);
+            try {
+                primSlipCopy(r.text, p.amount, r.uid, p.date6);
+            } catch (const std::exception& e) {
+                log(QStringLiteral("Ошибка при печати: ") + describe(e));
+                o.complete = false;
             }
         }
     } catch (const std::exception& e) {
@@ -922,11 +926,7 @@ void FiscalPrinter::atolFiscal(const ReceiptData& r, const Prepared& p, PrintOut
                 past_close = true;
                 code = a->CloseCheck();
                 log(QStringLiteral("Закрытие чека атол ") + num(code));
-                o.code = code;
-                if (code == 0)
-                    o.state = PrintOutcome::State::Registered;
-                else
-                    settleFailure(o, before, true);
+                settleClose(o, code, before);
             }
         }
     } catch (const std::exception& e) {
@@ -1198,14 +1198,9 @@ void FiscalPrinter::shtrihFiscal(const ReceiptData& r, const Prepared& p, PrintO
         int error = 0;
         past_close = true;
         shtrihCloseAndFeed(true, code, error);
-        o.code = code;
-        if (code != 0) {
-            settleFailure(o, before, true);
-            if (!o.registered())
-                return;
-        } else {
-            o.state = PrintOutcome::State::Registered;
-        }
+        settleClose(o, code, before);
+        if (!o.registered())
+            return;
         o.number = s->get_ReceiptNumber();
 
         // From here on the payment is registered: what follows can only make the print incomplete.
@@ -1312,14 +1307,9 @@ void FiscalPrinter::shtrihCommission(const ReceiptData& r, const Prepared& p, Pr
         int error = 0;
         past_close = true;
         shtrihCloseAndFeed(false, code, error);
-        o.code = code;
-        if (code != 0) {
-            settleFailure(o, before, true);
-            if (!o.registered())
-                return;
-        } else {
-            o.state = PrintOutcome::State::Registered;
-        }
+        settleClose(o, code, before);
+        if (!o.registered())
+            return;
         o.number = s->get_ReceiptNumber();
     } catch (const std::exception& e) {
         settleException(o, e, before, past_close);
@@ -1380,14 +1370,9 @@ void FiscalPrinter::shtrihFiscalSlip(const ReceiptData& r, const Prepared& p, Pr
         past_close = true;
         code = s->StandardCloseCheckOnSlipDocument();
         log(QStringLiteral("Закрытие фискального ПД фр штрих, результат: ") + num(code));
-        o.code = code;
-        if (code != 0) {
-            settleFailure(o, before, true);
-            if (!o.registered())
-                return;
-        } else {
-            o.state = PrintOutcome::State::Registered;
-        }
+        settleClose(o, code, before);
+        if (!o.registered())
+            return;
         s->put_InfoType(2);
         s->put_IsClearUnfiscalInfo(true);
         if (s->PrintSlipDocument() != 0)

@@ -168,6 +168,9 @@ private:
     // A failure between opening and closing a fiscal receipt: the receipt is cancelled when it reached the
     // device (number moved: registered after all), the outcome says which.
     void settleFailure(PrintOutcome& o, int before, bool past_close);
+    // Takes the closing call's answer `code` into `o`: 0 registers the receipt, any other code is settled
+    // with the register's receipt counter as settleFailure does past the close.
+    void settleClose(PrintOutcome& o, int code, int before);
     // A driver exception during a receipt: logged, then the receipt is settled as above (a registered one
     // only loses its completeness).
     void settleException(PrintOutcome& o, const std::exception& e, int before, bool past_close);
