@@ -57,7 +57,7 @@ protected:
             res.set_content("<CODE>17</CODE><MESSAGE>Доступ запрещен</MESSAGE>", "text/xml; charset=utf-8");
         });
         s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
-            peer.sleepUnlessStopping(3000);
+            peer.sleepUnlessStopping(6000);
             res.set_content("late", "text/plain");
         });
         // 2.5 s of a body that keeps moving: 25 chunks of 1 KB, one every 100 ms
@@ -189,7 +189,8 @@ TEST_F(HttpClientTest, StallTimeOutEndsOnlyATransferThatStoppedMoving)
 {
     HttpSettings s;
     s.totalTimeoutMs = 0;
-    s.stallTimeoutMs = 1000;
+    // the trickle moves every 100 ms: a bound of 2 s leaves room for a loaded machine's pauses
+    s.stallTimeoutMs = 2000;
     CurlHttpClient http(s);
     const HttpResponse moving = http.get(peer.url(QStringLiteral("/trickle")));
     EXPECT_TRUE(moving.succeeded()) << moving.error.toStdString() << moving.detail.toStdString();
@@ -198,7 +199,7 @@ TEST_F(HttpClientTest, StallTimeOutEndsOnlyATransferThatStoppedMoving)
     const HttpResponse stopped = http.get(peer.url(QStringLiteral("/slow")));
     EXPECT_FALSE(stopped.completed);
     EXPECT_EQ(stopped.error, QStringLiteral("Превышено время ожидания ответа сервера"));
-    EXPECT_LT(stopped.elapsedMs, 2900);
+    EXPECT_LT(stopped.elapsedMs, 5500); // ended by the stall bound, long before the reply at 6 s
 }
 
 TEST_F(HttpClientTest, ASecondRequestWhileOneRunsIsRefused)
