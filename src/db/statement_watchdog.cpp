@@ -92,10 +92,15 @@ StatementWatchdog::Armed::Armed(Database& db)
     WatchdogThread::instance().arm(this, deadline_);
 }
 
-StatementWatchdog::Armed::~Armed()
+bool StatementWatchdog::Armed::disarm()
 {
-    if (armed_)
+    if (armed_) {
         WatchdogThread::instance().disarm(this);
+        armed_ = false;
+    }
+    return fired_.load();
 }
+
+StatementWatchdog::Armed::~Armed() { disarm(); }
 
 } // namespace kvp::db

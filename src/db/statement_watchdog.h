@@ -27,8 +27,8 @@ public:
         ~Armed();
         Armed(const Armed&) = delete;
         Armed& operator=(const Armed&) = delete;
-        // The watchdog cancelled the call.
-        bool fired() const { return fired_.load(); }
+        // Ends the watch; true when the watchdog cancelled the call.
+        bool disarm();
 
     private:
         friend class WatchdogThread;
@@ -46,7 +46,7 @@ bool watched(Database& db, Call&& call)
 {
     StatementWatchdog::Armed armed(db);
     call();
-    return armed.fired();
+    return armed.disarm();
 }
 
 } // namespace kvp::db
