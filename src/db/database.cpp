@@ -37,6 +37,7 @@ bool lost_code(long code)
     case isc_shutdown:
     case isc_bad_db_handle:
     case isc_cancelled: // only the statement watchdog cancels
+    case isc_connect_reject: // what the client says when a silent server lets its connect time-out pass
         return true;
     default:
         return false;

@@ -323,6 +323,16 @@ TEST(Server, StatementCancelledWhenTheServerStopsAnswering)
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_LT(waited, std::chrono::seconds(25));
     EXPECT_TRUE(desk.lost());
+    // a workstation that starts while the server is silent is told the same
+    const auto starting = std::chrono::steady_clock::now();
+    try {
+        Database late;
+        late.attach(q("127.0.0.1/%1:").arg(relay.port()) + path, q("SYSDBA"), password);
+        ADD_FAILURE() << "attached to a silent server";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.userText().startsWith(q("Нет связи с сервером базы данных."))) << e.userText().toStdString();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - starting, std::chrono::seconds(25));
     answered.set_value();
     thaw.join();
 
