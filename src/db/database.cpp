@@ -1,6 +1,7 @@
 #include "db/database.h"
 #include "db/embedded_engine.h"
 #include "db/fb_status.h"
+#include "db/statement_watchdog.h"
 #include <QByteArray>
 #include <csignal>
 #include <QStringList>
@@ -35,6 +36,8 @@ bool lost_code(long code)
     case isc_att_shutdown:
     case isc_shutdown:
     case isc_bad_db_handle:
+    case isc_cancelled: // only the statement watchdog cancels
+    case isc_connect_reject: // what the client says when a silent server lets its connect time-out pass
         return true;
     default:
         return false;
@@ -81,10 +84,15 @@ QString DbError::userText() const
     return sentence;
 }
 
-void fb_check(const ISC_STATUS* status, Database* db)
+void fb_check(const ISC_STATUS* status, Database* db, bool cancelled)
 {
-    if (status[0] == 1 && status[1] != 0 && db && lost_code(static_cast<long>(status[1])))
+    if (status[0] != 1 || status[1] == 0)
+        return;
+    const bool lost = lost_code(static_cast<long>(status[1]));
+    if (db && (lost || cancelled))
         db->connectionLost();
+    if (cancelled && !lost)
+        throw DbError(fb_message(status), static_cast<int>(isc_sqlcode(status)), isc_cancelled);
     fb_check(status);
 }
 
@@ -292,10 +300,13 @@ void Transaction::start()
     else if (kind_ == Kind::Snapshot)
         tpb = std::string_view(snapshot, sizeof snapshot);
     ISC_STATUS_ARRAY status;
-    isc_start_transaction(status, &handle_, 1, db_.handle(), static_cast<unsigned short>(tpb.size()), tpb.data());
+    const bool cancelled = watched(db_, [&] {
+        isc_start_transaction(status, &handle_, 1, db_.handle(), static_cast<unsigned short>(tpb.size()),
+                              tpb.data());
+    });
     if (status[0] == 1 && status[1]) {
         handle_ = 0;
-        fb_check(status, &db_);
+        fb_check(status, &db_, cancelled);
     }
 }
 
@@ -310,8 +321,8 @@ void Transaction::commit()
     if (!handle_)
         return;
     ISC_STATUS_ARRAY status;
-    isc_commit_transaction(status, &handle_);
-    fb_check(status, &db_);
+    const bool cancelled = watched(db_, [&] { isc_commit_transaction(status, &handle_); });
+    fb_check(status, &db_, cancelled);
     handle_ = 0;
 }
 
@@ -328,8 +339,11 @@ void Transaction::executeImmediate(const QString& sql)
 {
     const QByteArray text = sql.toUtf8();
     ISC_STATUS_ARRAY status;
-    isc_dsql_execute_immediate(status, db_.handle(), handle(), 0, text.constData(), 3, nullptr);
-    fb_check(status, &db_);
+    unsigned int* trh = handle();
+    const bool cancelled = watched(db_, [&] {
+        isc_dsql_execute_immediate(status, db_.handle(), trh, 0, text.constData(), 3, nullptr);
+    });
+    fb_check(status, &db_, cancelled);
 }
 
 } // namespace kvp::db

@@ -1,6 +1,7 @@
 #pragma once
 #include "db/db_error.h"
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <set>
 #include "db/namespaces.h"
@@ -42,6 +43,11 @@ public:
     static constexpr int kConnectTimeoutSeconds = 10;
     static constexpr int kKeepAliveSeconds = 10;
     QString connection() const { return connection_; }
+    // How long one call to the server may run before the statement watchdog cancels it and the
+    // connection counts as lost (zero: unbounded). Batch work that runs long statements sets its own.
+    static constexpr std::chrono::milliseconds kStatementBound{20000};
+    void setStatementBound(std::chrono::milliseconds bound) { statementBound_ = bound; }
+    std::chrono::milliseconds statementBound() const { return statementBound_; }
 
     // Creates a new WIN1251 database (page size 8192) and leaves it attached.
     void create(const QString& connection, const QString& user, const QString& password);
@@ -60,6 +66,7 @@ private:
     QString user_;
     QString password_;
     bool lost_ = false;
+    std::chrono::milliseconds statementBound_ = kStatementBound;
     std::set<Transaction*> transactions_;
     std::unique_ptr<Transaction> main_;
     std::unique_ptr<Transaction> entry_;

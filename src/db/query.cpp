@@ -1,6 +1,7 @@
 #include "db/query.h"
 #include "db/database.h"
 #include "db/fb_status.h"
+#include "db/statement_watchdog.h"
 #include "db/sql_tokenizer.h"
 #include "util/text.h"
 #include <QHash>
@@ -247,12 +248,15 @@ void Query::prepare()
     isc_dsql_allocate_statement(status, tr_.database().handle(), &d_->stmt);
     fb_check(status, &tr_.database());
     d_->out = allocDa(1);
-    isc_dsql_prepare(status, tr_.handle(), &d_->stmt, 0, text.constData(), 3, d_->out);
+    unsigned int* trh = tr_.handle();
+    const bool cancelled = watched(tr_.database(), [&] {
+        isc_dsql_prepare(status, trh, &d_->stmt, 0, text.constData(), 3, d_->out);
+    });
     if (status[0] == 1 && status[1]) {
         ISC_STATUS_ARRAY s2;
         isc_dsql_free_statement(s2, &d_->stmt, DSQL_drop);
         d_->stmt = 0;
-        fb_check(status, &tr_.database());
+        fb_check(status, &tr_.database(), cancelled);
     }
     record_statement(text);
     // statement type
@@ -574,8 +578,10 @@ void Query::open()
     close();
     ISC_STATUS_ARRAY status;
     if (d_->cursor) {
-        isc_dsql_execute(status, tr_.handle(), &d_->stmt, 1, d_->in);
-        fb_check(status, &tr_.database());
+        unsigned int* trh = tr_.handle();
+        const bool cancelled =
+            watched(tr_.database(), [&] { isc_dsql_execute(status, trh, &d_->stmt, 1, d_->in); });
+        fb_check(status, &tr_.database(), cancelled);
         open_ = true;
         eof_ = false;
         fetch();
@@ -587,14 +593,15 @@ void Query::open()
 void Query::fetch()
 {
     ISC_STATUS_ARRAY status;
-    const ISC_STATUS rc = isc_dsql_fetch(status, &d_->stmt, 1, d_->out);
+    ISC_STATUS rc = 0;
+    const bool cancelled = watched(tr_.database(), [&] { rc = isc_dsql_fetch(status, &d_->stmt, 1, d_->out); });
     if (rc == 100) {
         eof_ = true;
         return;
     }
     if (status[0] == 1 && status[1]) {
         eof_ = true;
-        fb_check(status, &tr_.database());
+        fb_check(status, &tr_.database(), cancelled);
     }
 }
 
@@ -628,12 +635,16 @@ void Query::execute()
     close();
     ISC_STATUS_ARRAY status;
     if (d_->out->sqld > 0) {
-        isc_dsql_execute2(status, tr_.handle(), &d_->stmt, 1, d_->in, d_->out);
-        fb_check(status, &tr_.database());
+        unsigned int* trh = tr_.handle();
+        const bool cancelled =
+            watched(tr_.database(), [&] { isc_dsql_execute2(status, trh, &d_->stmt, 1, d_->in, d_->out); });
+        fb_check(status, &tr_.database(), cancelled);
         eof_ = false; // the single returned row is readable
     } else {
-        isc_dsql_execute(status, tr_.handle(), &d_->stmt, 1, d_->in);
-        fb_check(status, &tr_.database());
+        unsigned int* trh = tr_.handle();
+        const bool cancelled =
+            watched(tr_.database(), [&] { isc_dsql_execute(status, trh, &d_->stmt, 1, d_->in); });
+        fb_check(status, &tr_.database(), cancelled);
         eof_ = true;
     }
 }

@@ -65,6 +65,8 @@ int main(int argc, char** argv)
                 return 1;
             }
             Database db;
+            // a maintenance script may run long statements (indexes over a year of payments): none is cut
+            db.setStatementBound(std::chrono::milliseconds(0));
             db.attach(pos[1], user, password);
             const ScriptResult r = ScriptRunner(db).run(QString::fromUtf8(f.readAll()));
             if (!r.ok) {
@@ -76,6 +78,7 @@ int main(int argc, char** argv)
         }
         if (pos[0] == QLatin1String("maintain") && pos.size() == 2) {
             Database db;
+            db.setStatementBound(std::chrono::milliseconds(0)); // bounded by its own time limit
             db.attach(pos[1], user, password);
             const IndexStatisticsRun r = recompute_index_statistics(db, growing_tables(), std::chrono::minutes(minutes));
             for (const QString& f : r.failed)

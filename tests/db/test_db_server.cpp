@@ -73,6 +73,8 @@ TEST(Server, TwoWorkstationsShareOneDatabase)
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -92,6 +94,9 @@ public:
     ServerRelay() { start(); }
     ~ServerRelay() { stop(); }
     int port() const { return port_; }
+    // Held, the relay keeps every connection open but forwards nothing, as a frozen server or a network
+    // that drops packets does.
+    void hold(bool on) { held_ = on; }
 
     void start()
     {
@@ -172,14 +177,18 @@ private:
             std::lock_guard<std::mutex> g(m_);
             fds_.push_back(client);
             fds_.push_back(server);
-            pumps_.emplace_back([client, server] { pump(client, server); });
+            pumps_.emplace_back([this, client, server] { pump(client, server); });
         }
     }
-    static void pump(int a, int b)
+    void pump(int a, int b)
     {
         char buf[65536];
         pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
         for (;;) {
+            if (held_ && running_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
             if (::poll(p, 2, 1000) < 0)
                 return;
             for (int i = 0; i < 2; ++i) {
@@ -205,6 +214,7 @@ private:
     int port_ = 0;
     int listen_ = -1;
     std::atomic<bool> running_{false};
+    std::atomic<bool> held_{false};
     std::thread acceptor_;
     std::mutex m_;
     std::vector<int> fds_;
@@ -266,4 +276,71 @@ TEST(Server, StoppedAndStartedUnderARunningWorkstation)
     desk.main().commit();
     EXPECT_FALSE(desk.lost());
     desk.detach();
+}
+
+// A server that stops answering in the middle of a statement does not freeze the workstation: the
+// statement is cancelled past its bound, the cashier reads the Russian sentence, the next command
+// attaches again.
+TEST(Server, StatementCancelledWhenTheServerStopsAnswering)
+{
+    const QString host = qEnvironmentVariable("KVP_TEST_FB_SERVER");
+    if (host.isEmpty())
+        GTEST_SKIP() << "KVP_TEST_FB_SERVER is not set: no Firebird server to test against";
+    const QString password = qEnvironmentVariable("KVP_TEST_FB_PASSWORD");
+    QTemporaryDir dir(QDir::tempPath() + q("/kvp-srv-XXXXXX"));
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const QString path = dir.filePath(q("site.fdb"));
+    SchemaInstaller::create(host + q(":") + path, q("SYSDBA"), password, false);
+
+    ServerRelay relay;
+    ASSERT_GT(relay.port(), 0);
+    Database desk;
+    desk.setStatementBound(std::chrono::seconds(2));
+    desk.attach(q("127.0.0.1/%1:").arg(relay.port()) + path, q("SYSDBA"), password);
+    {
+        Query ins(desk.main(), q("INSERT INTO PAYMENTS (UID, SUM_PRIH) VALUES ('902', 1)"));
+        ins.execute();
+    }
+    // the wire goes silent for a minute
+    relay.hold(true);
+    std::promise<void> answered;
+    std::thread thaw([&relay, done = answered.get_future()] {
+        done.wait_for(std::chrono::seconds(60));
+        relay.hold(false);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        Query count(desk.main(), q("SELECT COUNT(*) FROM PAYMENTS"));
+        count.open();
+        ADD_FAILURE() << "a statement worked with a silent server";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
+        EXPECT_TRUE(e.userText().startsWith(
+            q("Нет связи с сервером базы данных. Незавершенная операция не записана, повторите ее.")))
+            << e.userText().toStdString();
+    }
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(waited, std::chrono::seconds(25));
+    EXPECT_TRUE(desk.lost());
+    // a workstation that starts while the server is silent is told the same
+    const auto starting = std::chrono::steady_clock::now();
+    try {
+        Database late;
+        late.attach(q("127.0.0.1/%1:").arg(relay.port()) + path, q("SYSDBA"), password);
+        ADD_FAILURE() << "attached to a silent server";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.userText().startsWith(q("Нет связи с сервером базы данных."))) << e.userText().toStdString();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - starting, std::chrono::seconds(25));
+    answered.set_value();
+    thaw.join();
+
+    // the server answers again: the next command attaches anew; the unfinished insert left nothing
+    Query again(desk.main(), q("SELECT COUNT(*) FROM PAYMENTS WHERE UID='902'"));
+    again.open();
+    EXPECT_EQ(again.integer(0), 0);
+    again.close();
+    desk.main().commit();
+    EXPECT_FALSE(desk.lost());
 }

@@ -732,3 +732,49 @@ TEST(Shifts, CollectionAmountIsTheShiftsCash)
     EXPECT_FALSE(b.svc.collection());
     EXPECT_EQ(b.bench.dialogs.questions, QStringList{QStringLiteral("Выполнить инкассацию на сумму 4743,13?")});
 }
+
+// The administrator finds a cashier's shift open in the register's shift: the administrator's own database
+// shift opens without asking the register, and that cashier's shift closes in the database alone (the
+// register's Z closed it) — not while another desk holds its row.
+TEST(Shifts, DatabaseShiftOfAnotherCashierOpenedAndClosedWithoutTheRegister)
+{
+    ShiftBench b(FrAtolFiscal);
+    ASSERT_TRUE(b.svc.openRow());
+    const QString cashiers = b.ctx.cur_smena_nom;
+    ASSERT_TRUE(b.bench.atol->shiftOpen());
+
+    b.ctx.cur_oper_nom = QStringLiteral("1");
+    b.ctx.cur_smena_nom.clear();
+    b.bench.reset();
+    ASSERT_TRUE(b.svc.OpenDatabaseShift());
+    const QString admins = b.ctx.cur_smena_nom;
+    ASSERT_FALSE(admins.isEmpty());
+    EXPECT_NE(admins, cashiers);
+    EXPECT_EQ(b.value(QStringLiteral("SELECT SMENA_NOM FROM OPERATOR WHERE OPER_NOM='1'")), admins);
+    EXPECT_FALSE(b.closed(cashiers)); // the cashier's shift is not the administrator's to close here
+    EXPECT_EQ(b.operatorShift(), cashiers);
+
+    {
+        Database other;
+        other.attach(b.db.connection(), TestDatabase::kUser, TestDatabase::kPassword);
+        Query q(other.main(), QStringLiteral("UPDATE SMENA SET PODR=PODR WHERE SMENA_NOM=:N"));
+        q.setParam(QStringLiteral("N"), cashiers);
+        q.execute();
+        EXPECT_FALSE(b.svc.CloseDatabaseShift(cashiers, QStringLiteral("2")));
+        other.main().rollback();
+        EXPECT_FALSE(b.bench.dialogs.messages.isEmpty());
+        EXPECT_FALSE(b.closed(cashiers));
+        EXPECT_EQ(b.operatorShift(), cashiers);
+    }
+
+    b.bench.dialogs.clear();
+    ASSERT_TRUE(b.svc.CloseDatabaseShift(cashiers, QStringLiteral("2")));
+    EXPECT_TRUE(b.closed(cashiers));
+    EXPECT_TRUE(b.operatorShift().isEmpty());
+    EXPECT_FALSE(b.closed(admins));
+    EXPECT_EQ(b.value(QStringLiteral("SELECT SMENA_NOM FROM OPERATOR WHERE OPER_NOM='1'")), admins);
+    // the register was not asked to open or close anything
+    EXPECT_FALSE(b.bench.calls().contains(QStringLiteral("OpenSession")));
+    EXPECT_FALSE(b.bench.calls().contains(QStringLiteral("Report")));
+    EXPECT_TRUE(b.bench.atol->shiftOpen());
+}
