@@ -143,6 +143,28 @@ TEST(RequestQueue, UnsentCounterCountsUnsentPaymentsAndWaitingDeletions)
 
 // ---------------------------------------------------------------------------------------- the replies
 
+// A database failure during the exchange is logged as a Russian sentence of what failed and what follows,
+// the database's own text only as the detail.
+TEST(RequestQueue, DatabaseFailuresAreLoggedInRussianWithTheirTextAsTheDetail)
+{
+    struct Case {
+        const char* text;
+        long gdscode;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"deadlock\nupdate conflicts with concurrent update", 335544336, "Записи заняты другим рабочим местом"},
+        {"lock conflict on no wait transaction", 335544345, "Записи заняты другим рабочим местом"},
+        {"Error reading data from the connection.", 335544726, "Нет связи с сервером базы данных"},
+        {"violation of PRIMARY or UNIQUE KEY constraint", 335544665, "Ошибка базы данных; обмен повторится"},
+    };
+    for (const Case& c : cases) {
+        const QString text = RequestQueue::databaseFailure(kvp::db::DbError(QString::fromUtf8(c.text), -1, c.gdscode));
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.sentence))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("Подробности: ") + QString::fromUtf8(c.text))) << text.toStdString();
+    }
+}
+
 TEST(ReplyApplier, AnAccountWithoutCentralIdKeepsItsOwnKeyAndIsNotRekeyed)
 {
     Workstation w(QStringLiteral("http://127.0.0.1:1"));
