@@ -272,11 +272,14 @@ HttpResponse CurlHttpClient::perform(const QString& url, const QByteArray* formL
         curl_easy_getinfo(e, CURLINFO_SIZE_DOWNLOAD_T, &received);
         tick(received);
         if (settings_.stallTimeoutMs > 0) {
-            const curl_off_t moved = received + movedUp(e, h_->socket);
+            const curl_off_t up = movedUp(e, h_->socket);
+            const curl_off_t moved = received + up;
+            // once the whole request has left, the server's own work on it may take up to twice as long
+            const bool left = !formLine || up >= formLine->size();
             if (moved != lastMoved) {
                 lastMoved = moved;
                 still.restart();
-            } else if (still.elapsed() >= settings_.stallTimeoutMs) {
+            } else if (still.elapsed() >= (left ? 2 : 1) * static_cast<qint64>(settings_.stallTimeoutMs)) {
                 stalled = true;
                 result = CURLE_OPERATION_TIMEDOUT;
                 break;
