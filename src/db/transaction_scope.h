@@ -12,8 +12,10 @@ namespace kvp::db {
 // commit raises a DbError, the transaction is rolled back, "<prefix><message>" goes to the daily log and
 // false is returned (`error`, when given, gets the database's message). Other exceptions roll back too and
 // pass on.
-template <typename F>
-bool commit_or_rollback(Transaction& tr, Log& log, const QString& prefix, F&& work, QString* error = nullptr)
+// commit_or_rollback_told logs "<prefix><describe(error)>" instead, a sentence for whoever reads the log.
+template <typename F, typename Describe>
+bool commit_or_rollback_told(Transaction& tr, Log& log, const QString& prefix, Describe&& describe, F&& work,
+                             QString* error = nullptr)
 {
     try {
         std::forward<F>(work)();
@@ -21,7 +23,7 @@ bool commit_or_rollback(Transaction& tr, Log& log, const QString& prefix, F&& wo
         return true;
     } catch (const DbError& e) {
         tr.rollback();
-        log.writelog(prefix + e.message());
+        log.writelog(prefix + describe(e));
         if (error)
             *error = e.message();
         return false;
@@ -29,6 +31,12 @@ bool commit_or_rollback(Transaction& tr, Log& log, const QString& prefix, F&& wo
         tr.rollback();
         throw;
     }
+}
+
+template <typename F>
+bool commit_or_rollback(Transaction& tr, Log& log, const QString& prefix, F&& work, QString* error = nullptr)
+{
+    return commit_or_rollback_told(tr, log, prefix, [](const DbError& e) { return e.message(); }, std::forward<F>(work), error);
 }
 
 } // namespace kvp::db

@@ -237,6 +237,9 @@ bool CentralExchange::updxml(const QString& cmd, const QString& params, const QS
         if (reply.isEmpty())
             return false;
         return applier_.upd(reply).shape != ReplyApplier::Outcome::Shape::Unreadable;
+    } catch (const DbError& e) {
+        log_.writelog(QStringLiteral("Ошибка запроса ") + cmd + QStringLiteral(": ") + RequestQueue::databaseFailure(e));
+        return false;
     } catch (const std::exception& e) {
         log_.writelog(QStringLiteral("Ошибка запроса ") + cmd + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return false;
@@ -298,7 +301,7 @@ bool CentralExchange::downloadProgram(const QString& target)
         base.chop(1);
     const HttpResponse r = queue_.get(base + QStringLiteral("/get_prg?ver=") + QString::number(ws_.program_version));
     if (!r.succeeded()) {
-        log_.writelog(QStringLiteral("Ошибка http ") + r.failureText());
+        log_.writelog(QStringLiteral("Ошибка http ") + r.failureText() + (r.detail.isEmpty() ? QString() : QStringLiteral(" (") + r.detail + QLatin1Char(')')));
         return false;
     }
     QSaveFile f(target);

@@ -66,6 +66,19 @@ QString RequestQueue::replyText(const QByteArray& body)
     return QString::fromUtf8(body);
 }
 
+QString RequestQueue::databaseFailure(const DbError& e)
+{
+    QString sentence;
+    if (e.lockConflict())
+        sentence = QStringLiteral("Записи заняты другим рабочим местом; обмен повторится при следующей отправке данных.");
+    else if (e.connectionLost())
+        sentence = QStringLiteral("Нет связи с сервером базы данных; проверьте его и повторите обмен.");
+    else
+        sentence = QStringLiteral("Ошибка базы данных; обмен повторится при следующей отправке данных, "
+                                  "при повторении обратитесь к администратору.");
+    return sentence + QStringLiteral(" Подробности: ") + e.message();
+}
+
 QString RequestQueue::siteId()
 {
     if (siteRead_)
@@ -108,7 +121,8 @@ qint64 RequestQueue::addreq(const QString& cmd, const QString& params, const QSt
         get += QStringLiteral("&site=") + site;
     if (!params.isEmpty())
         get += QLatin1Char('&') + params;
-    const bool stored = commit_or_rollback(db_.main(), log_, QStringLiteral("Не удалось поставить в очередь запрос ") + cmd + QStringLiteral(": "), [&] {
+    const bool stored = commit_or_rollback_told(db_.main(), log_, QStringLiteral("Не удалось поставить в очередь запрос ") + cmd + QStringLiteral(": "),
+                                                 &RequestQueue::databaseFailure, [&] {
         Query q(db_.main(), QStringLiteral("update or insert into HTTPRQ (ID, PODR, DT, HTTPGET, HTTPPOST, CMD, STAT) "
                                            "values (:ID, :PODR, current_timestamp, :HTTPGET, :HTTPPOST,  :CMD, '0') "
                                            "matching (ID) "));
@@ -128,7 +142,7 @@ QString RequestQueue::httprq(qint64 id)
     emit notices_.exchangeBusy(true);
     const QDateTime attempt = clock_.now();
     QString get, post, cmd;
-    const bool read = commit_or_rollback(db_.main(), log_, QStringLiteral("Ошибка чтения запроса: "), [&] {
+    const bool read = commit_or_rollback_told(db_.main(), log_, QStringLiteral("Ошибка чтения запроса: "), &RequestQueue::databaseFailure, [&] {
         Query q(db_.main(), QStringLiteral("select HTTPGET, HTTPPOST, CMD from HTTPRQ where ID=:ID "));
         q.setParam(QStringLiteral("ID"), id);
         q.open();
@@ -172,7 +186,7 @@ QString RequestQueue::httprq(qint64 id)
         reply = replyText(r.body);
     }
 
-    commit_or_rollback(db_.main(), log_, QStringLiteral("Ошибка записи ответа на запрос: "), [&] {
+    commit_or_rollback_told(db_.main(), log_, QStringLiteral("Ошибка записи ответа на запрос: "), &RequestQueue::databaseFailure, [&] {
         Query u(db_.main(), QStringLiteral("update HTTPRQ set httpresp=:httpresp, stat=:stat, tm=:tm, rqdt=:rqdt where ID=:ID "));
         QString resp;
         if (!error.isEmpty())
@@ -211,7 +225,7 @@ bool RequestQueue::isUnsentDocument(const QString& body)
 qint64 RequestQueue::waitingUnsent()
 {
     qint64 id = 0;
-    commit_or_rollback(db_.main(), log_, QStringLiteral("Ошибка чтения очереди запросов: "), [&] {
+    commit_or_rollback_told(db_.main(), log_, QStringLiteral("Ошибка чтения очереди запросов: "), &RequestQueue::databaseFailure, [&] {
         Query q(db_.main(), QStringLiteral("select first 1 id from httprq where stat='0' and cmd='add_pmnt' and rqdt is null"
                                            " and httppost starting with :start order by id"));
         q.setParam(QStringLiteral("start"), QString::fromLatin1(kUnsentDocumentStart));
@@ -227,7 +241,7 @@ bool RequestQueue::rebuild(qint64 id)
 {
     const QString doc = unsentDocument ? unsentDocument() : QString();
     bool keep = !doc.isEmpty();
-    commit_or_rollback(db_.main(), log_, QStringLiteral("Ошибка записи запроса: "), [&] {
+    commit_or_rollback_told(db_.main(), log_, QStringLiteral("Ошибка записи запроса: "), &RequestQueue::databaseFailure, [&] {
         if (keep) {
             Query u(db_.main(), QStringLiteral("update httprq set httppost=:post where id=:id and rqdt is null"));
             u.setParam(QStringLiteral("post"), doc);
@@ -256,7 +270,7 @@ void RequestQueue::senddata()
             return;
         }
     } catch (const DbError& e) {
-        log_.writelog(QStringLiteral("Отправка данных без блокировки: ") + e.message());
+        log_.writelog(QStringLiteral("Отправка данных без блокировки: ") + databaseFailure(e));
     }
     sending_ = true;
     struct Waiting {
@@ -265,7 +279,7 @@ void RequestQueue::senddata()
         bool document; // a document of the unsent records
     };
     QList<Waiting> ids;
-    commit_or_rollback(db_.main(), log_, QStringLiteral("Ошибка чтения очереди запросов: "), [&] {
+    commit_or_rollback_told(db_.main(), log_, QStringLiteral("Ошибка чтения очереди запросов: "), &RequestQueue::databaseFailure, [&] {
         Query q(db_.main(), QString::fromUtf8(kBacklogSql));
         for (q.open(); !q.eof(); q.next()) {
             const bool document = q.text(2) == QLatin1String("add_pmnt") && isUnsentDocument(q.text(4));

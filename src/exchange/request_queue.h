@@ -1,5 +1,6 @@
 #pragma once
 #include "net/http_transport.h"
+#include "db/db_error.h"
 #include <QList>
 #include <QString>
 #include <functional>
@@ -79,6 +80,9 @@ public:
     static QString signature(const QString& passHash, qint64 id);
     // The reply body as text: UTF-8 unless its XML declaration names windows-1251.
     static QString replyText(const QByteArray& body);
+    // A failure of the database during the exchange for the log: what failed and what happens or is to be
+    // done, in Russian, the database's own text as the detail.
+    static QString databaseFailure(const kvp::db::DbError& e);
 
     // A GET outside the queue (the program download), with the queue's time-outs.
     HttpResponse get(const QString& url);

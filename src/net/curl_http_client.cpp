@@ -3,6 +3,12 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <climits>
+#include <cstdio>
+#ifdef __linux__
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 #include <mutex>
 #include "net/namespaces.h"
 
@@ -31,6 +37,38 @@ CURLcode onSslContext(CURL*, void* context, void* caFile)
         return CURLE_SSL_CACERT_BADFILE;
     return CURLE_OK;
 }
+
+// The bytes of the request that have left this machine: those handed to the socket less those its send
+// queue still holds.
+curl_off_t movedUp(CURL* e, curl_socket_t socket)
+{
+    curl_off_t uploaded = 0;
+    curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+#ifdef __linux__
+    int queued = 0;
+    if (socket != CURL_SOCKET_BAD && ::ioctl(socket, SIOCOUTQ, &queued) == 0)
+        uploaded -= queued;
+#else
+    (void)socket;
+#endif
+    return uploaded;
+}
+
+// The socket of the connection libcurl opened last, kept while it is open.
+int onSocketOpened(void* socket, curl_socket_t fd, curlsocktype)
+{
+    *static_cast<curl_socket_t*>(socket) = fd;
+    return CURL_SOCKOPT_OK;
+}
+
+#ifdef __linux__
+int onSocketClosed(void* socket, curl_socket_t fd)
+{
+    if (*static_cast<curl_socket_t*>(socket) == fd)
+        *static_cast<curl_socket_t*>(socket) = CURL_SOCKET_BAD;
+    return ::close(fd);
+}
+#endif
 
 QString russianError(CURLcode code, bool connected)
 {
@@ -81,6 +119,7 @@ QString russianError(CURLcode code, bool connected)
 struct CurlHttpClient::Handles {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
+    curl_socket_t socket = CURL_SOCKET_BAD;
     ~Handles()
     {
         if (easy)
@@ -183,10 +222,6 @@ HttpResponse CurlHttpClient::perform(const QString& url, const QByteArray* formL
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connectTimeoutMs));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(totalTimeoutMs > 0 ? totalTimeoutMs : settings_.totalTimeoutMs));
-    if (settings_.stallTimeoutMs > 0) {
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>((settings_.stallTimeoutMs + 999) / 1000));
-    }
     curl_easy_setopt(e, CURLOPT_USERAGENT, agent.constData());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
@@ -195,6 +230,12 @@ HttpResponse CurlHttpClient::perform(const QString& url, const QByteArray* formL
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CurlHttpClient::onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &onSocketOpened);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &h_->socket);
+#ifdef __linux__
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &onSocketClosed);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &h_->socket);
+#endif
     if (!caFile.isEmpty()) {
         // The extra certificates go into this connection's own store, never into a shared cached one.
         curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
@@ -210,7 +251,14 @@ HttpResponse CurlHttpClient::perform(const QString& url, const QByteArray* formL
     }
 
     CURLcode result = CURLE_OK;
+    bool stalled = false;
     curl_multi_add_handle(h_->multi, e);
+    // The stall time-out: nothing moved on the link for stallTimeoutMs. What the system still holds in the
+    // socket's send queue has not moved yet, so a document that the system took at once but a slow link
+    // carries for long is moving for as long as that queue drains.
+    QElapsedTimer still;
+    still.start();
+    curl_off_t lastMoved = -1;
     int running = 1;
     while (running) {
         if (curl_multi_perform(h_->multi, &running) != CURLM_OK) {
@@ -223,12 +271,28 @@ HttpResponse CurlHttpClient::perform(const QString& url, const QByteArray* formL
         curl_off_t received = 0;
         curl_easy_getinfo(e, CURLINFO_SIZE_DOWNLOAD_T, &received);
         tick(received);
+        if (settings_.stallTimeoutMs > 0) {
+            const curl_off_t up = movedUp(e, h_->socket);
+            const curl_off_t moved = received + up;
+            // once the whole request has left, the server's own work on it may take up to twice as long
+            const bool left = !formLine || up >= formLine->size();
+            if (moved != lastMoved) {
+                lastMoved = moved;
+                still.restart();
+            } else if (still.elapsed() >= (left ? 2 : 1) * static_cast<qint64>(settings_.stallTimeoutMs)) {
+                stalled = true;
+                result = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
+        }
     }
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(h_->multi, &left)) {
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == e)
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == e && !stalled)
             result = msg->data.result;
     }
+    if (stalled)
+        std::snprintf(errbuf, sizeof errbuf, "no data moved for %d ms", settings_.stallTimeoutMs);
 
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);

@@ -8,7 +8,16 @@
 #include "net/curl_http_client.h"
 #include "util/md5.h"
 #include <QProcess>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace kvp::net;
 
@@ -133,6 +142,28 @@ TEST(RequestQueue, UnsentCounterCountsUnsentPaymentsAndWaitingDeletions)
 }
 
 // ---------------------------------------------------------------------------------------- the replies
+
+// A database failure during the exchange is logged as a Russian sentence of what failed and what follows,
+// the database's own text only as the detail.
+TEST(RequestQueue, DatabaseFailuresAreLoggedInRussianWithTheirTextAsTheDetail)
+{
+    struct Case {
+        const char* text;
+        long gdscode;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"deadlock\nupdate conflicts with concurrent update", 335544336, "Записи заняты другим рабочим местом"},
+        {"lock conflict on no wait transaction", 335544345, "Записи заняты другим рабочим местом"},
+        {"Error reading data from the connection.", 335544726, "Нет связи с сервером базы данных"},
+        {"violation of PRIMARY or UNIQUE KEY constraint", 335544665, "Ошибка базы данных; обмен повторится"},
+    };
+    for (const Case& c : cases) {
+        const QString text = RequestQueue::databaseFailure(kvp::db::DbError(QString::fromUtf8(c.text), -1, c.gdscode));
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.sentence))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("Подробности: ") + QString::fromUtf8(c.text))) << text.toStdString();
+    }
+}
 
 TEST(ReplyApplier, AnAccountWithoutCentralIdKeepsItsOwnKeyAndIsNotRekeyed)
 {
@@ -324,6 +355,114 @@ int localPaymentsWithoutCentralId(Workstation& w)
     return w.value(QStringLiteral("select count(*) from payments where ext_id is null")).toInt();
 }
 
+// A TCP proxy on 127.0.0.1 that passes each connection to `targetPort` at about `bytesPerSecond` (both
+// ways together): a slow link that never stops moving.
+class ThrottlingProxy {
+public:
+    ThrottlingProxy(int targetPort, int bytesPerSecond) : target_(targetPort), rate_(bytesPerSecond)
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        // a small receive buffer, so that the link and not this side's kernel holds what is on its way
+        const int buffer = 16 * 1024;
+        ::setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        sockaddr_in a = address(0);
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 8) != 0)
+            throw std::runtime_error("the proxy did not start");
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        acceptor_ = std::thread([this] { accept(); });
+    }
+    ~ThrottlingProxy()
+    {
+        stop_ = true;
+        acceptor_.join();
+        ::close(listen_);
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (std::thread& t : links_)
+            t.join();
+    }
+    int port() const { return port_; }
+
+private:
+    static sockaddr_in address(int port)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return a;
+    }
+    void accept()
+    {
+        while (!stop_) {
+            pollfd p{listen_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const int client = ::accept(listen_, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            std::lock_guard<std::mutex> guard(mutex_);
+            links_.emplace_back([this, client] { pass(client); });
+        }
+    }
+    // Copies whatever either side sends to the other, in small pieces, sleeping to keep to the rate.
+    void pass(int client)
+    {
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in a = address(target_);
+        if (server >= 0 && ::connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+            const auto start = std::chrono::steady_clock::now();
+            long long moved = 0;
+            char buf[2048];
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            bool open = true;
+            while (open && !stop_) {
+                if (::poll(p, 2, 100) <= 0)
+                    continue;
+                for (int i = 0; i < 2 && open; ++i) {
+                    if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                        continue;
+                    const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+                    open = n > 0 && ::send(p[1 - i].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) == n;
+                    moved += n > 0 ? n : 0;
+                    std::this_thread::sleep_until(start + std::chrono::microseconds(moved * 1000000 / rate_));
+                }
+            }
+        }
+        if (server >= 0)
+            ::close(server);
+        ::close(client);
+    }
+
+    int target_;
+    int rate_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<std::thread> links_;
+};
+
+// `visits` offline visits stored at once: a client named "Очередь <i>" with an address, an account, a receipt
+// and a payment of 100.00 with its commission row each, none of them sent.
+void offlineBacklog(Workstation& w, int visits)
+{
+    w.db.main().executeImmediate(QStringLiteral(
+        "execute block as declare i integer = 0; begin while (i < %1) do begin "
+        "insert into idntf (clnt_id, fio) values (700000 + :i, 'Очередь ' || :i); "
+        "insert into adr (adr_id, clnt_id, code, dom, kv, adr_txt) values (700000 + :i, 700000 + :i, '16000001000000100', :i, '1', 'д. ' || :i); "
+        "insert into ls (ls_id, clnt_id, adr_id, kod_srv, nom_ab) values (700000 + :i, 700000 + :i, 700000 + :i, '100', 'Q' || :i); "
+        "insert into fr (fr_uid, sm, com, podr) values (700000 + :i, '100,00', '1,50', '0101'); "
+        "insert into payments (uid, sum_prih, oper_nom, podr, kod_srv, com_uid, fr_uid, clnt_id, ls_id, fio) "
+        "values (800000 + 2 * :i, 100, '2', '0101', '100', 800001 + 2 * :i, 700000 + :i, 700000 + :i, 700000 + :i, 'Очередь ' || :i); "
+        "insert into payments (uid, sum_prih, oper_nom, podr, kod_srv, fr_uid, clnt_id) "
+        "values (800001 + 2 * :i, 1.5, '2', '0101', '101', 700000 + :i, 700000 + :i); "
+        "i = i + 1; end end").arg(visits));
+    w.db.main().commit();
+}
+
 } // namespace
 
 TEST(Central, TwoWorkstationsOfOneSiteSendTheirDayAndAreRekeyedWithoutALostOrDoubledPayment)
@@ -408,18 +547,7 @@ TEST(Central, ALongBacklogGoesInDocumentsEachRekeyedBeforeTheNext)
     // the server stores a document of about a megabyte: on a loaded machine or in a sanitizer build that
     // takes longer than the fixture's 5 s, and this test is about the documents, not the time-out
     w.ws.exchange_timeout = 60;
-    w.db.main().executeImmediate(QStringLiteral(
-        "execute block as declare i integer = 0; begin while (i < 300) do begin "
-        "insert into idntf (clnt_id, fio) values (700000 + :i, 'Очередь ' || :i); "
-        "insert into adr (adr_id, clnt_id, code, dom, kv, adr_txt) values (700000 + :i, 700000 + :i, '16000001000000100', :i, '1', 'д. ' || :i); "
-        "insert into ls (ls_id, clnt_id, adr_id, kod_srv, nom_ab) values (700000 + :i, 700000 + :i, 700000 + :i, '100', 'Q' || :i); "
-        "insert into fr (fr_uid, sm, com, podr) values (700000 + :i, '100,00', '1,50', '0101'); "
-        "insert into payments (uid, sum_prih, oper_nom, podr, kod_srv, com_uid, fr_uid, clnt_id, ls_id, fio) "
-        "values (800000 + 2 * :i, 100, '2', '0101', '100', 800001 + 2 * :i, 700000 + :i, 700000 + :i, 700000 + :i, 'Очередь ' || :i); "
-        "insert into payments (uid, sum_prih, oper_nom, podr, kod_srv, fr_uid, clnt_id) "
-        "values (800001 + 2 * :i, 1.5, '2', '0101', '101', 700000 + :i, 700000 + :i); "
-        "i = i + 1; end end"));
-    w.db.main().commit();
+    offlineBacklog(w, 300);
     ASSERT_GE(w.ex->queue().unsentPayments(), 600);
     const int before = c.server->answered();
     w.ex->goOnline();
@@ -435,6 +563,31 @@ TEST(Central, ALongBacklogGoesInDocumentsEachRekeyedBeforeTheNext)
                                      "(select * from ls l where l.ls_id = p.ls_id and l.clnt_id = p.clnt_id) and exists "
                                      "(select * from payments k where k.uid = p.com_uid)")),
               QStringLiteral("300"));
+}
+
+// A backlog on a slow link arrives: the document takes longer than twice the time-out, which limits only
+// how long nothing moves (what the system took at once and still holds counts as not moved), and every
+// record is stored once. The link is slow enough that the server's own work on the document stays well
+// within the time-out on a busy machine.
+TEST(Central, ABacklogOnASlowLinkArrivesWholeAndOnce)
+{
+    CentralPeer c;
+    ThrottlingProxy link(c.server->port(), 20 * 1000);
+    Workstation w(QStringLiteral("http://127.0.0.1:%1").arg(link.port()));
+    w.ws.exchange_timeout = 3;
+    w.ws.online = false;
+    offlineBacklog(w, 40);
+    w.ex->goOnline();
+    EXPECT_TRUE(w.ws.online) << w.logText().toStdString();
+    EXPECT_TRUE(w.dialogs.messages.isEmpty());
+    EXPECT_EQ(localPaymentsWithoutCentralId(w), 0);
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments where fio starting with 'Очередь'")), QStringLiteral("40"));
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from idntf where fio starting with 'Очередь'")), QStringLiteral("40"));
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments where kod_srv = '101'")),
+              w.value(QStringLiteral("select count(*) from payments where kod_srv = '101'")));
+    // the documents each took longer than twice the time-out
+    EXPECT_GT(w.value(QStringLiteral("select min(tm) from httprq where cmd = 'add_pmnt'")).toInt(), 2 * 3000)
+        << w.value(QStringLiteral("select list(tm) from httprq where cmd = 'add_pmnt'")).toStdString();
 }
 
 // A document that waited offline goes rebuilt with everything unsent; one that was attempted when the
