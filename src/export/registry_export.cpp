@@ -844,7 +844,8 @@ QString error_of(Work work)
     } catch (const ExportError& e) {
         return e.message();
     } catch (const DbError& e) {
-        return e.message();
+        // a Russian sentence on one line, the database's own text as its detail
+        return e.userText().simplified();
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     }

@@ -73,7 +73,7 @@ void RegistryExportCommands::exportRegistries(const QDate& date, QWidget* parent
             db_.main().commit();
         } catch (const DbError& e) {
             db_.main().rollback();
-            dialogs_.message(e.message(), kCaption, UserDialogs::Icon::Error);
+            dialogs_.message(e.userText(), kCaption, UserDialogs::Icon::Error);
             return;
         }
         shifts = ShiftChoiceWindow::choose(choice, parent);
@@ -108,7 +108,7 @@ void RegistryExportCommands::showRegistryRuns(QWidget* parent)
     try {
         logic.open();
     } catch (const DbError& e) {
-        dialogs_.message(e.message(), kCaption, UserDialogs::Icon::Error);
+        dialogs_.message(e.userText(), kCaption, UserDialogs::Icon::Error);
         return;
     }
     widgets::ListWindow w(logic, db_, utils_, dialogs_, parent);

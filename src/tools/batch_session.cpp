@@ -23,7 +23,7 @@ bool BatchSession::open()
     try {
         db.attach(connection, ws.dbuser, ws.dbpass);
     } catch (const DbError& e) {
-        error_ = QStringLiteral("Ошибка подключения к базе данных ") + connection + QStringLiteral(": ") + e.message();
+        error_ = QStringLiteral("Ошибка подключения к базе данных ") + connection + QStringLiteral(": ") + e.userText().simplified();
         log.writelog(error_);
         return false;
     }

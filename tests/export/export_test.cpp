@@ -494,6 +494,28 @@ TEST_F(ExportTest, SecondRunAtOnceTouchesNothing)
     EXPECT_EQ(expFiles(), QStringList{"exp/R05.txt"});
 }
 
+// Another desk holds a payment of the group: the group's line says so in Russian, the database's own
+// text stays a detail, and nothing is booked.
+TEST_F(ExportTest, PaymentHeldByAnotherDeskIsToldInRussian)
+{
+    service("W", "Водоканал", 1);
+    format(1, {{"RS_FMT", "tw;"}, {"RS_FN", "R<<dd>>.txt"}, {"RS_PRM", "1"}});
+    const QString uid = payment("W", "1");
+    Database other;
+    other.attachLike(*db_);
+    other.main().start();
+    Query q(other.main(), QStringLiteral("update payments set fio = fio where uid = :u"));
+    q.setParam(QStringLiteral("u"), uid);
+    q.execute();
+
+    const ExportResult r = run();
+    EXPECT_EQ(r.booked, 0);
+    EXPECT_TRUE(r.error.startsWith("Запись занята другим рабочим местом")) << r.error.toStdString();
+    EXPECT_EQ(value("select count(*) from rs_exp"), "0");
+    other.main().rollback();
+    other.detach();
+}
+
 // A group that has no payment left (its service's payments went to another format) writes no file and
 // takes no registry number; a group that fails after writing its file has no "Выгружено" line.
 TEST_F(ExportTest, EmptyGroupsBookNothingAndFailedGroupsSaySo)
