@@ -383,6 +383,7 @@ public:
             t.join();
     }
     int port() const { return port_; }
+    void setRate(int bytesPerSecond) { rate_ = bytesPerSecond; }
 
 private:
     static sockaddr_in address(int port)
@@ -436,7 +437,7 @@ private:
     }
 
     int target_;
-    int rate_;
+    std::atomic<int> rate_;
     int listen_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -567,16 +568,25 @@ TEST(Central, ALongBacklogGoesInDocumentsEachRekeyedBeforeTheNext)
 
 // A backlog on a slow link arrives: the document takes longer than twice the time-out, which limits only
 // how long nothing moves (what the system took at once and still holds counts as not moved), and every
-// record is stored once. The link is slow enough that the server's own work on the document stays well
-// within the time-out on a busy machine.
+// record is stored once. The link's rate is set from the document so that carrying it takes 2.5 time-outs;
+// the server's own work on it must stay within twice the time-out, which in a sanitizer build on a busy
+// machine takes a longer time-out.
 TEST(Central, ABacklogOnASlowLinkArrivesWholeAndOnce)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kTimeout = 10;
+#else
+    constexpr int kTimeout = 3;
+#endif
     CentralPeer c;
     ThrottlingProxy link(c.server->port(), 20 * 1000);
     Workstation w(QStringLiteral("http://127.0.0.1:%1").arg(link.port()));
-    w.ws.exchange_timeout = 3;
+    w.ws.exchange_timeout = kTimeout;
     w.ws.online = false;
     offlineBacklog(w, 40);
+    const qsizetype size = w.ex->unsentDocument().toUtf8().size();
+    w.db.main().commit();
+    link.setRate(static_cast<int>(size / (2.5 * kTimeout)));
     w.ex->goOnline();
     EXPECT_TRUE(w.ws.online) << w.logText().toStdString();
     EXPECT_TRUE(w.dialogs.messages.isEmpty());
@@ -586,7 +596,7 @@ TEST(Central, ABacklogOnASlowLinkArrivesWholeAndOnce)
     EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments where kod_srv = '101'")),
               w.value(QStringLiteral("select count(*) from payments where kod_srv = '101'")));
     // the documents each took longer than twice the time-out
-    EXPECT_GT(w.value(QStringLiteral("select min(tm) from httprq where cmd = 'add_pmnt'")).toInt(), 2 * 3000)
+    EXPECT_GT(w.value(QStringLiteral("select min(tm) from httprq where cmd = 'add_pmnt'")).toInt(), 2 * kTimeout * 1000)
         << w.value(QStringLiteral("select list(tm) from httprq where cmd = 'add_pmnt'")).toStdString();
 }
 
