@@ -22,6 +22,7 @@ class UserDialogs;
 
 namespace kvp::fiscal {
 struct PrintOutcome;
+struct ReceiptData;
 class FiscalReconciliation;
 class FiscalRegisterSession;
 }
@@ -90,11 +91,13 @@ public:
 
     enum class Reprint { Declined, Printed, Stopped };
     // "Печать чека": the earlier receipt is returned when it stands on the register, then the receipt is
-    // printed again with its reprint number. A failed return stops before the new sale.
+    // printed again with its reprint number. A failed return stops before the new sale. Of a payment whose
+    // commission prints as a receipt of its own, each receipt is its own journaled operation; when only the
+    // commission receipt is missing, that one is offered and printed alone.
     Reprint reprint(const QString& uid, const QString& fr_uid);
 
     // How the earlier receipt of a payment stands on the register, from the device journal's entries of
-    // the receipt's payments and, for receipts the journal does not know, from FR.ERR.
+    // the receipt and, for receipts the journal does not know, from FR.ERR.
     enum class Earlier { Registered, NotRegistered, Unknown };
     Earlier earlierReceipt(const QString& fr_uid, const QString& err);
 
@@ -118,6 +121,8 @@ public:
 
 private:
     void log(const QString& text);
+    // Prints a group's missing commission receipt alone (the register connected); tells the cashier a failure.
+    Reprint printMissingCommission(const QString& uid, const QString& fr_uid, const fiscal::ReceiptData& rd);
 
     WorkingState& ws_;
     Database& db_;
