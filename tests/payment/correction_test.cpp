@@ -235,6 +235,28 @@ TEST(Correction, JournalDecidesWhetherTheReceiptStands)
         EXPECT_EQ(b.count(QStringLiteral("ReturnSale")), 1);
         EXPECT_EQ(b.count(QStringLiteral("Sale")), 1);
     }
+    {
+        // an intent the register's counter cannot tell (no number from before): before the reprint the cashier
+        // decides from the register's last document; "Нет" means nothing stands, so no return goes first
+        CorrectionBench b;
+        DeviceIntent in;
+        in.device = QStringLiteral("fiscal");
+        in.kind = QStringLiteral("sale");
+        in.ref = QStringLiteral("1");
+        in.amount = Money::parseOr0(QStringLiteral("1545.00"));
+        in.oper_nom = QStringLiteral("2");
+        in.podr = QStringLiteral("0101");
+        b.svc.reconciliation().journal().begin(in);
+        b.bench.dialogs.yesNo = {true, false};
+        EXPECT_EQ(b.corr.reprint(QStringLiteral("1"), QStringLiteral("1")), PaymentCorrection::Reprint::Printed);
+        ASSERT_EQ(b.bench.dialogs.questions.size(), 2);
+        EXPECT_TRUE(b.bench.dialogs.questions[1].startsWith(QStringLiteral("Последний документ ФР: №")));
+        EXPECT_TRUE(b.bench.dialogs.questions[1].contains(QStringLiteral(". Это чек платежа 1 на сумму 1545,00 от ")))
+            << b.bench.dialogs.questions[1].toStdString();
+        EXPECT_EQ(b.value(QStringLiteral("SELECT STATE FROM DEVICE_OPS WHERE ID = (SELECT MIN(ID) FROM DEVICE_OPS)")), "not_done");
+        EXPECT_EQ(b.count(QStringLiteral("ReturnSale")), 0);
+        EXPECT_EQ(b.count(QStringLiteral("Sale")), 1);
+    }
 }
 
 namespace {
