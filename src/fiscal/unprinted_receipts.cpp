@@ -320,6 +320,11 @@ int UnprintedReceipts::run()
     if (rest.isEmpty())
         return 0;
     const QString question = S("Не распечатаны чеки по ") + QString::number(rest.size()) + S(" платежам. Распечатать сейчас?");
+    // each receipt by its own amount: of a group only the missing one
+    for (const Entry& e : rest)
+        log_.writelog((e.part == ReceiptData::Part::Commission ? S("Не распечатан чек комиссии на сумму ")
+                                                               : S("Не распечатан чек на сумму "))
+                      + e.total.toString() + S(", платеж ") + e.UID);
     log_.writelog(question);
     if (!dialogs_.askYesNo(question))
         return 0;

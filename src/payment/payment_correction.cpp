@@ -353,6 +353,25 @@ PaymentCorrection::Earlier PaymentCorrection::earlierReceipt(const QString& fr_u
                : Earlier::NotRegistered;
 }
 
+PrintOutcome PaymentCorrection::printStoringCode(const ReceiptData& rd, const QString& fr_uid, ReceiptData::Part part,
+                                                 std::optional<PrintOutcome>* commission)
+{
+    Query upd(db_.main(), QStringLiteral("UPDATE FR SET ERR=:ERR WHERE FR_UID=:FR_UID"));
+    bool recorded = false;
+    const PrintOutcome o = print_receipt_journaled(
+        reconciliation_, *reg_.printer(), rd, fr_uid, part,
+        [&](Transaction&, const PrintOutcome& po) {
+            upd.setParam(QStringLiteral("ERR"), QString::number(storedCode(po)));
+            upd.setParam(QStringLiteral("FR_UID"), fr_uid);
+            upd.execute();
+            recorded = true;
+        },
+        commission);
+    if (recorded)
+        utils_.db_log(upd, QStringLiteral("FR"));
+    return o;
+}
+
 PaymentCorrection::Reprint PaymentCorrection::printMissingCommission(const QString& uid, const QString& fr_uid,
                                                                       const ReceiptData& rd)
 {
@@ -360,26 +379,14 @@ PaymentCorrection::Reprint PaymentCorrection::printMissingCommission(const QStri
     log(QStringLiteral("Печать чека комиссии. Платеж №") + uid);
     FiscalPrinter* printer = reg_.printer();
     printer->receipt_extra_lines.clear();
-    std::optional<PrintOutcome> c;
-    Query upd(db_.main(), QStringLiteral("UPDATE FR SET ERR=:ERR WHERE FR_UID=:FR_UID"));
-    bool recorded = false;
-    print_receipt_journaled(reconciliation_, *printer, rd, fr_uid, ReceiptData::Part::Commission,
-                            [&](Transaction&, const PrintOutcome& o) {
-                                upd.setParam(QStringLiteral("ERR"), QString::number(storedCode(o)));
-                                upd.setParam(QStringLiteral("FR_UID"), fr_uid);
-                                upd.execute();
-                                recorded = true;
-                            },
-                            &c);
-    if (recorded)
-        utils_.db_log(upd, QStringLiteral("FR"));
+    const PrintOutcome c = printStoringCode(rd, fr_uid, ReceiptData::Part::Commission, nullptr);
     reg_.fr_disconnect();
     QString text;
-    if (!c || c->state == PrintOutcome::State::Unknown)
+    if (c.state == PrintOutcome::State::Unknown)
         text = QStringLiteral("ФР не ответил: неизвестно, напечатан ли чек комиссии на сумму ") + sum
                + QStringLiteral(". Чек будет сверен с ФР при следующей печати и при запуске.");
-    else if (!c->registered())
-        text = QStringLiteral("Чек комиссии на сумму ") + sum + QStringLiteral(" не напечатан (код ") + QString::number(c->code)
+    else if (!c.registered())
+        text = QStringLiteral("Чек комиссии на сумму ") + sum + QStringLiteral(" не напечатан (код ") + QString::number(c.code)
                + QStringLiteral("). Повторите «Печать чека».");
     if (text.isEmpty())
         return Reprint::Printed;
@@ -502,21 +509,9 @@ PaymentCorrection::Reprint PaymentCorrection::reprint(const QString& uid, const 
         // the sale (a group: the payment's receipt and the commission receipt, each its own operation), its
         // code stored with each outcome
         printer->receipt_extra_lines = memoLines(r.txt1) << QStringLiteral("N") + number;
-        Query upd(db_.main(), QStringLiteral("UPDATE FR SET ERR=:ERR WHERE FR_UID=:FR_UID"));
-        bool recorded = false;
         std::optional<PrintOutcome> commission;
-        const PrintOutcome sale = print_receipt_journaled(
-            reconciliation_, *printer, rd, fr_uid, ReceiptData::Part::Group,
-            [&](Transaction&, const PrintOutcome& o) {
-                upd.setParam(QStringLiteral("ERR"), QString::number(storedCode(o)));
-                upd.setParam(QStringLiteral("FR_UID"), fr_uid);
-                upd.execute();
-                recorded = true;
-            },
-            &commission);
+        const PrintOutcome sale = printStoringCode(rd, fr_uid, ReceiptData::Part::Group, &commission);
         printer->receipt_extra_lines.clear();
-        if (recorded)
-            utils_.db_log(upd, QStringLiteral("FR"));
         const QString done = returned ? QStringLiteral("Чек возврата напечатан, ") : QString();
         if (sale.state == PrintOutcome::State::Unknown)
             return stop(done + QStringLiteral("ФР не ответил: неизвестно, напечатан ли новый чек. Чек будет сверен с ФР при "

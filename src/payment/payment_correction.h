@@ -1,8 +1,10 @@
 #pragma once
+#include "fiscal/fiscal_printer.h"
 #include "util/money.h"
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 #include "payment/namespaces.h"
 
@@ -21,8 +23,6 @@ class UserDialogs;
 }
 
 namespace kvp::fiscal {
-struct PrintOutcome;
-struct ReceiptData;
 class FiscalReconciliation;
 class FiscalRegisterSession;
 }
@@ -121,8 +121,12 @@ public:
 
 private:
     void log(const QString& text);
+    // Prints a payment's receipt (or one `part` of its group) journaled, each outcome's code stored in FR.ERR
+    // and the change journaled.
+    PrintOutcome printStoringCode(const ReceiptData& rd, const QString& fr_uid, ReceiptData::Part part,
+                                  std::optional<PrintOutcome>* commission);
     // Prints a group's missing commission receipt alone (the register connected); tells the cashier a failure.
-    Reprint printMissingCommission(const QString& uid, const QString& fr_uid, const fiscal::ReceiptData& rd);
+    Reprint printMissingCommission(const QString& uid, const QString& fr_uid, const ReceiptData& rd);
 
     WorkingState& ws_;
     Database& db_;
