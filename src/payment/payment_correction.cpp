@@ -354,14 +354,18 @@ PaymentCorrection::Earlier PaymentCorrection::earlierReceipt(const QString& fr_u
 }
 
 PrintOutcome PaymentCorrection::printStoringCode(const ReceiptData& rd, const QString& fr_uid, ReceiptData::Part part,
-                                                 std::optional<PrintOutcome>* commission)
+                                                 std::optional<PrintOutcome>* commission, bool noneStands)
 {
     Query upd(db_.main(), QStringLiteral("UPDATE FR SET ERR=:ERR WHERE FR_UID=:FR_UID"));
     bool recorded = false;
+    int outcomes = 0;
     const PrintOutcome o = print_receipt_journaled(
         reconciliation_, *reg_.printer(), rd, fr_uid, part,
         [&](Transaction&, const PrintOutcome& po) {
-            upd.setParam(QStringLiteral("ERR"), QString::number(storedCode(po)));
+            // the first outcome is the payment's receipt; the commission receipt's follows it
+            const bool paymentReceipt = outcomes++ == 0 && part != ReceiptData::Part::Commission;
+            const bool unprinted = noneStands && paymentReceipt && !po.registered();
+            upd.setParam(QStringLiteral("ERR"), unprinted ? QStringLiteral("1") : QString::number(storedCode(po)));
             upd.setParam(QStringLiteral("FR_UID"), fr_uid);
             upd.execute();
             recorded = true;
@@ -510,7 +514,8 @@ PaymentCorrection::Reprint PaymentCorrection::reprint(const QString& uid, const 
         // code stored with each outcome
         printer->receipt_extra_lines = memoLines(r.txt1) << QStringLiteral("N") + number;
         std::optional<PrintOutcome> commission;
-        const PrintOutcome sale = printStoringCode(rd, fr_uid, ReceiptData::Part::Group, &commission);
+        const bool noneStands = returned || ((mayReturn || split) && earlier == Earlier::NotRegistered);
+        const PrintOutcome sale = printStoringCode(rd, fr_uid, ReceiptData::Part::Group, &commission, noneStands);
         printer->receipt_extra_lines.clear();
         const QString done = returned ? QStringLiteral("Чек возврата напечатан, ") : QString();
         if (sale.state == PrintOutcome::State::Unknown)

@@ -122,9 +122,10 @@ public:
 private:
     void log(const QString& text);
     // Prints a payment's receipt (or one `part` of its group) journaled, each outcome's code stored in FR.ERR
-    // and the change journaled.
+    // and the change journaled. With `noneStands` (no earlier receipt of the payment stands on the register)
+    // a failed payment receipt stores "1", so the payment stays unprinted for the start-up check.
     PrintOutcome printStoringCode(const ReceiptData& rd, const QString& fr_uid, ReceiptData::Part part,
-                                  std::optional<PrintOutcome>* commission);
+                                  std::optional<PrintOutcome>* commission, bool noneStands = false);
     // Prints a group's missing commission receipt alone (the register connected); tells the cashier a failure.
     Reprint printMissingCommission(const QString& uid, const QString& fr_uid, const ReceiptData& rd);
 

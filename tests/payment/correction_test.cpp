@@ -141,13 +141,14 @@ TEST(Correction, ReturnDoneSaleNotDone)
             // the register stops answering once the return is closed, as when the program dies right there
             b.bench.shtrih->core().addFault(EmulatorFault::dead(QStringLiteral("CloseCheck")));
         } else {
-            b.bench.shtrih->core().addFault(EmulatorFault::code_on(QStringLiteral("Sale"), 1, 1));
+            // a refusal code other than 1: the payment must still count as unprinted at the next start
+            b.bench.shtrih->core().addFault(EmulatorFault::code_on(QStringLiteral("Sale"), 115, 1));
         }
         b.bench.dialogs.yesNo = {true};
         EXPECT_EQ(b.corr.reprint(QStringLiteral("1"), QStringLiteral("1")), PaymentCorrection::Reprint::Stopped);
         if (!killed) {
             EXPECT_EQ(b.bench.dialogs.messages,
-                      QStringList{QStringLiteral("Чек возврата напечатан, новый чек не напечатан (код 1). Повторите «Печать чека».")});
+                      QStringList{QStringLiteral("Чек возврата напечатан, новый чек не напечатан (код 115). Повторите «Печать чека».")});
         }
         if (!killed) {
             EXPECT_EQ(b.err(), "1");
