@@ -218,6 +218,46 @@ int FiscalPrinter::receipt_number()
     return -1;
 }
 
+LastDocument FiscalPrinter::last_document()
+{
+    LastDocument doc;
+    if (ws_.fr_driver != FrPrim || !prim()) {
+        doc.number = receipt_number();
+        return doc;
+    }
+    try {
+        if (prim()->GetNumbers() != 0)
+            return doc;
+        doc.number = prim()->GetFldInt(2);
+        const int type = prim()->GetFldInt(8);
+        if (type != 0 && type != 2)
+            return doc; // no receipt yet, or a type the library does not name
+        doc.type = type;
+        doc.total = Money::fromKopecks(prim()->GetFldInt(9));
+        const QDate day = QDate::fromString(QStringLiteral("%1").arg(prim()->GetFldInt(10), 6, 10, QLatin1Char('0')),
+                                            QStringLiteral("ddMMyy"));
+        const QTime time = QTime::fromString(QStringLiteral("%1").arg(prim()->GetFldInt(11), 4, 10, QLatin1Char('0')),
+                                             QStringLiteral("hhmm"));
+        if (day.isValid() && time.isValid())
+            doc.at = QDateTime(day.year() < 2000 ? day.addYears(100) : day, time);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Чтение последнего документа, ошибка: ") + describe(e));
+    }
+    return doc;
+}
+
+QString LastDocument::text(const QDate& day) const
+{
+    QString t = QStringLiteral("№") + QString::number(number);
+    if (type == 0 || type == 2)
+        t += type == 0 ? QStringLiteral(", продажа") : QStringLiteral(", возврат");
+    if (total)
+        t += QLatin1Char(' ') + total->toString();
+    if (at.isValid())
+        t += QStringLiteral(", ") + at.toString(at.date() == day ? QStringLiteral("hh:mm") : QStringLiteral("dd.MM.yyyy hh:mm"));
+    return t;
+}
+
 std::optional<Money> FiscalPrinter::cash_in_drawer()
 {
     const int d = ws_.fr_driver;

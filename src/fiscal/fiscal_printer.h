@@ -61,6 +61,18 @@ struct PrintOutcome {
     QString stateText() const;
 };
 
+// The register's own account of its last fiscal receipt, as far as its driver gives one: the Prim library
+// gives the number, the type, the total and the time; the ATOL and Shtrih drivers the number only.
+struct LastDocument {
+    int number = -1;             // -1: the register did not answer
+    int type = -1;               // 0 sale, 2 return; -1 not told
+    std::optional<Money> total;
+    QDateTime at;                // invalid: not told
+    bool answered() const { return number >= 0; }
+    // "№12, продажа 102,00, 11:05" with what is known (the day too when it is not `day`).
+    QString text(const QDate& day) const;
+};
+
 // Receipts and plain documents on the configured device, and the connection to the register.
 // Callers connect (fr_connect) before printing and disconnect (fr_disconnect) after. No failure stops
 // the caller: results come back as codes and every step is written to the daily log.
@@ -119,6 +131,9 @@ public:
     // The device's number of the last fiscal receipt (Prim: GetNumbers field 2, ATOL: CheckNumber,
     // Shtrih: ReceiptNumber after GetECRStatus); -1 on other kinds or when the device does not answer.
     int receipt_number();
+    // The register's last fiscal receipt (Prim: GetNumbers fields 2 and 8 to 11; ATOL: CheckNumber; Shtrih:
+    // ReceiptNumber after GetECRStatus).
+    LastDocument last_document();
     // The cash in the drawer as the device counts it (ATOL register 10, Shtrih register 241); nothing on
     // other kinds or when the device does not answer.
     std::optional<Money> cash_in_drawer();

@@ -1,6 +1,8 @@
 #include "fiscal/fiscal_reconciliation.h"
 #include "base/working_state.h"
 #include "db/database.h"
+#include "db/db_error.h"
+#include "db/query.h"
 #include "fiscal/fiscal_printer.h"
 #include "fiscal/fiscal_register_session.h"
 #include "util/log.h"
@@ -40,6 +42,8 @@ QString FiscalReconciliation::describe(const DeviceEntry& e)
         return QStringLiteral("Чек возврата на сумму ") + sum;
     if (e.kind == QLatin1String("commission"))
         return QStringLiteral("Чек комиссии на сумму ") + sum;
+    if (e.ref2 == QLatin1String("commission")) // the payment's own receipt of a group
+        return QStringLiteral("Чек платежа на сумму ") + sum;
     return QStringLiteral("Чек на сумму ") + sum;
 }
 
@@ -74,16 +78,55 @@ FiscalReconciliation::Found FiscalReconciliation::check(const DeviceEntry& e)
     const int now = p->receipt_number();
     if (now < 0)
         return Found::Unknown;
-    if (e.num_before < 0) {
-        // no number from before to compare: the cashier tells from the register's last document
-        const QString question = QStringLiteral("Последний документ ФР: №") + QString::number(now) + QStringLiteral(". Это ")
-                                 + describe(e).replace(0, 1, describe(e).at(0).toLower()) + QStringLiteral(" от ")
-                                 + e.started.toString(QStringLiteral("dd.MM.yyyy hh:mm")) + QLatin1Char('?');
-        const bool yes = dialogs_.askYesNo(question);
-        log_.writelog(question + (yes ? QStringLiteral(" Да") : QStringLiteral(" Нет")));
-        return yes ? Found::DoneByCashier : Found::NotDoneByCashier;
+    if (e.num_before >= 0 && now >= e.num_before)
+        return now > e.num_before ? Found::Done : Found::NotDone;
+    // no number from before, or a counter that went back: the cashier tells from the register's last document
+    const LastDocument last = p->last_document();
+    if (!last.answered())
+        return Found::Unknown;
+    const QString question = QStringLiteral("Последний документ ФР: ") + last.text(e.started.date()) + QStringLiteral(". Это ")
+                             + subject(e) + (last.total ? QString() : QStringLiteral(" на сумму ") + e.amount.toString())
+                             + (last.at.isValid() ? QString() : QStringLiteral(" от ") + e.started.toString(QStringLiteral("dd.MM.yyyy hh:mm")))
+                             + QLatin1Char('?');
+    const bool yes = dialogs_.askYesNo(question);
+    log_.writelog(question + (yes ? QStringLiteral(" Да") : QStringLiteral(" Нет")));
+    evidence_ = QStringLiteral("последний документ ФР ") + last.text(e.started.date());
+    return yes ? Found::DoneByCashier : Found::NotDoneByCashier;
+}
+
+QString FiscalReconciliation::subject(const DeviceEntry& e)
+{
+    // a receipt's journal entry names its FR row: the cashier knows the payment by its own number
+    QString uid;
+    if (!e.ref.isEmpty() && (e.kind == QLatin1String("sale") || e.kind == QLatin1String("commission")
+                             || e.kind == QLatin1String("return"))) {
+        try {
+            Query q(db_.main(), QStringLiteral("select min(p.uid) from payments p left join service s on s.kod_srv = p.kod_srv "
+                                               "where p.fr_uid = :fr_uid and coalesce(s.is_k, '0') <> '1'"));
+            q.setParam(QStringLiteral("fr_uid"), e.ref);
+            q.open();
+            uid = q.eof() ? QString() : q.text(0);
+            q.close();
+            db_.main().commit();
+        } catch (const DbError& err) {
+            db_.main().rollback();
+            log_.writelog(QStringLiteral("Поиск платежа чека, ошибка: ") + err.message());
+        }
     }
-    return now > e.num_before ? Found::Done : Found::NotDone;
+    const QString of = uid.isEmpty() ? QString() : QStringLiteral(" платежа ") + uid;
+    if (e.kind == QLatin1String("sale"))
+        return QStringLiteral("чек") + of;
+    if (e.kind == QLatin1String("commission"))
+        return QStringLiteral("чек комиссии") + of;
+    if (e.kind == QLatin1String("return"))
+        return QStringLiteral("чек возврата") + of;
+    if (e.kind == QLatin1String("refund"))
+        return QStringLiteral("возврат платежа ") + e.ref;
+    if (e.kind == QLatin1String("cash_in"))
+        return QStringLiteral("внесение");
+    if (e.kind == QLatin1String("correction"))
+        return QStringLiteral("чек коррекции");
+    return QStringLiteral("документ операции «") + e.kind + QStringLiteral("»");
 }
 
 PrintOutcome FiscalReconciliation::print(const ReceiptData& r, const QString& kind, const QString& ref, Money amount,
@@ -162,7 +205,7 @@ QStringList FiscalReconciliation::reconcile()
         QString line;
         QString note = QStringLiteral("найдено при проверке");
         if (f == Found::DoneByCashier || f == Found::NotDoneByCashier) {
-            note = QStringLiteral("решение кассира");
+            note = QStringLiteral("решение кассира (") + evidence_ + QLatin1Char(')');
             f = f == Found::DoneByCashier ? Found::Done : Found::NotDone;
         }
         try {

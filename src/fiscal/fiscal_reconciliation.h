@@ -64,6 +64,8 @@ public:
 private:
     enum class Found { Done, NotDone, Unknown, DoneByCashier, NotDoneByCashier };
     Found check(const DeviceEntry& e);
+    // What the cashier is asked about: "чек платежа 1001", "чек комиссии платежа 1001", "внесение".
+    QString subject(const DeviceEntry& e);
 
     FiscalRegisterSession& reg_;
     Database& db_;
@@ -72,6 +74,7 @@ private:
     UserDialogs& dialogs_;
     DeviceJournal journal_;
     QMap<QString, Completer> completers_;
+    QString evidence_; // what the register showed the cashier who decided, journaled with the answer
 };
 
 } // namespace kvp::fiscal

@@ -54,6 +54,9 @@ void PrimEmulator::load()
     shift_.load(s);
     document_number_ = s.value(QStringLiteral("document_number")).toInt();
     receipt_number_ = s.value(QStringLiteral("receipt_number")).toInt();
+    last_type_ = s.value(QStringLiteral("last_type"), QStringLiteral("-1")).toInt();
+    last_total_ = s.value(QStringLiteral("last_total")).toLongLong();
+    last_at_ = QDateTime::fromString(s.value(QStringLiteral("last_at")), Qt::ISODate);
     fdoc_open_ = s.value(QStringLiteral("fdoc_open")) == QLatin1String("1");
     fdoc_type_ = s.value(QStringLiteral("fdoc_type")).toInt();
     fdoc_total_ = s.value(QStringLiteral("fdoc_total")).toLongLong();
@@ -68,6 +71,9 @@ void PrimEmulator::save() const
     shift_.save(s);
     s[QStringLiteral("document_number")] = QString::number(document_number_);
     s[QStringLiteral("receipt_number")] = QString::number(receipt_number_);
+    s[QStringLiteral("last_type")] = QString::number(last_type_);
+    s[QStringLiteral("last_total")] = QString::number(last_total_);
+    s[QStringLiteral("last_at")] = last_at_.toString(Qt::ISODate);
     s[QStringLiteral("fdoc_open")] = fdoc_open_ ? QStringLiteral("1") : QStringLiteral("0");
     s[QStringLiteral("fdoc_type")] = QString::number(fdoc_type_);
     s[QStringLiteral("fdoc_total")] = QString::number(fdoc_total_);
@@ -328,6 +334,9 @@ int PrimEmulator::printFiscal(bool slip)
     }
     (fdoc_type_ == 2 ? returns_ : sales_) += fdoc_total_;
     ++receipt_number_;
+    last_type_ = fdoc_type_;
+    last_total_ = fdoc_total_;
+    last_at_ = now;
     fdoc_open_ = false;
     save();
     return pc::Ok;
@@ -351,6 +360,10 @@ int PrimEmulator::GetNumbers()
         taken_[1] = document_number_;
         taken_[2] = receipt_number_;
         taken_[3] = fdoc_open_ ? 1 : 0;
+        taken_[8] = last_type_;
+        taken_[9] = last_total_;
+        taken_[10] = last_at_.isValid() ? last_at_.toString(QStringLiteral("ddMMyy")).toInt() : 0;
+        taken_[11] = last_at_.isValid() ? last_at_.toString(QStringLiteral("hhmm")).toInt() : 0;
         return pc::Ok;
     });
 }

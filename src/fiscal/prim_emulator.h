@@ -71,6 +71,10 @@ private:
     EmulatedShift shift_;
     int document_number_ = 0;
     int receipt_number_ = 0;
+    // the last fiscal receipt: its type (0 sale, 2 return; -1 none yet), total and when it was printed
+    int last_type_ = -1;
+    qint64 last_total_ = 0;
+    QDateTime last_at_;
     qint64 sales_ = 0, returns_ = 0, storno_ = 0;
     QMap<int, qint64> taken_; // fields taken by GetMony and GetNumbers
     // fiscal document being built

@@ -37,7 +37,9 @@ public:
     virtual int PrintFiscalReceipt() = 0;
     virtual int PrintFiscalSlip() = 0;
     // Takes the register's counters; GetFldInt then returns one of them: 1 the last document number,
-    // 2 the last fiscal receipt number, 3 whether a fiscal document is open (1) or not (0).
+    // 2 the last fiscal receipt number, 3 whether a fiscal document is open (1) or not (0); of the last
+    // fiscal receipt: 8 its type (0 sale, 2 return, -1 none), 9 its total in kopecks, 10 its date as DDMMYY,
+    // 11 its time as HHMM.
     virtual int GetNumbers() = 0;
     // Cancels the open fiscal document (nothing is registered); 2 when none is open.
     virtual int CancelFiscalDoc() = 0;

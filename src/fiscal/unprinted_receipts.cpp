@@ -60,9 +60,58 @@ std::optional<StoredReceipt> read_stored_receipt(Transaction& tr, const QString&
     return s;
 }
 
+PrintOutcome print_receipt_journaled(FiscalReconciliation& rec, FiscalPrinter& p, ReceiptData r, const QString& frUid,
+                                     ReceiptData::Part part,
+                                     const std::function<void(Transaction&, const PrintOutcome&)>& record,
+                                     std::optional<PrintOutcome>* commission)
+{
+    const QStringList extra = p.receipt_extra_lines;
+    if (!p.separateCommission(r)) {
+        r.part = ReceiptData::Part::Group;
+        return rec.print(r, QString::fromLatin1(UnprintedReceipts::kSale), frUid,
+                         Money::parseOr0(r.amount) + Money::parseOr0(r.commission), record);
+    }
+    // the payment's receipt and the commission receipt, each journaled on its own
+    PrintOutcome o;
+    if (part != ReceiptData::Part::Commission) {
+        r.part = ReceiptData::Part::Payment;
+        auto recordPayment = [&](Transaction& tr, const PrintOutcome& po) {
+            PrintOutcome pending = po;
+            pending.complete = false; // the commission receipt is still to come
+            if (record)
+                record(tr, pending);
+        };
+        o = rec.print(r, QString::fromLatin1(UnprintedReceipts::kSale), frUid, Money::parseOr0(r.amount), recordPayment,
+                      QString::fromLatin1(UnprintedReceipts::kCommission));
+        if (!o.registered())
+            return o;
+    }
+    r.part = ReceiptData::Part::Commission;
+    p.receipt_extra_lines.clear(); // the commission receipt has none
+    const bool paymentComplete = part == ReceiptData::Part::Commission || o.complete;
+    auto recordCommission = [&](Transaction& tr, const PrintOutcome& co) {
+        PrintOutcome whole = co;
+        whole.complete = co.complete && paymentComplete;
+        if (record)
+            record(tr, whole);
+    };
+    const PrintOutcome c = rec.print(r, QString::fromLatin1(UnprintedReceipts::kCommission), frUid,
+                                     Money::parseOr0(r.commission), recordCommission);
+    p.receipt_extra_lines = extra;
+    if (commission)
+        *commission = c;
+    if (part == ReceiptData::Part::Commission)
+        return c;
+    if (!c.registered() || !c.complete) {
+        o.complete = false;
+        o.code = c.code;
+    }
+    return o;
+}
+
 PrintOutcome print_stored_receipt(FiscalRegisterSession& reg, FiscalReconciliation& rec, Log& log,
                                   const StoredReceipt& receipt, const QString& email, bool transferOrder,
-                                  ReceiptData::Part part)
+                                  ReceiptData::Part part, std::optional<PrintOutcome>* commission)
 {
     FiscalPrinter* p = reg.printer();
     if (!p)
@@ -87,44 +136,45 @@ PrintOutcome print_stored_receipt(FiscalRegisterSession& reg, FiscalReconciliati
         u.execute();
         log.writelog(S("Информация о распечатке чека 2 ") + frUid);
     };
-    if (!p->separateCommission(r)) {
-        const PrintOutcome o = rec.print(r, QString::fromLatin1(UnprintedReceipts::kSale), frUid, receipt.total(), record);
-        p->receipt_extra_lines.clear();
-        return o;
-    }
-    // the payment's receipt and the commission receipt, each journaled on its own
-    PrintOutcome o;
-    if (part != ReceiptData::Part::Commission) {
-        r.part = ReceiptData::Part::Payment;
-        auto recordPayment = [&](Transaction& tr, const PrintOutcome& po) {
-            PrintOutcome pending = po;
-            pending.complete = false; // the commission receipt is still to come
-            record(tr, pending);
-        };
-        o = rec.print(r, QString::fromLatin1(UnprintedReceipts::kSale), frUid, Money::parseOr0(r.amount), recordPayment,
-                      QString::fromLatin1(UnprintedReceipts::kCommission));
-        if (!o.registered()) {
-            p->receipt_extra_lines.clear();
-            return o;
+    const PrintOutcome o = print_receipt_journaled(rec, *p, r, frUid, part, record, commission);
+    p->receipt_extra_lines.clear();
+    return o;
+}
+
+ReceiptStanding receipt_standing(DeviceJournal& journal, const QString& frUid)
+{
+    ReceiptStanding st;
+    const QList<DeviceEntry> entries = journal.entries(
+        QStringLiteral("D.DEVICE = 'fiscal' AND D.REF = :REF AND D.KIND IN ('sale', 'commission', 'return')"),
+        {{QStringLiteral("REF"), frUid}});
+    for (const DeviceEntry& e : entries) {
+        const bool done = e.state == QLatin1String("done");
+        const bool open = e.state == QLatin1String("intent") || e.state == QLatin1String("unknown");
+        if (done || open)
+            st.journaled = true;
+        if (e.kind == QLatin1String(UnprintedReceipts::kSale)) {
+            st.journaled = true; // a refused sale says the receipt never stood
+            if (done) {
+                st.payment = 1;
+                st.split = e.ref2 == QLatin1String(UnprintedReceipts::kCommission);
+                st.commission = 0; // a new receipt: its commission receipt is yet to come
+            } else if (open) {
+                st.payment = -1;
+            }
+        } else if (e.kind == QLatin1String(UnprintedReceipts::kCommission)) {
+            if (done)
+                st.commission = 1;
+            else if (open)
+                st.commission = -1;
+        } else if (done) { // a return takes the whole receipt off the register
+            st.payment = 0;
+            st.commission = 0;
+            st.split = false;
+        } else if (open) {
+            st.payment = -1;
         }
     }
-    r.part = ReceiptData::Part::Commission;
-    p->receipt_extra_lines.clear();
-    const bool paymentComplete = part == ReceiptData::Part::Commission || o.complete;
-    auto recordCommission = [&](Transaction& tr, const PrintOutcome& co) {
-        PrintOutcome whole = co;
-        whole.complete = co.complete && paymentComplete;
-        record(tr, whole);
-    };
-    const PrintOutcome c = rec.print(r, QString::fromLatin1(UnprintedReceipts::kCommission), frUid,
-                                     Money::parseOr0(r.commission), recordCommission);
-    if (part == ReceiptData::Part::Commission)
-        return c;
-    if (!c.registered() || !c.complete) {
-        o.complete = false;
-        o.code = c.code;
-    }
-    return o;
+    return st;
 }
 
 UnprintedReceipts::UnprintedReceipts(FiscalRegisterSession& reg, FiscalReconciliation& rec, Database& db, WorkingState& ws,
@@ -138,15 +188,22 @@ void UnprintedReceipts::completeSale(Transaction& tr, const DeviceEntry& e, QStr
     if (e.ref.isEmpty())
         return;
     if (e.ref2 == QLatin1String(kCommission)) {
+        // the commission receipt printed after this one (an earlier receipt's may have been returned since)
         Query c(tr, QStringLiteral("select count(*) from device_ops where device='fiscal' and kind=:kind and ref=:ref "
-                                   "and state='done'"));
+                                   "and state='done' and id > :id"));
         c.setParam(QStringLiteral("kind"), QString::fromLatin1(kCommission));
         c.setParam(QStringLiteral("ref"), e.ref);
+        c.setParam(QStringLiteral("id"), e.id);
         c.open();
         const bool commissionDone = c.integer(0) > 0;
         c.close();
         if (!commissionDone) {
-            report = S("чек комиссии не напечатан");
+            Query m(tr, QStringLiteral("select com from fr where fr_uid=:fr_uid"));
+            m.setParam(QStringLiteral("fr_uid"), e.ref);
+            m.open();
+            const QString com = m.eof() ? QString() : Money::parseOr0(numconv(m.text(0))).toString();
+            m.close();
+            report = com.isEmpty() ? S("чек комиссии не напечатан") : S("чек комиссии на сумму ") + com + S(" не напечатан");
             return;
         }
     }
@@ -217,48 +274,24 @@ QList<UnprintedReceipts::Entry> UnprintedReceipts::list(QStringList* unknown)
         candidates.append({q.text(0), q.text(1), Money()});
     q.close();
     DeviceJournal& journal = rec_.journal();
-    const QStringList states{QStringLiteral("done"), QStringLiteral("unknown"), QStringLiteral("intent")};
-    // registered (perhaps incompletely): never printed again; unknown: the cashier checks the register
-    auto outcome = [&](const QString& kind, const QString& frUid, bool* split) {
-        bool registered = false, open = false;
-        qint64 lastDone = 0;
-        for (const DeviceEntry& e : journal.find(QStringLiteral("fiscal"), kind, frUid, states)) {
-            if (e.state == QLatin1String("done")) {
-                registered = true;
-                lastDone = e.id;
-                if (split)
-                    *split = e.ref2 == QLatin1String(kCommission);
-            } else {
-                open = true;
-            }
-        }
-        // a reprint's return registered after the last sale took that receipt off the register
-        if (registered && split)
-            for (const DeviceEntry& e : journal.find(QStringLiteral("fiscal"), QString::fromLatin1(kReturn), frUid,
-                                                     {QStringLiteral("done")}))
-                if (e.id > lastDone)
-                    registered = false;
-        return registered ? 1 : open ? -1 : 0;
-    };
     for (Entry& c : candidates) {
-        bool split = false;
-        int state = outcome(QString::fromLatin1(kSale), c.FR_UID, &split);
+        // registered (perhaps incompletely): never printed again; unknown: the cashier checks the register
+        const ReceiptStanding st = receipt_standing(journal, c.FR_UID);
         const std::optional<StoredReceipt> r = read_stored_receipt(tr, c.UID);
-        if (state == 1 && split) {
-            // a group whose payment receipt got through: its commission receipt alone may be missing
-            state = outcome(QString::fromLatin1(kCommission), c.FR_UID, nullptr);
+        if (st.unknown()) {
+            if (unknown)
+                *unknown << c.FR_UID;
+            continue;
+        }
+        if (st.payment == 1 && !st.commissionMissing())
+            continue;
+        if (st.commissionMissing()) {
+            // a group whose payment receipt got through: its commission receipt alone is missing
             c.part = ReceiptData::Part::Commission;
             if (r)
                 c.total = Money::parseOr0(r->data.commission);
         } else if (r) {
             c.total = r->total();
-        }
-        if (state == 1)
-            continue;
-        if (state == -1) {
-            if (unknown)
-                *unknown << c.FR_UID;
-            continue;
         }
         out.append(c);
     }
@@ -287,6 +320,11 @@ int UnprintedReceipts::run()
     if (rest.isEmpty())
         return 0;
     const QString question = S("Не распечатаны чеки по ") + QString::number(rest.size()) + S(" платежам. Распечатать сейчас?");
+    // each receipt by its own amount: of a group only the missing one
+    for (const Entry& e : rest)
+        log_.writelog((e.part == ReceiptData::Part::Commission ? S("Не распечатан чек комиссии на сумму ")
+                                                               : S("Не распечатан чек на сумму "))
+                      + e.total.toString() + S(", платеж ") + e.UID);
     log_.writelog(question);
     if (!dialogs_.askYesNo(question))
         return 0;

@@ -4,10 +4,12 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include "fiscal/namespaces.h"
 
 namespace kvp::base {
+class DeviceJournal;
 struct DeviceEntry;
 struct WorkingState;
 }
@@ -39,15 +41,40 @@ struct StoredReceipt {
 // Reads the receipt of payment `uid`; nothing when the payment has no receipt row. Throws DbError.
 std::optional<StoredReceipt> read_stored_receipt(Transaction& tr, const QString& uid);
 
-// Prints a stored receipt (the caller has connected the register), journaled, and records the outcome in
-// FR.ERR ("0" registered completely, "1" otherwise) and FR.EMAIL with the outcome; `transferOrder` prints
+// Prints a payment's receipt `r` journaled under its receipt row `frUid` (the caller has connected the register
+// and set the extra lines). A group with a separate commission receipt is printed as two journaled
+// operations, each with its own amount and the register's number before: the payment's receipt ("sale", REF2
+// "commission"), then, once it is registered, the commission receipt ("commission"); `part` prints one of
+// them alone (the one still missing). `record` writes the caller's change with each outcome, given the
+// receipt's outcome so far: a payment's receipt whose commission receipt is still to come is incomplete.
+// Returns the outcome of the payment's receipt (incomplete when its commission receipt failed; with `part`
+// Commission, the commission receipt's); `commission` gets the commission receipt's when it was tried.
+PrintOutcome print_receipt_journaled(FiscalReconciliation& rec, FiscalPrinter& p, ReceiptData r, const QString& frUid,
+                                     ReceiptData::Part part,
+                                     const std::function<void(Transaction&, const PrintOutcome&)>& record,
+                                     std::optional<PrintOutcome>* commission = nullptr);
+
+// Prints a stored receipt (the caller has connected the register) with print_receipt_journaled, and records
+// the outcome in FR.ERR ("0" registered completely, "1" otherwise) and FR.EMAIL; `transferOrder` prints
 // FR.RASP first as a plain document.
-// A group with a separate commission receipt is printed as two journaled operations, the payment's receipt
-// ("sale", REF2 "commission") and then the commission receipt ("commission"); `part` prints one of them alone
-// (the one a reprint still lacks).
 PrintOutcome print_stored_receipt(FiscalRegisterSession& reg, FiscalReconciliation& rec, Log& log,
                                   const StoredReceipt& receipt, const QString& email, bool transferOrder,
-                                  ReceiptData::Part part = ReceiptData::Part::Group);
+                                  ReceiptData::Part part = ReceiptData::Part::Group, std::optional<PrintOutcome>* commission = nullptr);
+
+// How a payment's receipt stands on the register by the journal's entries for its receipt row: each of the
+// payment's receipt and its separate commission receipt 1 registered, 0 not, -1 unknown (an intent or an
+// unknown outcome after the last one carried out). A return takes the whole receipt off; a commission
+// receipt counts only after the payment's receipt it belongs to. `journaled` is false when the journal
+// holds nothing carried out or tried for the row (the stored code must tell).
+struct ReceiptStanding {
+    int payment = 0;
+    int commission = 0;
+    bool split = false; // the payment's receipt stands without the commission, which has its own receipt
+    bool journaled = false;
+    bool unknown() const { return payment < 0 || (payment == 1 && split && commission < 0); }
+    bool commissionMissing() const { return payment == 1 && split && commission == 0; }
+};
+ReceiptStanding receipt_standing(DeviceJournal& journal, const QString& frUid);
 
 // The committed payments whose receipt is not known to be printed: FR.ERR "1" of the cashier in a shift that is
 // still open or from yesterday on (a collection closes the shift it splits), with no registered receipt in the register's journal. Start-up and the shift close settle

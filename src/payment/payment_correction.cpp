@@ -341,26 +341,62 @@ bool PaymentCorrection::save(const PaymentRecord& loaded, const PaymentRecord& e
 
 PaymentCorrection::Earlier PaymentCorrection::earlierReceipt(const QString& fr_uid, const QString& err)
 {
-    // the receipt's journaled prints (by its FR_UID, as the visit's confirmation prints it): the last one
-    // the register carried out tells whether a sale stands
-    const QString cond = QStringLiteral("D.DEVICE=:DEVICE AND D.KIND IN ('sale','return') AND D.REF=:FR_UID");
-    const QList<DeviceEntry> entries =
-        reconciliation_.journal().entries(cond, {{QStringLiteral("DEVICE"), kFiscal}, {QStringLiteral("FR_UID"), fr_uid}});
-    if (!entries.isEmpty()) {
-        for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
-            if (it->state == QLatin1String("done"))
-                return it->kind == QLatin1String("sale") ? Earlier::Registered : Earlier::NotRegistered;
-            if (it->state != QLatin1String("not_done"))
-                return Earlier::Unknown; // an intent or an unknown outcome after the last one done
-        }
-        // nothing carried out: a refused sale never stood; refused returns alone say nothing of the first print
-        for (const DeviceEntry& e : entries)
-            if (e.kind == QLatin1String("sale"))
-                return Earlier::NotRegistered;
-    }
+    // the receipt's journaled prints (by its FR_UID, as the visit's confirmation prints it) tell whether a
+    // sale stands; a receipt the journal does not know is told by its stored code
+    const ReceiptStanding st = receipt_standing(reconciliation_.journal(), fr_uid);
+    if (st.unknown())
+        return Earlier::Unknown;
+    if (st.journaled)
+        return st.payment == 1 ? Earlier::Registered : Earlier::NotRegistered;
     return err.isEmpty() || err == QLatin1String("0") || err == QLatin1String("25") || err == QLatin1String("194")
                ? Earlier::Registered
                : Earlier::NotRegistered;
+}
+
+PrintOutcome PaymentCorrection::printStoringCode(const ReceiptData& rd, const QString& fr_uid, ReceiptData::Part part,
+                                                 std::optional<PrintOutcome>* commission, bool noneStands)
+{
+    Query upd(db_.main(), QStringLiteral("UPDATE FR SET ERR=:ERR WHERE FR_UID=:FR_UID"));
+    bool recorded = false;
+    int outcomes = 0;
+    const PrintOutcome o = print_receipt_journaled(
+        reconciliation_, *reg_.printer(), rd, fr_uid, part,
+        [&](Transaction&, const PrintOutcome& po) {
+            // the first outcome is the payment's receipt; the commission receipt's follows it
+            const bool paymentReceipt = outcomes++ == 0 && part != ReceiptData::Part::Commission;
+            const bool unprinted = noneStands && paymentReceipt && !po.registered();
+            upd.setParam(QStringLiteral("ERR"), unprinted ? QStringLiteral("1") : QString::number(storedCode(po)));
+            upd.setParam(QStringLiteral("FR_UID"), fr_uid);
+            upd.execute();
+            recorded = true;
+        },
+        commission);
+    if (recorded)
+        utils_.db_log(upd, QStringLiteral("FR"));
+    return o;
+}
+
+PaymentCorrection::Reprint PaymentCorrection::printMissingCommission(const QString& uid, const QString& fr_uid,
+                                                                      const ReceiptData& rd)
+{
+    const QString sum = Money::parseOr0(rd.commission).toString();
+    log(QStringLiteral("Печать чека комиссии. Платеж №") + uid);
+    FiscalPrinter* printer = reg_.printer();
+    printer->receipt_extra_lines.clear();
+    const PrintOutcome c = printStoringCode(rd, fr_uid, ReceiptData::Part::Commission, nullptr);
+    reg_.fr_disconnect();
+    QString text;
+    if (c.state == PrintOutcome::State::Unknown)
+        text = QStringLiteral("ФР не ответил: неизвестно, напечатан ли чек комиссии на сумму ") + sum
+               + QStringLiteral(". Чек будет сверен с ФР при следующей печати и при запуске.");
+    else if (!c.registered())
+        text = QStringLiteral("Чек комиссии на сумму ") + sum + QStringLiteral(" не напечатан (код ") + QString::number(c.code)
+               + QStringLiteral("). Повторите «Печать чека».");
+    if (text.isEmpty())
+        return Reprint::Printed;
+    log(text);
+    dialogs_.message(text, QString(), UserDialogs::Icon::Error);
+    return Reprint::Stopped;
 }
 
 PaymentCorrection::Reprint PaymentCorrection::reprint(const QString& uid, const QString& fr_uid)
@@ -368,11 +404,43 @@ PaymentCorrection::Reprint PaymentCorrection::reprint(const QString& uid, const 
     const ReceiptRow r = readReceipt(db_, fr_uid);
     if (!r.found)
         return Reprint::Stopped;
-    log(QStringLiteral("Повторная печать чека. Код результата предыдущей распечатки: ") + r.err);
-    if (!dialogs_.askYesNo(QStringLiteral("Распечатать чек? Предыдущая распечатка завершилась с кодом: ") + r.err
-                           + QStringLiteral(" (0 - без ошибок)")))
-        return Reprint::Declined;
-    log(QStringLiteral("Повторная печать"));
+    const Money total = Money::parseOr0(r.sm) + Money::parseOr0(r.com);
+    ReceiptData rd;
+    rd.text = r.txt;
+    rd.amount = r.sm;
+    rd.commission = r.com;
+    rd.last = true;
+    rd.department = r.department;
+    rd.uid = uid;
+    rd.check2 = r.check2;
+    rd.receipt_mode = r.rcpt == QLatin1String("1");
+    rd.doc_type = 0;
+    FiscalPrinter* printer = reg_.printer();
+    // a payment whose commission prints as a receipt of its own: a group whose payment receipt stands and
+    // whose commission receipt is missing gets that one alone, offered as such
+    const bool split = printer && printer->separateCommission(rd);
+    const QString comSum = Money::parseOr0(r.com).toString();
+    auto missingCommission = [&] {
+        try {
+            return split && receipt_standing(reconciliation_.journal(), fr_uid).commissionMissing();
+        } catch (const DbError& e) {
+            log(QStringLiteral("Повторная печать чека, ошибка: ") + e.message());
+            return false;
+        }
+    };
+    if (missingCommission()) {
+        const QString question = QStringLiteral("Чек комиссии на сумму ") + comSum + QStringLiteral(" по платежу ") + uid
+                                 + QStringLiteral(" не напечатан. Напечатать его?");
+        log(question);
+        if (!dialogs_.askYesNo(question))
+            return Reprint::Declined;
+    } else {
+        log(QStringLiteral("Повторная печать чека. Код результата предыдущей распечатки: ") + r.err);
+        if (!dialogs_.askYesNo(QStringLiteral("Распечатать чек? Предыдущая распечатка завершилась с кодом: ") + r.err
+                               + QStringLiteral(" (0 - без ошибок)")))
+            return Reprint::Declined;
+        log(QStringLiteral("Повторная печать"));
+    }
     const int connected = reg_.fr_connect();
     if (connected != 0) {
         reg_.fr_disconnect();
@@ -389,44 +457,42 @@ PaymentCorrection::Reprint PaymentCorrection::reprint(const QString& uid, const 
         return Reprint::Stopped;
     };
 
-    const Money total = Money::parseOr0(r.sm) + Money::parseOr0(r.com);
-    ReceiptData rd;
-    rd.text = r.txt;
-    rd.amount = r.sm;
-    rd.commission = r.com;
-    rd.last = true;
-    rd.department = r.department;
-    FiscalPrinter* printer = reg_.printer();
     bool returned = false;
     try {
-        if (!ws_.noret && !is_win_printer(ws_.fr_driver)) {
-            Earlier earlier = earlierReceipt(fr_uid, r.err);
+        // the journal's open entries are settled with the register first: what it says stands decides
+        const bool mayReturn = !ws_.noret && !is_win_printer(ws_.fr_driver);
+        Earlier earlier = Earlier::NotRegistered;
+        if (mayReturn || split) {
+            earlier = earlierReceipt(fr_uid, r.err);
             if (earlier == Earlier::Unknown && is_fiscal(ws_.fr_driver)) {
-                reconciliation_.reconcile(); // the open intents are settled against the device first
+                reconciliation_.reconcile();
                 earlier = earlierReceipt(fr_uid, r.err);
             }
             if (earlier == Earlier::Unknown)
                 return stop(QStringLiteral("Чек не напечатан: неизвестно, зарегистрирован ли на ФР предыдущий чек платежа ")
                             + uid + QStringLiteral(". Проверьте ФР."));
-            if (earlier == Earlier::Registered) {
-                log(QStringLiteral("Возврат."));
-                ReceiptData ret = rd;
-                ret.check2 = QStringLiteral("0");
-                ret.receipt_mode = true;
-                ret.doc_type = 2;
-                printer->receipt_extra_lines = memoLines(r.txt1);
-                // the return takes the payment's receipt off the register: until the new one stands the
-                // payment counts as unprinted
-                const PrintOutcome o = reconciliation_.print(ret, QStringLiteral("return"), fr_uid, total,
-                                                             [&](Transaction& tr, const PrintOutcome& ro) {
-                                                                 if (ro.registered())
-                                                                     UnprintedReceipts::completeReturn(tr, fr_uid);
-                                                             });
-                returned = o.registered();
-                if (!o.registered())
-                    return stop(QStringLiteral("Чек возврата не напечатан (код ") + QString::number(o.code)
-                                + QStringLiteral("). Новый чек не печатается, чтобы платеж не был зарегистрирован на ФР дважды."));
-            }
+        }
+        if (missingCommission())
+            return printMissingCommission(uid, fr_uid, rd);
+        if (mayReturn && earlier == Earlier::Registered) {
+            log(QStringLiteral("Возврат."));
+            ReceiptData ret = rd;
+            ret.uid.clear();
+            ret.check2 = QStringLiteral("0");
+            ret.receipt_mode = true;
+            ret.doc_type = 2;
+            printer->receipt_extra_lines = memoLines(r.txt1);
+            // the return takes the payment's receipt off the register: until the new one stands the
+            // payment counts as unprinted
+            const PrintOutcome o = reconciliation_.print(ret, QStringLiteral("return"), fr_uid, total,
+                                                         [&](Transaction& tr, const PrintOutcome& ro) {
+                                                             if (ro.registered())
+                                                                 UnprintedReceipts::completeReturn(tr, fr_uid);
+                                                         });
+            returned = o.registered();
+            if (!o.registered())
+                return stop(QStringLiteral("Чек возврата не напечатан (код ") + QString::number(o.code)
+                            + QStringLiteral("). Новый чек не печатается, чтобы платеж не был зарегистрирован на ФР дважды."));
         }
 
         // the reprint number
@@ -444,30 +510,30 @@ PaymentCorrection::Reprint PaymentCorrection::reprint(const QString& uid, const 
             db_.main().commit();
         }
 
-        // the sale, its code stored with the outcome
+        // the sale (a group: the payment's receipt and the commission receipt, each its own operation), its
+        // code stored with each outcome
         printer->receipt_extra_lines = memoLines(r.txt1) << QStringLiteral("N") + number;
-        rd.uid = uid;
-        rd.check2 = r.check2;
-        rd.receipt_mode = r.rcpt == QLatin1String("1");
-        rd.doc_type = 0;
-        Query upd(db_.main(), QStringLiteral("UPDATE FR SET ERR=:ERR WHERE FR_UID=:FR_UID"));
-        bool recorded = false;
-        const PrintOutcome sale = reconciliation_.print(rd, QStringLiteral("sale"), fr_uid, total, [&](Transaction&, const PrintOutcome& o) {
-            upd.setParam(QStringLiteral("ERR"), QString::number(storedCode(o)));
-            upd.setParam(QStringLiteral("FR_UID"), fr_uid);
-            upd.execute();
-            recorded = true;
-        });
-        if (recorded)
-            utils_.db_log(upd, QStringLiteral("FR"));
+        std::optional<PrintOutcome> commission;
+        const bool noneStands = returned || ((mayReturn || split) && earlier == Earlier::NotRegistered);
+        const PrintOutcome sale = printStoringCode(rd, fr_uid, ReceiptData::Part::Group, &commission, noneStands);
+        printer->receipt_extra_lines.clear();
+        const QString done = returned ? QStringLiteral("Чек возврата напечатан, ") : QString();
         if (sale.state == PrintOutcome::State::Unknown)
-            return stop((returned ? QStringLiteral("Чек возврата напечатан, ") : QString())
-                        + QStringLiteral("ФР не ответил: неизвестно, напечатан ли новый чек. Чек будет сверен с ФР при "
-                                         "следующей печати и при запуске."));
+            return stop(done + QStringLiteral("ФР не ответил: неизвестно, напечатан ли новый чек. Чек будет сверен с ФР при "
+                                              "следующей печати и при запуске."));
         if (!sale.registered() && !sale.skipped)
             return stop((returned ? QStringLiteral("Чек возврата напечатан, новый чек не напечатан (код ")
                                   : QStringLiteral("Новый чек не напечатан (код "))
                         + QString::number(sale.code) + QStringLiteral("). Повторите «Печать чека»."));
+        const QString paymentDone = returned ? QStringLiteral("Чек возврата и новый чек платежа напечатаны")
+                                             : QStringLiteral("Новый чек платежа напечатан");
+        if (commission && commission->state == PrintOutcome::State::Unknown)
+            return stop(paymentDone + QStringLiteral(". ФР не ответил: неизвестно, напечатан ли чек комиссии на сумму ")
+                        + comSum + QStringLiteral(". Чек будет сверен с ФР при следующей печати и при запуске."));
+        if (commission && !commission->registered())
+            return stop(paymentDone + QStringLiteral(", чек комиссии на сумму ") + comSum
+                        + QStringLiteral(" не напечатан (код ") + QString::number(commission->code)
+                        + QStringLiteral("). Повторите «Печать чека»: будет напечатан только чек комиссии."));
         reg_.fr_disconnect();
     } catch (const DbError& e) {
         db_.main().rollback();

@@ -1,8 +1,10 @@
 #pragma once
+#include "fiscal/fiscal_printer.h"
 #include "util/money.h"
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 #include "payment/namespaces.h"
 
@@ -21,7 +23,6 @@ class UserDialogs;
 }
 
 namespace kvp::fiscal {
-struct PrintOutcome;
 class FiscalReconciliation;
 class FiscalRegisterSession;
 }
@@ -90,11 +91,13 @@ public:
 
     enum class Reprint { Declined, Printed, Stopped };
     // "Печать чека": the earlier receipt is returned when it stands on the register, then the receipt is
-    // printed again with its reprint number. A failed return stops before the new sale.
+    // printed again with its reprint number. A failed return stops before the new sale. Of a payment whose
+    // commission prints as a receipt of its own, each receipt is its own journaled operation; when only the
+    // commission receipt is missing, that one is offered and printed alone.
     Reprint reprint(const QString& uid, const QString& fr_uid);
 
     // How the earlier receipt of a payment stands on the register, from the device journal's entries of
-    // the receipt's payments and, for receipts the journal does not know, from FR.ERR.
+    // the receipt and, for receipts the journal does not know, from FR.ERR.
     enum class Earlier { Registered, NotRegistered, Unknown };
     Earlier earlierReceipt(const QString& fr_uid, const QString& err);
 
@@ -118,6 +121,13 @@ public:
 
 private:
     void log(const QString& text);
+    // Prints a payment's receipt (or one `part` of its group) journaled, each outcome's code stored in FR.ERR
+    // and the change journaled. With `noneStands` (no earlier receipt of the payment stands on the register)
+    // a failed payment receipt stores "1", so the payment stays unprinted for the start-up check.
+    PrintOutcome printStoringCode(const ReceiptData& rd, const QString& fr_uid, ReceiptData::Part part,
+                                  std::optional<PrintOutcome>* commission, bool noneStands = false);
+    // Prints a group's missing commission receipt alone (the register connected); tells the cashier a failure.
+    Reprint printMissingCommission(const QString& uid, const QString& fr_uid, const ReceiptData& rd);
 
     WorkingState& ws_;
     Database& db_;

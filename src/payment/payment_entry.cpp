@@ -1003,10 +1003,23 @@ void PaymentEntry::printReceipts(int type)
         if (!reg_ || !rec_)
             continue;
         reg_->fr_connect();
-        const PrintOutcome o = print_stored_receipt(*reg_, *rec_, log_, *r, email, rasp);
+        std::optional<PrintOutcome> commission; // the commission receipt of its own, when it was tried
+        const PrintOutcome o = print_stored_receipt(*reg_, *rec_, log_, *r, email, rasp, ReceiptData::Part::Group, &commission);
         reg_->fr_disconnect();
-        const QString sum = r->total().toString();
-        if (o.state == PrintOutcome::State::Unknown)
+        // a group's receipts are each told with their own amount
+        const bool split = reg_->printer() && reg_->printer()->separateCommission(r->data);
+        const QString sum = split ? Money::parseOr0(r->data.amount).toString() : r->total().toString();
+        const QString comSum = Money::parseOr0(r->data.commission).toString();
+        if (commission && o.registered() && commission->state == PrintOutcome::State::Unknown)
+            failed << S("ФР не ответил: неизвестно, напечатан ли чек комиссии на сумму ") + comSum
+                          + S(". Чек будет сверен с ФР перед следующей печатью и при запуске.");
+        else if (commission && o.registered() && commission->registered() && !commission->complete)
+            failed << S("Чек комиссии на сумму ") + comSum + S(" зарегистрирован на ФР, но напечатан не полностью.");
+        else if (commission && o.registered() && !commission->registered() && !commission->skipped)
+            failed << S("Чек платежа на сумму ") + sum + S(" напечатан, чек комиссии на сумму ") + comSum
+                          + S(" не напечатан (код ") + QString::number(commission->code)
+                          + S("). Его можно напечатать командой «Печать чека».");
+        else if (o.state == PrintOutcome::State::Unknown)
             failed << S("ФР не ответил: неизвестно, напечатан ли чек на сумму ") + sum + S(". Чек будет сверен с ФР перед "
                                                                                           "следующей печатью и при запуске.");
         else if (!o.registered() && !o.skipped)

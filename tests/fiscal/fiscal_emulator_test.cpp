@@ -372,3 +372,36 @@ TEST(PrimEmulator, PortShiftStateAndMoneyFields)
     EXPECT_EQ(state, 0);
     EXPECT_TRUE(next.core().tape().contains(QStringLiteral("Z-ОТЧЕТ (ЗАКРЫТИЕ СМЕНЫ)")));
 }
+
+// The register's last fiscal receipt as the drivers' layer reads it: the Prim library names its type, total and
+// time (a return after a sale, the day kept across a restart); the ATOL and Shtrih drivers its number; a
+// register that has printed nothing names number 0 and nothing else.
+TEST(LastDocument, EachRegisterTellsWhatItsDriverGives)
+{
+    for (int driver : {0, 6, 5}) {
+        SCOPED_TRACE(driver);
+        FiscalBench b(driver);
+        LastDocument none = b.printer->last_document();
+        EXPECT_EQ(none.number, 0);
+        EXPECT_EQ(none.type, -1);
+        EXPECT_FALSE(none.total.has_value());
+        ReceiptData r;
+        r.text = QStringLiteral("Оплата");
+        r.amount = QStringLiteral("100.00");
+        r.commission = QStringLiteral("2.00");
+        ASSERT_TRUE(b.printer->print(r).registered());
+        b.clock.advance(65 * 60 * 1000); // 11:05
+        r.doc_type = 2;
+        ASSERT_TRUE(b.printer->print(r).registered());
+        b.session.release_driver();
+        b.printer = b.session.printer();
+        b.state.fr_connected = b.printer->fr_connect() == 0;
+        const LastDocument last = b.printer->last_document();
+        EXPECT_EQ(last.number, 2);
+        const QDate day(2024, 3, 15);
+        EXPECT_EQ(last.text(day), driver == 0 ? QStringLiteral("№2, возврат 102,00, 11:05") : QStringLiteral("№2"));
+        if (driver == 0) {
+            EXPECT_EQ(last.text(day.addDays(1)), QStringLiteral("№2, возврат 102,00, 15.03.2024 11:05"));
+        }
+    }
+}

@@ -687,31 +687,100 @@ TEST(Shifts, CollectionDoneButNotWrittenIsWrittenByTheNextTryWithoutAPayout)
     EXPECT_EQ(b.bench.atol->cash(), 0);
 }
 
-// A receipt journaled without the register's number from before (the register did not answer then): the
-// register's counter cannot tell, so the cashier decides from its last document; the answer is journaled.
-TEST(Shifts, ReceiptWithoutANumberToCompareIsDecidedByTheCashier)
+namespace {
+// Payment 1001 of 102,00 with its receipt row FRX still to print, in shift `nom` (none: no shift).
+void unprintedPayment(ShiftBench& b, const QString& nom = QString())
 {
-    for (bool yes : {true, false}) {
-        SCOPED_TRACE(yes);
-        ShiftBench b(FrShtrihFiscal);
-        b.exec(QStringLiteral("INSERT INTO FR (FR_UID, TXT, SM, COM, ERR) VALUES ('FRX', 'Оплата', '102.00', '0', '1')"));
-        DeviceIntent in;
-        in.device = QStringLiteral("fiscal");
-        in.kind = QStringLiteral("sale");
-        in.amount = Money::fromRoubles(102);
-        in.ref = QStringLiteral("FRX");
-        in.podr = QStringLiteral("0101");
-        in.oper_nom = QStringLiteral("2");
-        b.svc.reconciliation().journal().begin(in);
-        b.bench.dialogs.yesNo = {yes};
+    b.exec(QStringLiteral("INSERT INTO FR (FR_UID, TXT, SM, COM, ERR, RCPT, DAT) VALUES ('FRX', 'Оплата', '102.00', '0', '1', '1', current_date)"));
+    b.exec(QStringLiteral("INSERT INTO PAYMENTS (UID, SUM_PRIH, DAT, OPER_NOM, SMENA_NOM, PODR, KOD_SRV, FR_UID) "
+                          "VALUES ('1001', 102.00, current_date, '2', :SM, '0101', '100', 'FRX')"),
+           {{QStringLiteral("SM"), nom.isEmpty() ? QVariant() : QVariant(nom)}});
+}
+
+// The receipt's intent as the journal holds it after a stop, begun at the bench clock's 10:00.
+void receiptIntent(ShiftBench& b, int num_before)
+{
+    DeviceIntent in;
+    in.device = QStringLiteral("fiscal");
+    in.kind = QStringLiteral("sale");
+    in.amount = Money::fromRoubles(102);
+    in.ref = QStringLiteral("FRX");
+    in.num_before = num_before;
+    in.podr = QStringLiteral("0101");
+    in.oper_nom = QStringLiteral("2");
+    const qint64 id = b.svc.reconciliation().journal().begin(in);
+    b.exec(QStringLiteral("UPDATE DEVICE_OPS SET STARTED = '2024-03-15 10:00:00' WHERE ID = :ID"), {{QStringLiteral("ID"), id}});
+}
+} // namespace
+
+// A receipt journaled without the register's number from before (the register did not answer then), or with a
+// number above the register's counter now: the counter cannot tell, so the cashier decides from the register's
+// own last document, named as far as its driver tells it (the Prim library its type, total and time, the others
+// the number, the question then naming the payment's amount and time). The answer and what was shown are
+// journaled; the register's memory survives a restart.
+TEST(Shifts, ReceiptTheCounterCannotTellIsDecidedByTheCashierFromTheLastDocument)
+{
+    const struct {
+        int driver;
+        bool yes;
+        int num_before;
+    } cases[] = {{FrPrim, true, -1}, {FrPrim, false, 1000}, {FrAtolFiscal, false, -1}, {FrShtrihFiscal, true, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("driver %1, answer %2, number before %3").arg(c.driver).arg(c.yes).arg(c.num_before).toStdString());
+        ShiftBench b(c.driver);
+        unprintedPayment(b);
+        ReceiptData r;
+        r.text = QStringLiteral("Оплата");
+        r.amount = QStringLiteral("102.00");
+        r.commission = QStringLiteral("0");
+        ASSERT_TRUE(b.bench.printer->print(r).registered());
+        // the program starts again
+        b.bench.session.release_driver();
+        b.bench.printer = b.bench.session.printer();
+        b.bench.state.fr_connected = b.bench.session.fr_connect() == 0;
+        const QString number = QString::number(b.bench.printer->receipt_number());
+        receiptIntent(b, c.num_before);
+        b.bench.dialogs.clear();
+        b.bench.dialogs.yesNo = {c.yes};
         b.svc.reconciliation().reconcile();
-        ASSERT_EQ(b.bench.dialogs.questions.size(), 1);
-        EXPECT_TRUE(b.bench.dialogs.questions[0].startsWith(QStringLiteral("Последний документ ФР: №")));
-        EXPECT_TRUE(b.bench.dialogs.questions[0].contains(QStringLiteral("Это чек на сумму 102,00 от ")));
+        const QString shown = c.driver == FrPrim ? QStringLiteral("№") + number + QStringLiteral(", продажа 102,00, 10:00")
+                                                 : QStringLiteral("№") + number;
+        EXPECT_EQ(b.bench.dialogs.questions,
+                  QStringList{c.driver == FrPrim ? QStringLiteral("Последний документ ФР: ") + shown + QStringLiteral(". Это чек платежа 1001?")
+                                                 : QStringLiteral("Последний документ ФР: ") + shown
+                                                       + QStringLiteral(". Это чек платежа 1001 на сумму 102,00 от 15.03.2024 10:00?")});
         EXPECT_EQ(b.value(QStringLiteral("SELECT STATE || ' ' || NOTE FROM DEVICE_OPS")),
-                  (yes ? QStringLiteral("done") : QStringLiteral("not_done")) + QStringLiteral(" решение кассира"));
-        EXPECT_EQ(b.value(QStringLiteral("SELECT ERR FROM FR WHERE FR_UID='FRX'")), yes ? QStringLiteral("0") : QStringLiteral("1"));
+                  (c.yes ? QStringLiteral("done") : QStringLiteral("not_done")) + QStringLiteral(" решение кассира (последний документ ФР ")
+                      + shown + QLatin1Char(')'));
+        EXPECT_EQ(b.value(QStringLiteral("SELECT ERR FROM FR WHERE FR_UID='FRX'")), c.yes ? QStringLiteral("0") : QStringLiteral("1"));
     }
+}
+
+// The shift close settles the journal as start-up does, before the Z report: a receipt the register's counter
+// cannot tell is put to the cashier with the last document; one the cashier says is not on the register is
+// offered and printed once, then the shift closes.
+TEST(Shifts, CloseSettlesAnOpenReceiptWithTheCashierBeforeTheZ)
+{
+    ShiftBench b(FrPrim);
+    ASSERT_TRUE(b.svc.openRow());
+    const QString nom = b.ctx.cur_smena_nom;
+    unprintedPayment(b, nom);
+    receiptIntent(b, -1);
+    const qint64 sales = b.bench.prim->field(5);
+    b.bench.reset();
+    b.bench.dialogs.yesNo = {false, true};
+    EXPECT_TRUE(b.svc.CloseSession());
+    ASSERT_EQ(b.bench.dialogs.questions.size(), 2) << b.bench.dialogs.asked().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(b.bench.dialogs.questions[0].startsWith(QStringLiteral("Последний документ ФР: №")));
+    // no receipt on the register yet: the question names the payment's amount and time itself
+    EXPECT_TRUE(b.bench.dialogs.questions[0].endsWith(QStringLiteral("Это чек платежа 1001 на сумму 102,00 от 15.03.2024 10:00?")))
+        << b.bench.dialogs.questions[0].toStdString();
+    EXPECT_EQ(b.bench.dialogs.questions[1], QStringLiteral("Не распечатаны чеки по 1 платежам. Распечатать сейчас?"));
+    EXPECT_EQ(b.bench.prim->field(5) - sales, 10200);
+    const QStringList calls = b.bench.calls();
+    EXPECT_LT(calls.indexOf(QStringLiteral("PrintFiscalReceipt")), calls.indexOf(QStringLiteral("ShiftClose")));
+    EXPECT_EQ(b.value(QStringLiteral("SELECT ERR FROM FR WHERE FR_UID='FRX'")), QStringLiteral("0"));
+    EXPECT_TRUE(b.closed(nom));
 }
 
 // The collection takes the cash of the cashier's shift only: a card payment never was in the drawer, a

@@ -141,13 +141,14 @@ TEST(Correction, ReturnDoneSaleNotDone)
             // the register stops answering once the return is closed, as when the program dies right there
             b.bench.shtrih->core().addFault(EmulatorFault::dead(QStringLiteral("CloseCheck")));
         } else {
-            b.bench.shtrih->core().addFault(EmulatorFault::code_on(QStringLiteral("Sale"), 1, 1));
+            // a refusal code other than 1: the payment must still count as unprinted at the next start
+            b.bench.shtrih->core().addFault(EmulatorFault::code_on(QStringLiteral("Sale"), 115, 1));
         }
         b.bench.dialogs.yesNo = {true};
         EXPECT_EQ(b.corr.reprint(QStringLiteral("1"), QStringLiteral("1")), PaymentCorrection::Reprint::Stopped);
         if (!killed) {
             EXPECT_EQ(b.bench.dialogs.messages,
-                      QStringList{QStringLiteral("Чек возврата напечатан, новый чек не напечатан (код 1). Повторите «Печать чека».")});
+                      QStringList{QStringLiteral("Чек возврата напечатан, новый чек не напечатан (код 115). Повторите «Печать чека».")});
         }
         if (!killed) {
             EXPECT_EQ(b.err(), "1");
@@ -234,6 +235,145 @@ TEST(Correction, JournalDecidesWhetherTheReceiptStands)
         EXPECT_EQ(b.corr.reprint(QStringLiteral("1"), QStringLiteral("1")), PaymentCorrection::Reprint::Printed);
         EXPECT_EQ(b.count(QStringLiteral("ReturnSale")), 1);
         EXPECT_EQ(b.count(QStringLiteral("Sale")), 1);
+    }
+    {
+        // an intent the register's counter cannot tell (no number from before): before the reprint the cashier
+        // decides from the register's last document; "Нет" means nothing stands, so no return goes first
+        CorrectionBench b;
+        DeviceIntent in;
+        in.device = QStringLiteral("fiscal");
+        in.kind = QStringLiteral("sale");
+        in.ref = QStringLiteral("1");
+        in.amount = Money::parseOr0(QStringLiteral("1545.00"));
+        in.oper_nom = QStringLiteral("2");
+        in.podr = QStringLiteral("0101");
+        b.svc.reconciliation().journal().begin(in);
+        b.bench.dialogs.yesNo = {true, false};
+        EXPECT_EQ(b.corr.reprint(QStringLiteral("1"), QStringLiteral("1")), PaymentCorrection::Reprint::Printed);
+        ASSERT_EQ(b.bench.dialogs.questions.size(), 2);
+        EXPECT_TRUE(b.bench.dialogs.questions[1].startsWith(QStringLiteral("Последний документ ФР: №")));
+        EXPECT_TRUE(b.bench.dialogs.questions[1].contains(QStringLiteral(". Это чек платежа 1 на сумму 1545,00 от ")))
+            << b.bench.dialogs.questions[1].toStdString();
+        EXPECT_EQ(b.value(QStringLiteral("SELECT STATE FROM DEVICE_OPS WHERE ID = (SELECT MIN(ID) FROM DEVICE_OPS)")), "not_done");
+        EXPECT_EQ(b.count(QStringLiteral("ReturnSale")), 0);
+        EXPECT_EQ(b.count(QStringLiteral("Sale")), 1);
+    }
+}
+
+namespace {
+// The journal's operations of receipt "1", oldest first: kind, amount, state, and whether the register's number
+// before was journaled.
+QStringList receiptOperations(CorrectionBench& b)
+{
+    QStringList out;
+    Query q(b.db.main(), QStringLiteral("SELECT KIND, AMOUNT, STATE, NUM_BEFORE FROM DEVICE_OPS WHERE REF='1' ORDER BY ID"));
+    for (q.open(); !q.eof(); q.next())
+        out << q.text(0) + QLatin1Char(' ') + q.amount(1).toString() + QLatin1Char(' ') + q.text(2)
+                   + (q.isNull(3) ? QStringLiteral(" без номера") : QString());
+    q.close();
+    b.db.main().commit();
+    return out;
+}
+
+void restartRegister(CorrectionBench& b)
+{
+    b.bench.session.release_driver();
+    b.bench.printer = b.bench.session.printer();
+    b.bench.shtrih = dynamic_cast<ShtrihEmulator*>(b.bench.printer->shtrih());
+    b.bench.state.fr_connected = b.bench.session.fr_connect() == 0;
+    b.bench.reset();
+}
+} // namespace
+
+// A payment whose commission prints as a receipt of its own: the reprint takes the standing receipt off with one
+// return, then prints the payment's receipt and the commission receipt as two journaled operations, each with its
+// own amount and the register's number before. A commission receipt the register refuses is told with its
+// amount; the next "Печать чека" offers that receipt alone and prints only it. The register holds the payment
+// and its commission once.
+TEST(Correction, ReprintOfAGroupJournalsEachReceiptAndOffersAMissingOneAlone)
+{
+    CorrectionBench b;
+    b.exec(QStringLiteral("UPDATE SERVICE SET CHECK2='2' WHERE KOD_SRV='100'"));
+    const qint64 sales = b.bench.shtrih->cashRegister(193), returns = b.bench.shtrih->cashRegister(195);
+    EmulatorFault refused = EmulatorFault::code_on(QStringLiteral("Sale"), 115, 1);
+    refused.skip = 1; // the commission receipt's sale line
+    b.bench.shtrih->core().addFault(refused);
+    b.bench.dialogs.yesNo = {true};
+    EXPECT_EQ(b.corr.reprint(QStringLiteral("1"), QStringLiteral("1")), PaymentCorrection::Reprint::Stopped);
+    EXPECT_EQ(b.bench.dialogs.messages,
+              QStringList{QStringLiteral("Чек возврата и новый чек платежа напечатаны, чек комиссии на сумму 22,50 не напечатан "
+                                         "(код 115). Повторите «Печать чека»: будет напечатан только чек комиссии.")});
+    EXPECT_EQ(receiptOperations(b), (QStringList{QStringLiteral("return 1545,00 done"), QStringLiteral("sale 1522,50 done"),
+                                                 QStringLiteral("commission 22,50 not_done")}));
+    EXPECT_NE(b.err(), "0");
+
+    b.bench.shtrih->core().clearFaults();
+    b.bench.reset();
+    b.bench.dialogs.yesNo = {true};
+    EXPECT_EQ(b.corr.reprint(QStringLiteral("1"), QStringLiteral("1")), PaymentCorrection::Reprint::Printed);
+    EXPECT_EQ(b.bench.dialogs.questions,
+              QStringList{QStringLiteral("Чек комиссии на сумму 22,50 по платежу 1 не напечатан. Напечатать его?")});
+    EXPECT_TRUE(b.bench.dialogs.messages.isEmpty()) << b.bench.dialogs.messages.join('|').toStdString();
+    EXPECT_EQ(b.count(QStringLiteral("ReturnSale")), 0);
+    EXPECT_EQ(b.count(QStringLiteral("Sale")), 1);
+    EXPECT_EQ(b.err(), "0");
+    EXPECT_EQ(b.reprints(), 1);
+    EXPECT_EQ(b.bench.shtrih->cashRegister(193) - sales, 154500);
+    EXPECT_EQ(b.bench.shtrih->cashRegister(195) - returns, 154500);
+    EXPECT_EQ(receiptOperations(b).last(), QStringLiteral("commission 22,50 done"));
+
+    // nothing is left for start-up, and a further reprint takes the whole group off and prints it again
+    b.bench.reset();
+    UnprintedReceipts(b.bench.session, b.svc.reconciliation(), b.db, b.ctx, b.bench.log, b.bench.dialogs).run();
+    EXPECT_TRUE(b.bench.dialogs.questions.isEmpty());
+    b.bench.dialogs.yesNo = {true};
+    EXPECT_EQ(b.corr.reprint(QStringLiteral("1"), QStringLiteral("1")), PaymentCorrection::Reprint::Printed);
+    EXPECT_EQ(b.count(QStringLiteral("ReturnSale")), 1);
+    EXPECT_EQ(b.count(QStringLiteral("Sale")), 2);
+    EXPECT_EQ(b.bench.shtrih->cashRegister(193) - sales, 2 * 154500);
+    EXPECT_EQ(b.bench.shtrih->cashRegister(195) - returns, 2 * 154500);
+}
+
+// The register stops answering between a reprint's two receipts: after its commission receipt closed (start-up
+// finds it done and names its own amount), or before it opened (the next "Печать чека" offers it alone). Either
+// way the register ends with the payment and its commission once.
+TEST(Correction, RegisterDeadBetweenTheReceiptsOfAGroupReprint)
+{
+    for (bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "dead after the commission receipt closed" : "dead before it opened");
+        CorrectionBench b;
+        b.exec(QStringLiteral("UPDATE SERVICE SET CHECK2='2' WHERE KOD_SRV='100'"));
+        const qint64 sales = b.bench.shtrih->cashRegister(193);
+        // the return's, the payment receipt's, then the commission receipt's call
+        EmulatorFault dead = EmulatorFault::dead(closed ? QStringLiteral("CloseCheck") : QStringLiteral("OpenCheck"), !closed);
+        dead.skip = 2;
+        b.bench.shtrih->core().addFault(dead);
+        b.bench.dialogs.yesNo = {true};
+        EXPECT_EQ(b.corr.reprint(QStringLiteral("1"), QStringLiteral("1")), PaymentCorrection::Reprint::Stopped);
+        ASSERT_EQ(b.bench.dialogs.messages.size(), 1);
+        EXPECT_TRUE(b.bench.dialogs.messages[0].startsWith(QStringLiteral("Чек возврата и новый чек платежа напечатаны")))
+            << b.bench.dialogs.messages[0].toStdString();
+        EXPECT_TRUE(b.bench.dialogs.messages[0].contains(QStringLiteral("чек комиссии на сумму 22,50")));
+
+        // the next start: the register answers again
+        restartRegister(b);
+        b.svc.reconciliation().reconcile();
+        if (closed) {
+            EXPECT_EQ(b.bench.dialogs.messages,
+                      QStringList{QStringLiteral("Найдены незавершенные операции с фискальным регистратором:\nЧек комиссии на сумму "
+                                                 "22,50: выполнено на ФР, чек отмечен как распечатанный.\nПовторно на ФР ничего не "
+                                                 "выполнялось.")});
+        } else {
+            // "Печать чека" again: the commission receipt alone
+            b.bench.dialogs.yesNo = {true};
+            EXPECT_EQ(b.corr.reprint(QStringLiteral("1"), QStringLiteral("1")), PaymentCorrection::Reprint::Printed);
+            EXPECT_EQ(b.bench.dialogs.questions,
+                      QStringList{QStringLiteral("Чек комиссии на сумму 22,50 по платежу 1 не напечатан. Напечатать его?")});
+            EXPECT_EQ(b.count(QStringLiteral("Sale")), 1);
+            EXPECT_EQ(b.count(QStringLiteral("ReturnSale")), 0);
+        }
+        EXPECT_EQ(b.bench.shtrih->cashRegister(193) - sales, 154500);
+        EXPECT_EQ(b.err(), "0");
     }
 }
 

@@ -64,13 +64,15 @@ TEST(EntryKill, EveryReceiptOnceAfterARestart)
         int driver = 6;
         int receipts = 1;
         int offered = -1;
+        const char* told = ""; // a line of the start-up's message
     } cases[] = {
         {"before_commit", "", false, 0},
         {"after_commit", "fault=OpenCheck kill_before", true, 0},
         {"between_receipts", "fault=CloseCheck kill", true, 1},
         // a payment and its separate commission receipt: killed after the payment's receipt, after the
         // commission receipt, inside the second payment's commission receipt
-        {"between_receipts", "fault=CloseCheck kill", true, 1, 5, 2, 2},
+        {"between_receipts", "fault=CloseCheck kill", true, 1, 5, 2, 2,
+         "Чек платежа на сумму 100,00: выполнено на ФР, чек комиссии на сумму 10,00 не напечатан."},
         {"between_receipts", "fault=CloseCheck kill #2", true, 2, 5, 2, 1},
         {"between_receipts", "fault=Sale kill #4", true, 3, 5, 2, 1},
     };
@@ -102,6 +104,10 @@ TEST(EntryKill, EveryReceiptOnceAfterARestart)
                    .toStdString()
             << d.value(QStringLiteral("select list(fr_uid || ' ' || err, '; ') from fr")).toStdString();
         EXPECT_EQ(d.registerCash(), c.stored ? 33000 : 0);
+        if (*c.told) {
+            EXPECT_EQ(d.dialogs.messages.filter(QString::fromUtf8(c.told)).size(), 1)
+                << d.dialogs.asked().join(QLatin1Char('|')).toStdString();
+        }
         if (c.stored) {
             const int offered = c.offered >= 0 ? c.offered : 2 - c.printedBeforeRestart;
             EXPECT_TRUE(d.dialogs.questions.contains(QStringLiteral("Не распечатаны чеки по ") + QString::number(offered)
@@ -164,6 +170,11 @@ TEST(EntryKill, DeadOrFaultyRegisterAtAReceiptThenARestart)
             if (c.kind >= 3 && !c.commission) {
                 // the cashier hears of it at once
                 EXPECT_EQ(d.dialogs.messages.filter(QStringLiteral("чек на сумму 110,00")).size(), 1)
+                    << d.dialogs.asked().join(QLatin1Char('|')).toStdString();
+            }
+            if (c.commission && !(QLatin1String(c.call) == QLatin1String("FeedDocument") && c.kind == 0)) {
+                // told at once, the commission receipt by its own amount (a feed's refusal costs nothing)
+                EXPECT_EQ(d.dialogs.messages.filter(QStringLiteral("чек комиссии на сумму 10,00"), Qt::CaseInsensitive).size(), 1)
                     << d.dialogs.asked().join(QLatin1Char('|')).toStdString();
             }
         }
