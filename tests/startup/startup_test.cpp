@@ -5,7 +5,9 @@
 #include "base/program_version.h"
 #include "workstation_fixture.h"
 #include "util/single_instance.h"
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -237,6 +239,26 @@ TEST(StatusRefresh, ExchangeFollowsTheDepartmentBothWays)
 }
 
 // -------------------------------------------------------- program update
+
+TEST(ProgramVersion, AskedOnTheCommandLineBeforeAnyDisplayOrFileIsTouched)
+{
+    QTemporaryDir home;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")); // no display to reach
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("KVP_HOME"), home.path());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(home.path());
+    p.start(QStringLiteral(KVP_PROGRAM), {QStringLiteral("--version")});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), program_version_number() + QLatin1Char('\n'));
+    EXPECT_TRUE(QDir(home.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot)) << "no log, no database file";
+}
+
 
 TEST(ProgramUpdate, ReplacesTheExecutableFromTheDatabase)
 {
