@@ -1,8 +1,12 @@
 #include "exchange/received_scripts.h"
 #include "db/database.h"
 #include "db/query.h"
+#include "db/db_error.h"
+#include "db/script_runner.h"
+#include "util/codepage.h"
 #include "util/log.h"
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QRegularExpression>
 #include "exchange/namespaces.h"
 
@@ -45,6 +49,62 @@ std::pair<int, int> ReceivedScripts::version(const QString& fileName)
     if (!m.hasMatch())
         return {0, 0};
     return {m.captured(1).toInt(), m.captured(2).toInt()};
+}
+
+std::optional<QString> ReceivedScripts::decode(const QByteArray& bytes)
+{
+    QByteArray b = bytes;
+    if (b.startsWith("\xEF\xBB\xBF"))
+        b = b.mid(3);
+    if (b.contains('\0'))
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(b);
+    if (!utf8.hasError())
+        return text;
+    if (b.contains('\x98')) // no character of code page 1251 has this byte
+        return std::nullopt;
+    return cp1251::decode(b);
+}
+
+ReceivedScripts::Queued ReceivedScripts::queue(Database& db, const QString& fileName, const QByteArray& bytes)
+{
+    const auto [v1, v2] = version(fileName);
+    if (v1 == 0 && v2 == 0)
+        return {false, QString(),
+                QStringLiteral("Имя скрипта ") + fileName +
+                    QStringLiteral(" не содержит версии: нужно имя вида upd_2016.sql (версия 2.16), иначе рабочие места "
+                                   "его не выполнят.")};
+    const std::optional<QString> text = decode(bytes);
+    if (!text)
+        return {false, QString(), QStringLiteral("Не удалось определить кодировку файла ") + fileName +
+                                      QStringLiteral(": сохраните его в UTF-8 или Windows-1251.")};
+    if (split(*text).isEmpty() && split_script(*text).isEmpty())
+        return {false, QString(), QStringLiteral("В файле ") + fileName + QStringLiteral(" нет ни одной команды.")};
+    Transaction& tr = db.main();
+    QString id;
+    try {
+        Query g(tr, QStringLiteral("select gen_id(\"GEN_UPD_SQL_ID\", 1) from rdb$database"));
+        g.open();
+        id = g.text(0);
+        g.close();
+        Query q(tr, QStringLiteral("insert into UPD_SQL (ID, V1, V2, FILENAME, SQL) values (:ID, :V1, :V2, :FILENAME, :SQL)"));
+        q.setParam(QStringLiteral("ID"), id);
+        q.setParam(QStringLiteral("V1"), v1);
+        q.setParam(QStringLiteral("V2"), v2);
+        q.setParam(QStringLiteral("FILENAME"), fileName);
+        q.setParam(QStringLiteral("SQL"), *text);
+        q.execute();
+        tr.commit();
+    } catch (const DbError& e) {
+        tr.rollback();
+        return {false, QString(), QStringLiteral("Скрипт не поставлен в очередь: ") + e.userText()};
+    }
+    return {true, id,
+            QStringLiteral("Скрипт №%1 (%2, версия %3.%4) поставлен в очередь: рабочие места выполнят его при следующем входе.")
+                .arg(id, fileName)
+                .arg(v1)
+                .arg(v2)};
 }
 
 int ReceivedScripts::execscript(const QString& text, const QString& id, const QString& fileName)

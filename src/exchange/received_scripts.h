@@ -1,6 +1,8 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <utility>
 #include "exchange/namespaces.h"
 
@@ -32,6 +34,19 @@ public:
     static QStringList split(const QString& text);
     // "upd_2015.sql" -> (2, 15); other names -> (0, 0).
     static std::pair<int, int> version(const QString& fileName);
+    // The text of a script file: UTF-8 (with or without a byte order mark) when the bytes are valid UTF-8,
+    // else code page 1251; nothing for bytes that are neither (NUL bytes, 0x98).
+    static std::optional<QString> decode(const QByteArray& bytes);
+
+    struct Queued {
+        bool ok = false;
+        QString id;
+        QString message; // Russian, for the administrator
+    };
+    // The server's side: a script file queued for the desks as a new UPD_SQL row (not run) with the
+    // version of its name and an id of the server's own range. A name without a version is refused,
+    // since no desk would ever run it, and so is a file without statements or of an unknown encoding.
+    static Queued queue(Database& db, const QString& fileName, const QByteArray& bytes);
 
 private:
     Database& db_;

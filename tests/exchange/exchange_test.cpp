@@ -2,11 +2,14 @@
 // reconciliation and the site-to-site replication, against real local HTTP peers and the reference
 // central server kvp-central, on real databases.
 #include "exchange_fixture.h"
+#include "exchange/program_publisher.h"
 #include "exchange/received_scripts.h"
+#include "base/program_version.h"
 #include "exchange/site_replication.h"
 #include "http_peer.h"
 #include "net/curl_http_client.h"
 #include "util/md5.h"
+#include <QFileInfo>
 #include <QProcess>
 #include <arpa/inet.h>
 #include <atomic>
@@ -867,6 +870,112 @@ TEST(Central, TheCommandLineServerAnswersAWorkstation)
     EXPECT_TRUE(QString::fromUtf8(serve.readAllStandardOutput()).contains(QStringLiteral("add_pmnt podr=0101 oper_nom=2")));
     serve.terminate();
     EXPECT_TRUE(serve.waitForFinished(10000));
+}
+
+// ------------------------------------------------------------------------- program updates
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// kvp-central run as a site's administrator runs it: exit code and what it printed.
+std::pair<int, QString> runCentral(QStringList args)
+{
+    args << QStringLiteral("--user") << QString::fromLatin1(TestDatabase::kUser) << QStringLiteral("--password")
+         << QString::fromLatin1(TestDatabase::kPassword);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(KVP_CENTRAL_PROGRAM), args);
+    if (!p.waitForFinished(60000))
+        return {-1, QStringLiteral("kvp-central did not finish")};
+    return {p.exitCode(), QString::fromUtf8(p.readAll())};
+}
+
+} // namespace
+
+TEST(ProgramPublishing, TheRunningImageIsStoredOnceWithItsHash)
+{
+    Workstation w{QString()};
+    const QByteArray image = ProgramPublisher::runningImage();
+    EXPECT_EQ(image, fileBytes(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()));
+    const QDate day(2026, 12, 13);
+    const auto first = ProgramPublisher::publish(w.db, image, program_version(), day);
+    EXPECT_TRUE(first.ok) << first.message.toStdString();
+    const auto second = ProgramPublisher::publish(w.db, image, program_version(), day);
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.message, QStringLiteral("Обновление не удалось, видимо такая версия уже есть в базе."));
+    EXPECT_EQ(w.value(QStringLiteral("select count(*) || '|' || min(sha256) || '|' || min(prim) || '|' || min(dat) from upd_prg where vrs = :v"),
+                      {{QStringLiteral("v"), program_version()}}),
+              QStringLiteral("1|") + program_sha256(image) + QStringLiteral("|13.12.2026|2026-12-13"));
+    const auto tiny = ProgramPublisher::publish(w.db, QByteArray(1000, 'x'), program_version() + 1, day);
+    EXPECT_FALSE(tiny.ok);
+    EXPECT_TRUE(tiny.message.contains(QStringLiteral("слишком мал"))) << tiny.message.toStdString();
+}
+
+TEST(ProgramPublishing, TheServerToolPublishesAProgramByItsOwnAnswerAndQueuesScriptsByTheirNames)
+{
+    const QString db = TestDatabase::shared().freshCopy(QStringLiteral("central_publish.fdb"));
+    {
+        Database d;
+        d.attach(db, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        CentralServer::prepare(d);
+    }
+    const QString stub = QStringLiteral(KVP_STUB_PROGRAM);
+    const QString next = program_version_string(program_version() + 1);
+    auto [rc, out] = runCentral({QStringLiteral("publish"), db, stub});
+    EXPECT_EQ(rc, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Версия ") + next)) << out.toStdString();
+    std::tie(rc, out) = runCentral({QStringLiteral("publish"), db, stub, next});
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("Обновление не удалось, видимо такая версия уже есть в базе."))) << out.toStdString();
+    std::tie(rc, out) = runCentral({QStringLiteral("publish"), db, stub, QStringLiteral("7.7")});
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("сообщает версию ") + next)) << out.toStdString();
+
+    QTemporaryDir dir;
+    auto script = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        f.close();
+        return runCentral({QStringLiteral("script"), db, f.fileName()});
+    };
+    // a Windows administrator's file in code page 1251
+    std::tie(rc, out) = script(QStringLiteral("upd_2016.sql"), cp1251::encode(QStringLiteral("update nstr set vl = vl || 'ё' where nm = 'serkv'")));
+    EXPECT_EQ(rc, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Скрипт №"))) << out.toStdString();
+    std::tie(rc, out) = script(QStringLiteral("fix.sql"), "update nstr set vl = 1");
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("не содержит версии"))) << out.toStdString();
+    std::tie(rc, out) = script(QStringLiteral("upd_2017.sql"), QByteArray("update nstr set vl = '\x98'"));
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("кодировку"))) << out.toStdString();
+
+    Database d;
+    d.attach(db, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+    EXPECT_EQ(first_value(d, QStringLiteral("select count(*) from upd_prg")), QStringLiteral("1"));
+    EXPECT_EQ(first_value(d, QStringLiteral("select v1 || '.' || v2 || '|' || coalesce(res, 'null') || '|' || sql from upd_sql where filename = 'upd_2016.sql'")),
+              QStringLiteral("2.16|null|update nstr set vl = vl || 'ё' where nm = 'serkv'"));
+    d.detach();
+
+    // "/get_prg" names the version and the hash of what it sends
+    CentralServer server(db, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword), dir.path());
+    ASSERT_TRUE(server.start("127.0.0.1", 0));
+    CurlHttpClient http;
+    const QString base = QStringLiteral("http://127.0.0.1:%1/get_prg?ver=").arg(server.port());
+    const HttpResponse r = http.get(base + QString::number(program_version()));
+    ASSERT_TRUE(r.succeeded()) << r.failureText().toStdString();
+    EXPECT_EQ(r.body, fileBytes(stub));
+    EXPECT_EQ(r.header(QStringLiteral("X-Kvp-Version")), next);
+    EXPECT_EQ(r.header(QStringLiteral("x-kvp-sha256")), program_sha256(fileBytes(stub)));
+    const HttpResponse none = http.get(base + QString::number(program_version() + 1));
+    EXPECT_TRUE(none.succeeded());
+    EXPECT_TRUE(none.body.isEmpty());
+    EXPECT_TRUE(none.header(QStringLiteral("X-Kvp-Version")).isEmpty());
 }
 
 // ------------------------------------------------------------------------- received scripts

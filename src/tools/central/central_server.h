@@ -101,7 +101,14 @@ private:
     static QString fingerprint(const QString& cmd, const std::map<std::string, std::string>& params, const std::string& data);
     bool signatureOk(const QString& cmd, const QString& operNom, const QString& rqid, const QString& pass);
     QString mapped(const QString& scope, const QString& table, const QString& localId);
-    std::string program(const std::string& version);
+    // The newest program above `version` (major * 65536 + minor as decimal text): the image, its version
+    // and SHA-256; an empty image when there is none.
+    struct Program {
+        std::string image;
+        int version = 0;
+        QString sha256;
+    };
+    Program program(const std::string& version);
 
     std::unique_ptr<kvp::util::Log> log_;
     std::unique_ptr<kvp::db::Database> db_;
