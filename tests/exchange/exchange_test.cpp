@@ -5,6 +5,7 @@
 #include "exchange/program_publisher.h"
 #include "exchange/received_scripts.h"
 #include "base/program_version.h"
+#include "startup/program_update.h"
 #include "exchange/site_replication.h"
 #include "http_peer.h"
 #include "net/curl_http_client.h"
@@ -895,6 +896,31 @@ std::pair<int, QString> runCentral(QStringList args)
     return {p.exitCode(), QString::fromUtf8(p.readAll())};
 }
 
+// A desk's executable in a folder of its own, updated from the central server.
+struct DeskProgram {
+    QTemporaryDir dir;
+    QString exe = dir.filePath(QStringLiteral("kvp"));
+    QStringList started;
+    std::unique_ptr<kvp::startup::ProgramUpdate> update;
+
+    explicit DeskProgram(Workstation& w)
+    {
+        QFile f(exe);
+        f.open(QIODevice::WriteOnly);
+        f.write("old program");
+        f.close();
+        w.ws.program_version = program_version();
+        update = std::make_unique<kvp::startup::ProgramUpdate>(w.ws, w.db, w.log, w.dialogs);
+        update->executable = exe;
+        update->refusedFile = dir.filePath(QStringLiteral("upd_refused"));
+        update->download = [&w](const QString& target) { return w.ex->downloadProgram(target); };
+        update->startProgram = [this](const QString& p, const QStringList&) {
+            started << p;
+            return true;
+        };
+    }
+};
+
 } // namespace
 
 TEST(ProgramPublishing, TheRunningImageIsStoredOnceWithItsHash)
@@ -976,6 +1002,66 @@ TEST(ProgramPublishing, TheServerToolPublishesAProgramByItsOwnAnswerAndQueuesScr
     EXPECT_TRUE(none.succeeded());
     EXPECT_TRUE(none.body.isEmpty());
     EXPECT_TRUE(none.header(QStringLiteral("X-Kvp-Version")).isEmpty());
+}
+
+TEST(ProgramDownload, TheDeskTakesAGoodProgramAndKeepsItsOwnWhenTheNewOneCannotStartOrArrivesCut)
+{
+    CentralPeer c;
+    const QByteArray stub = fileBytes(QStringLiteral(KVP_STUB_PROGRAM));
+    const QByteArray linked = fileBytes(QStringLiteral(KVP_STUB_LINKED));
+    auto publish = [&](const QByteArray& image, int version) {
+        Database d;
+        d.attach(c.dbPath, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        const auto r = ProgramPublisher::publish(d, image, version, QDate::currentDate());
+        EXPECT_TRUE(r.ok) << r.message.toStdString();
+    };
+
+    // a build that needs a library the desks lack: it answers on the server, not at the desk
+    publish(linked, program_version() + 1);
+    {
+        Workstation w(c.url());
+        DeskProgram desk(w);
+        for (int start = 0; start < 2; ++start) {
+            EXPECT_FALSE(desk.update->run());
+            EXPECT_EQ(fileBytes(desk.exe), QByteArray("old program"));
+            EXPECT_FALSE(QFileInfo::exists(desk.update->downloadFile()));
+        }
+        EXPECT_TRUE(desk.started.isEmpty());
+        EXPECT_EQ(w.logText().count(QStringLiteral("не установлено")), 1) << w.logText().toStdString();
+        EXPECT_TRUE(w.logText().contains(QStringLiteral("код завершения 127"))) << w.logText().toStdString();
+        EXPECT_EQ(w.dialogs.messages.size(), 1);
+    }
+
+    // the good build in its place is taken: the old file kept as ".bak", the new one started
+    c.exec(QStringLiteral("delete from upd_prg"));
+    publish(stub, program_version() + 1);
+    {
+        Workstation w(c.url());
+        DeskProgram desk(w);
+        ASSERT_TRUE(desk.update->run()) << w.logText().toStdString();
+        EXPECT_EQ(fileBytes(desk.exe), stub);
+        EXPECT_EQ(fileBytes(desk.update->backupFile()), QByteArray("old program"));
+        EXPECT_EQ(desk.started, QStringList{desk.exe});
+        EXPECT_EQ(w.dialogs.messages, QStringList{QStringLiteral("Выполнено обновление программы.")});
+    }
+
+    // a transfer cut short, and a server that does not answer: start-up goes on with the old program
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                            QByteArray::number(stub.size()) + "\r\nX-Kvp-Version: " +
+                            program_version_string(program_version() + 1).toLatin1() + "\r\nX-Kvp-Sha256: " +
+                            program_sha256(stub).toLatin1() + "\r\n\r\n";
+    kvp::test::RawTcpPeer cut((head + stub.left(stub.size() / 2)).toStdString());
+    c.stop();
+    for (const QString& url : {QStringLiteral("http://127.0.0.1:%1").arg(cut.port()), QStringLiteral("http://127.0.0.1:1")}) {
+        SCOPED_TRACE(url.toStdString());
+        Workstation w(url);
+        DeskProgram desk(w);
+        EXPECT_FALSE(desk.update->run());
+        EXPECT_EQ(fileBytes(desk.exe), QByteArray("old program"));
+        EXPECT_FALSE(QFileInfo::exists(desk.update->downloadFile()));
+        EXPECT_TRUE(w.logText().contains(QStringLiteral("Ошибка http"))) << w.logText().toStdString();
+        EXPECT_TRUE(desk.started.isEmpty());
+    }
 }
 
 // ------------------------------------------------------------------------- received scripts
