@@ -107,88 +107,258 @@ ReceivedScripts::Queued ReceivedScripts::queue(Database& db, const QString& file
                 .arg(v2)};
 }
 
+namespace {
+
+bool is_commit(const QString& statement)
+{
+    QString s = statement.simplified().toUpper();
+    while (s.endsWith(QLatin1Char(';')))
+        s.chop(1);
+    return s == QLatin1String("COMMIT") || s == QLatin1String("COMMIT WORK");
+}
+
+bool is_ddl(const QString& statement)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*(CREATE|ALTER|DROP|RECREATE|DECLARE|COMMENT)\\b"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re.match(statement).hasMatch();
+}
+
+// Failures that say nothing about the script: another desk holds the row, the metadata is in use, the
+// connection went. The script is tried again at the next login.
+bool is_transient(const DbError& e)
+{
+    const QString m = e.message();
+    return e.lockConflict() || e.connectionLost() ||
+           (m.contains(QLatin1String("object"), Qt::CaseInsensitive) && m.contains(QLatin1String("in use"), Qt::CaseInsensitive));
+}
+
+bool is_unknown_name(const DbError& e)
+{
+    return e.message().contains(QLatin1String("Column unknown"), Qt::CaseInsensitive) ||
+           e.message().contains(QLatin1String("Table unknown"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QStringList ReceivedScripts::statements(const QString& text)
+{
+    return text.contains(QLatin1Char('`')) ? split(text) : split_script(text);
+}
+
 int ReceivedScripts::execscript(const QString& text, const QString& id, const QString& fileName)
 {
+    const Run r = run(text, id, fileName);
+    return r.notRun ? kNotRun : r.result;
+}
+
+ReceivedScripts::Run ReceivedScripts::run(const QString& text, const QString& id, const QString& fileName)
+{
     log_.writelog(QStringLiteral("Запущен скрипт ") + fileName);
-    int result = -1;
+    Run out;
     const auto [v1, v2] = version(fileName);
-    Transaction& tr = db_.main();
+    const bool received = !id.isEmpty();
+    const QString name = fileName.isEmpty() ? QStringLiteral("Скрипт введенный вручную") : fileName;
+
+    // the parts: statements between "COMMIT"s, each with its number in the whole script
+    const QStringList all = statements(text);
+    QList<QList<int>> parts{{}};
+    for (int i = 0; i < all.size(); ++i) {
+        if (is_commit(all[i])) {
+            if (!parts.last().isEmpty())
+                parts.append(QList<int>());
+        } else {
+            parts.last().append(i);
+        }
+    }
+    if (parts.size() > 1 && parts.last().isEmpty())
+        parts.removeLast();
+    out.parts = static_cast<int>(parts.size());
+    if (!received && all.isEmpty()) {
+        out.empty = true;
+        return out;
+    }
+
+    QString rowId = id;
     QString lg;
-    const QStringList statements = split(text);
-    for (int i = 0; i < statements.size(); ++i) {
-        const QString& st = statements[i];
+    auto recordFailure = [&](int part) {
+        Transaction tr(db_);
         try {
-            if (st.left(6).toUpper() == QLatin1String("SELECT")) {
-                Query q(tr, st);
-                q.open();
-                const int n = q.fieldCount();
-                for (; !q.eof(); q.next()) {
-                    QString line;
-                    for (int c = 0; c < n; ++c)
-                        line += q.fieldInfo(c).name + QLatin1Char(':') + q.text(c) + QLatin1Char('|');
-                    log_.writelog(line);
-                }
-                q.close();
+            Query q(tr);
+            if (received) {
+                q.setSql(QStringLiteral("update UPD_SQL set LG = :LG, RES = :RES where ID = :ID and RES is null"));
+                q.setParam(QStringLiteral("ID"), rowId);
+            } else if (rowId.isEmpty()) {
+                q.setSql(QStringLiteral("insert into UPD_SQL (V1, V2, FILENAME, SQL, LG, RES, PART) values (:V1, :V2, :FILENAME, :SQL, :LG, :RES, :PART)"));
+                q.setParam(QStringLiteral("V1"), v1);
+                q.setParam(QStringLiteral("V2"), v2);
+                q.setParam(QStringLiteral("FILENAME"), name);
+                q.setParam(QStringLiteral("SQL"), text);
+                q.setParam(QStringLiteral("PART"), part);
             } else {
-                tr.executeImmediate(st);
-                lg += st + QStringLiteral(" - OK\r\n");
+                q.setSql(QStringLiteral("update UPD_SQL set LG = :LG, RES = :RES where ID = :ID"));
+                q.setParam(QStringLiteral("ID"), rowId);
+            }
+            q.setParam(QStringLiteral("LG"), lg);
+            q.setParam(QStringLiteral("RES"), out.result);
+            q.execute();
+            tr.commit();
+        } catch (const DbError& e) {
+            tr.rollback();
+            log_.writelog(QStringLiteral("Ошибка при сохранении лога v1 v2 log ") + QString::number(v1) + QLatin1Char('|') +
+                          QString::number(v2) + QLatin1Char('|') + lg);
+        }
+    };
+
+    for (int part = 0; part < parts.size();) {
+        Transaction tr(db_);
+        QString failure;
+        bool transient = false;
+        try {
+            if (received) {
+                // the row is this desk's for the part: another desk that holds it runs it
+                Query c(tr, QStringLiteral("select coalesce(PART, 0), LG from UPD_SQL where ID = :ID and RES is null with lock"));
+                c.setParam(QStringLiteral("ID"), rowId);
+                c.open();
+                if (c.eof()) {
+                    log_.writelog(QStringLiteral("Скрипт №") + rowId + QStringLiteral(" уже выполнен другим рабочим местом"));
+                    out.notRun = true;
+                    return out;
+                }
+                part = static_cast<int>(c.integer(0));
+                lg = part > 0 ? c.text(1) : QString();
+                c.close();
+                if (afterClaim)
+                    afterClaim(rowId);
             }
         } catch (const DbError& e) {
-            log_.writelog(QStringLiteral("Ошибка ") + e.message() + QStringLiteral(" при выполнении ") + st);
-            lg += st + QStringLiteral(" - ") + e.message() + QStringLiteral("\r\n");
-            result = i;
-            break;
+            tr.rollback();
+            log_.writelog(QStringLiteral("Скрипт №") + rowId +
+                          (e.lockConflict() ? QStringLiteral(" выполняет другое рабочее место")
+                                            : QStringLiteral(" не выполнен: ") + e.message()));
+            out.notRun = true;
+            return out;
         }
-    }
-    if (tr.active()) {
-        if (result == -1) {
+        out.partsDone = part;
+        if (part >= parts.size()) {
+            // every part done, the result not written (a script whose text lost parts since): done
             try {
+                Query q(tr, QStringLiteral("update UPD_SQL set RES = -1 where ID = :ID"));
+                q.setParam(QStringLiteral("ID"), rowId);
+                q.execute();
                 tr.commit();
-                log_.writelog(QStringLiteral("Подтверждаем изменения."));
-                lg += QStringLiteral("Подтверждаем изменения.\r\n");
             } catch (const DbError& e) {
                 tr.rollback();
-                log_.writelog(QStringLiteral("Ошибка ") + e.message() + QStringLiteral(" при подтверждении изменений"));
-                lg += e.message() + QStringLiteral("\r\nОткатываем изменения из-за ошибки.\r\n");
-                result = qMax(0, static_cast<int>(statements.size()) - 1);
+                log_.writelog(QStringLiteral("Скрипт №") + rowId + QStringLiteral(" не выполнен: ") + e.message());
+                out.notRun = true;
+                return out;
             }
-        } else {
-            tr.rollback();
-            log_.writelog(QStringLiteral("Откатываем изменения из-за ошибки."));
-            lg += QStringLiteral("Откатываем изменения из-за ошибки.\r\n");
+            break;
         }
-    }
-    if (lg.isEmpty())
-        return result;
-    const QString name = fileName.isEmpty() ? QStringLiteral("Скрипт введенный вручную") : fileName;
-    try {
-        Query q(tr);
-        if (!id.isEmpty()) {
-            q.setSql(QStringLiteral("update or insert into UPD_SQL (ID, LG, RES) values (:ID, :LG, :RES)  "));
-            q.setParam(QStringLiteral("ID"), id);
-        } else {
-            q.setSql(QStringLiteral("insert into UPD_SQL (V1, V2, FILENAME, SQL, LG, RES) values (:V1, :V2, :FILENAME, :SQL, :LG, :RES)  "));
-            q.setParam(QStringLiteral("V1"), v1);
-            q.setParam(QStringLiteral("V2"), v2);
-            q.setParam(QStringLiteral("FILENAME"), name);
-            q.setParam(QStringLiteral("SQL"), text);
+
+        bool ddl = false;
+        int failed = -1;
+        for (int i : parts[part]) {
+            const QString& st = all[i];
+            try {
+                if (st.left(6).toUpper() == QLatin1String("SELECT")) {
+                    Query q(tr, st);
+                    q.open();
+                    const int n = q.fieldCount();
+                    for (; !q.eof(); q.next()) {
+                        QString line;
+                        for (int col = 0; col < n; ++col)
+                            line += q.fieldInfo(col).name + QLatin1Char(':') + q.text(col) + QLatin1Char('|');
+                        log_.writelog(line);
+                    }
+                    q.close();
+                } else {
+                    tr.executeImmediate(st);
+                    lg += st + QStringLiteral(" - OK\r\n");
+                }
+                ddl = ddl || is_ddl(st);
+            } catch (const DbError& e) {
+                log_.writelog(QStringLiteral("Ошибка ") + e.message() + QStringLiteral(" при выполнении ") + st);
+                lg += st + QStringLiteral(" - ") + e.message() + QStringLiteral("\r\n");
+                failed = i;
+                transient = is_transient(e);
+                out.adviseCommit = ddl && is_unknown_name(e);
+                break;
+            }
         }
-        q.setParam(QStringLiteral("LG"), lg);
-        q.setParam(QStringLiteral("RES"), result);
-        q.execute();
-        tr.commit();
-    } catch (const DbError& e) {
+
+        if (failed < 0) {
+            const bool last = part + 1 == parts.size();
+            const QString done = last ? QStringLiteral("Подтверждаем изменения.")
+                                      : QStringLiteral("Часть %1 из %2 выполнена.").arg(part + 1).arg(parts.size());
+            const QString lgDone = lg + done + QStringLiteral("\r\n");
+            try {
+                // the record goes with the part's own changes: both or neither
+                Query q(tr);
+                if (rowId.isEmpty()) {
+                    Query g(tr, QStringLiteral("select gen_id(\"GEN_UPD_SQL_ID\", 1) from rdb$database"));
+                    g.open();
+                    rowId = g.text(0);
+                    g.close();
+                    q.setSql(QStringLiteral("insert into UPD_SQL (ID, V1, V2, FILENAME, SQL, LG, RES, PART) values (:ID, :V1, :V2, :FILENAME, :SQL, :LG, :RES, :PART)"));
+                    q.setParam(QStringLiteral("V1"), v1);
+                    q.setParam(QStringLiteral("V2"), v2);
+                    q.setParam(QStringLiteral("FILENAME"), name);
+                    q.setParam(QStringLiteral("SQL"), text);
+                } else {
+                    q.setSql(QStringLiteral("update UPD_SQL set LG = :LG, RES = :RES, PART = :PART where ID = :ID"));
+                }
+                q.setParam(QStringLiteral("ID"), rowId);
+                q.setParam(QStringLiteral("LG"), lgDone);
+                if (last)
+                    q.setParam(QStringLiteral("RES"), -1);
+                else
+                    q.setParamNull(QStringLiteral("RES"));
+                q.setParam(QStringLiteral("PART"), part + 1);
+                q.execute();
+                tr.commit();
+                if (afterCommit)
+                    afterCommit(rowId);
+                log_.writelog(done);
+                lg = lgDone;
+                out.partsDone = ++part;
+                continue;
+            } catch (const DbError& e) {
+                // structure changes take effect at commit: a unique index over duplicates fails here
+                log_.writelog(QStringLiteral("Ошибка ") + e.message() + QStringLiteral(" при подтверждении изменений"));
+                lg += e.message() + QStringLiteral("\r\n");
+                failed = parts[part].isEmpty() ? 0 : parts[part].last();
+                transient = is_transient(e);
+                if (!received && out.partsDone == 0)
+                    rowId.clear(); // the row was to be made with this part
+            }
+        }
+
         tr.rollback();
-        log_.writelog(QStringLiteral("Ошибка при сохранении лога v1 v2 log ") + QString::number(v1) + QLatin1Char('|') +
-                      QString::number(v2) + QLatin1Char('|') + lg);
+        log_.writelog(QStringLiteral("Откатываем изменения из-за ошибки."));
+        lg += QStringLiteral("Откатываем изменения из-за ошибки.\r\n");
+        if (out.adviseCommit) {
+            log_.writelog(QString::fromUtf8(kCommitAdvice));
+            lg += QString::fromUtf8(kCommitAdvice) + QStringLiteral("\r\n");
+        }
+        if (received && transient) {
+            log_.writelog(QStringLiteral("Скрипт №") + rowId + QStringLiteral(" будет выполнен при следующем входе"));
+            out.notRun = true;
+            return out;
+        }
+        out.result = failed;
+        recordFailure(part);
+        return out;
     }
-    return result;
+    out.result = -1;
+    return out;
 }
 
 void ReceivedScripts::runAtLogin()
 {
     struct Script {
         QString id, sql, file;
+        bool failed;
     };
     QList<Script> scripts;
     Transaction& tr = db_.main();
@@ -202,11 +372,13 @@ void ReceivedScripts::runAtLogin()
                 v2 = q.integer(1);
             }
         }
-        Query q(tr, QStringLiteral("select id, sql, filename from upd_sql where res is null and v1 >= :v1 and v2 > :v2 order by id"));
+        // a failed script above the newest successful one holds back the scripts after it
+        Query q(tr, QStringLiteral("select id, sql, filename, res from upd_sql where (res is null or res >= 0) and "
+                                   "((v1 > :v1) or (v1 = :v1 and v2 > :v2)) order by v1, v2, id"));
         q.setParam(QStringLiteral("v1"), v1);
         q.setParam(QStringLiteral("v2"), v2);
         for (q.open(); !q.eof(); q.next())
-            scripts.append({q.text(0), q.text(1), q.text(2)});
+            scripts.append({q.text(0), q.text(1), q.text(2), !q.isNull(3)});
         q.close();
         tr.commit();
     } catch (const DbError& e) {
@@ -215,10 +387,19 @@ void ReceivedScripts::runAtLogin()
         return;
     }
     for (const Script& s : scripts) {
+        if (s.failed) {
+            log_.writelog(QStringLiteral("Скрипт №") + s.id +
+                          QStringLiteral(" выполнен с ошибками, следующие скрипты не выполняются до его исправления."));
+            return;
+        }
         log_.writelog(QStringLiteral("Начало исполнения полученного скрипта №") + s.id + QStringLiteral(":\r\n") + s.sql);
-        const int r = execscript(s.sql, s.id, s.file);
+        const Run r = run(s.sql, s.id, s.file);
+        if (r.notRun)
+            return; // the rest waits for it
         log_.writelog(QStringLiteral("Скрипт №") + s.id +
-                      (r == -1 ? QStringLiteral(" выполнен успешно.") : QStringLiteral(" выполнен с ошибками.")));
+                      (r.result == -1 ? QStringLiteral(" выполнен успешно.") : QStringLiteral(" выполнен с ошибками.")));
+        if (r.result != -1)
+            return;
     }
 }
 

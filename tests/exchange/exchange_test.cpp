@@ -1066,24 +1066,146 @@ TEST(ProgramDownload, TheDeskTakesAGoodProgramAndKeepsItsOwnWhenTheNewOneCannotS
 
 // ------------------------------------------------------------------------- received scripts
 
-TEST(ReceivedScripts, StatementsSplitAtBackticksOutsideQuotesAndVersionsFromTheName)
+TEST(ReceivedScripts, StatementsSplitAtBackticksOrAsIsqlReadsAFileAndVersionsFromTheName)
 {
     EXPECT_EQ(ReceivedScripts::split(QStringLiteral("  update a set b='x`y'`\n`  select 1 from rdb$database` ")),
               (QStringList{QStringLiteral("update a set b='x`y'"), QStringLiteral("select 1 from rdb$database")}));
+    EXPECT_EQ(ReceivedScripts::statements(QStringLiteral("-- a file for isql\nupdate a set b = 'x;y';\nSET TERM ^ ;\n"
+                                                         "create trigger t for a before insert as begin new.b = 1; end^\nSET TERM ; ^\n")),
+              (QStringList{QStringLiteral("update a set b = 'x;y'"),
+                           QStringLiteral("create trigger t for a before insert as begin new.b = 1; end")}));
     EXPECT_EQ(ReceivedScripts::version(QStringLiteral("upd_2015.sql")), std::make_pair(2, 15));
     EXPECT_EQ(ReceivedScripts::version(QStringLiteral("fix.sql")), std::make_pair(0, 0));
+    EXPECT_EQ(ReceivedScripts::decode(cp1251::encode(QStringLiteral("ёлка"))), QStringLiteral("ёлка"));
+    EXPECT_EQ(ReceivedScripts::decode(QStringLiteral("ёлка").toUtf8()), QStringLiteral("ёлка"));
+    EXPECT_FALSE(ReceivedScripts::decode(QByteArray("a\0b", 3)).has_value());
+}
 
+namespace {
+
+// A script the server sent, not run yet.
+void received(Workstation& w, int id, int v1, int v2, const QString& sql)
+{
+    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (:id, :v1, :v2, :f, :sql)"),
+           {{QStringLiteral("id"), id}, {QStringLiteral("v1"), v1}, {QStringLiteral("v2"), v2},
+            {QStringLiteral("f"), QStringLiteral("upd_%1%2.sql").arg(v1).arg(v2)}, {QStringLiteral("sql"), sql}});
+}
+
+const QString kAppendPlus = QStringLiteral("update nstr set vl = vl || '+' where nm = 'serkv'");
+
+} // namespace
+
+TEST(ReceivedScripts, PartsBetweenCommitsRunEachInATransactionOfTheirOwnAndAFailureKeepsTheDoneParts)
+{
+    struct Case {
+        const char* name;
+        const char* sql;
+        const char* resAndPart; // "RES|PART"
+        const char* check;      // a statement whose value...
+        const char* expected;   // ...is this afterwards
+        bool advice;
+    };
+    const std::vector<Case> cases = {
+        {"a new column used in the part that adds it", "ALTER TABLE KBK ADD X1 INTEGER`UPDATE KBK SET X1 = 1", "1|0",
+         "select count(*) from rdb$relation_fields where rdb$relation_name = 'KBK' and rdb$field_name = 'X1'", "0", true},
+        {"the same with COMMIT between", "ALTER TABLE KBK ADD X1 INTEGER`COMMIT`UPDATE KBK SET X1 = 1", "-1|2",
+         "select count(*) || '/' || count(x1) from kbk", "1/1", false},
+        {"an insert, then a unique index over duplicates that fails at commit",
+         "insert into nstr (nm, vl) values ('probe1', 'dup')`insert into nstr (nm, vl) values ('probe2', 'dup')`"
+         "CREATE UNIQUE INDEX UX_PROBE ON NSTR (VL)",
+         "2|0", "select count(*) from nstr where nm starting with 'probe'", "0", false},
+        {"update, select, update", "update nstr set vl = 'a' where nm = 'serkv'`select nm, vl from nstr where nm = 'serkv'`"
+         "update nstr set vl = vl || 'b' where nm = 'serkv'", "-1|1", "select vl from nstr where nm = 'serkv'", "ab", false},
+        {"a failure in the second part", "update nstr set vl = 'p1' where nm = 'serkv'`COMMIT`"
+         "update nstr set vl = 'p2' where nm = 'bpa_name'`update nstr set vl = 'x' where no_such_column = 1", "3|1",
+         "select list(vl, '/') from (select vl from nstr where nm in ('serkv', 'bpa_name') order by nm desc)", "p1/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workstation w{QString()};
+        if (QString::fromUtf8(c.name).startsWith(QLatin1String("a failure")))
+            w.exec(QStringLiteral("update nstr set vl = '' where nm = 'bpa_name'"));
+        received(w, 1, 9, 1, QString::fromUtf8(c.sql));
+        ReceivedScripts(w.db, w.log).runAtLogin();
+        EXPECT_EQ(w.value(QStringLiteral("select coalesce(res, 'null') || '|' || coalesce(part, 0) from upd_sql where id = 1")),
+                  QString::fromUtf8(c.resAndPart));
+        EXPECT_EQ(w.value(QString::fromUtf8(c.check)), QString::fromUtf8(c.expected));
+        EXPECT_EQ(w.logText().contains(QString::fromUtf8(ReceivedScripts::kCommitAdvice)), c.advice);
+        EXPECT_EQ(w.value(QStringLiteral("select lg from upd_sql where id = 1")).contains(QStringLiteral("COMMIT")), c.advice);
+        // what is recorded is not run again
+        ReceivedScripts(w.db, w.log).runAtLogin();
+        EXPECT_EQ(w.value(QString::fromUtf8(c.check)), QString::fromUtf8(c.expected));
+    }
+    // the rows of a SELECT go to the log
     Workstation w{QString()};
-    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, res) values (1, 2, 15, -1)"));
-    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (2, 3, 10, 'upd_310.sql', 'update nstr set vl=''3.10'' where nm=''serkv''')"));
-    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (3, 2, 16, 'upd_216.sql', "
-                          "'update nstr set vl=''2.16'' where nm=''serkv''`update nstr set vl=''x'' where no_such_column=1')"));
-    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (4, 2, 17, 'upd_217.sql', 'update nstr set vl=''2.17'' where nm=''bpa_name''')"));
+    received(w, 1, 9, 1, QStringLiteral("select nm, vl from nstr where nm = 'serkv'"));
     ReceivedScripts(w.db, w.log).runAtLogin();
-    EXPECT_EQ(w.value(QStringLiteral("select list(id || ':' || coalesce(res, 'null'), ' ') from (select id, res from upd_sql where id < 1000 order by id)")),
-              QStringLiteral("1:-1 2:null 3:1 4:-1")); // (the schema's own scripts are recorded from 1001 on)
-    EXPECT_NE(w.value(QStringLiteral("select vl from nstr where nm='serkv'")), QStringLiteral("2.16")); // rolled back whole
-    EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm='bpa_name'")), QStringLiteral("2.17"));
+    EXPECT_TRUE(w.logText().contains(QStringLiteral("NM:serkv|VL:"))) << w.logText().toStdString();
+}
+
+TEST(ReceivedScripts, VersionOrderAndAFailureHoldsBackTheScriptsAfterIt)
+{
+    Workstation w{QString()};
+    w.exec(QStringLiteral("update nstr set vl = '' where nm = 'serkv'"));
+    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, res) values (1, 2, 15, -1)"));
+    received(w, 2, 3, 10, QStringLiteral("update nstr set vl = vl || '3.10 ' where nm = 'serkv'"));
+    received(w, 3, 2, 16, QStringLiteral("update nstr set vl = vl || '2.16 ' where nm = 'serkv'"));
+    received(w, 4, 3, 11, QStringLiteral("update nstr set vl = 'x' where no_such_column = 1"));
+    received(w, 5, 3, 12, QStringLiteral("update nstr set vl = vl || '3.12' where nm = 'serkv'"));
+    for (int login = 0; login < 2; ++login) {
+        ReceivedScripts(w.db, w.log).runAtLogin();
+        EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("2.16 3.10 "));
+        EXPECT_EQ(w.value(QStringLiteral("select list(id || ':' || coalesce(res, 'null'), ' ') from (select id, res from upd_sql where id < 1000 order by id)")),
+                  QStringLiteral("1:-1 2:-1 3:-1 4:0 5:null"));
+    }
+    EXPECT_TRUE(w.logText().contains(QStringLiteral("следующие скрипты не выполняются"))) << w.logText().toStdString();
+}
+
+TEST(ReceivedScripts, TwoDesksOnOneDatabaseLoggingInTogetherRunAScriptOnce)
+{
+    Workstation a{QString()};
+    Workstation b{QString(), a.dbPath};
+    a.exec(QStringLiteral("update nstr set vl = '' where nm = 'serkv'"));
+    received(a, 1, 9, 1, kAppendPlus);
+    received(a, 2, 9, 2, kAppendPlus);
+    ReceivedScripts deskA(a.db, a.log);
+    int deskBRan = 0;
+    // desk B logs in while desk A holds the first script: both have read the list of scripts to run
+    deskA.afterClaim = [&](const QString& id) {
+        if (id == QLatin1String("1") && deskBRan++ == 0)
+            ReceivedScripts(b.db, b.log).runAtLogin();
+    };
+    deskA.runAtLogin();
+    EXPECT_EQ(deskBRan, 1);
+    EXPECT_EQ(a.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("++"));
+    EXPECT_EQ(a.value(QStringLiteral("select list(res) from upd_sql where id in (1, 2)")), QStringLiteral("-1,-1"));
+    EXPECT_TRUE(b.logText().contains(QStringLiteral("выполняет другое рабочее место"))) << b.logText().toStdString();
+    ReceivedScripts(b.db, b.log).runAtLogin();
+    EXPECT_EQ(b.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("++"));
+}
+
+TEST(ReceivedScripts, AProcessKilledRightAfterAScriptsCommitFindsItRecordedAtItsNextLogin)
+{
+    const QString db = TestDatabase::shared().freshCopy(QStringLiteral("killed_script.fdb"));
+    {
+        Database d;
+        d.attach(db, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        d.main().executeImmediate(QStringLiteral("update nstr set vl = '' where nm = 'serkv'"));
+        d.main().executeImmediate(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (1, 9, 1, 'upd_91.sql', '") +
+                                  QString(kAppendPlus).replace(QLatin1Char('\''), QStringLiteral("''")) + QStringLiteral("')"));
+        d.main().commit();
+        d.detach();
+    }
+    QTemporaryDir logs;
+    QProcess desk;
+    desk.start(QStringLiteral(KVP_SCRIPT_KILLED), {db, logs.path()});
+    ASSERT_TRUE(desk.waitForFinished(60000));
+    EXPECT_EQ(desk.exitStatus(), QProcess::CrashExit) << desk.readAllStandardError().toStdString();
+
+    Workstation w{QString(), db};
+    EXPECT_EQ(w.value(QStringLiteral("select res from upd_sql where id = 1")), QStringLiteral("-1"));
+    ReceivedScripts(w.db, w.log).runAtLogin();
+    EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("+"));
 }
 
 // ------------------------------------------------------------------------- site-to-site replication
