@@ -354,6 +354,34 @@ ReceivedScripts::Run ReceivedScripts::run(const QString& text, const QString& id
     return out;
 }
 
+void ReceivedScripts::makeRoom(Transaction& tr, Log& log, const QString& id, const QString& sql)
+{
+    if (id.trimmed().isEmpty())
+        return;
+    Query q(tr, QStringLiteral("select sql from UPD_SQL where ID = :ID"));
+    q.setParam(QStringLiteral("ID"), id);
+    q.open();
+    const bool held = !q.eof();
+    const QString local = held ? q.text(0) : QString();
+    q.close();
+    if (!held || local == sql)
+        return;
+    Query g(tr, QStringLiteral("select gen_id(\"GEN_UPD_SQL_ID\", 1) from rdb$database"));
+    g.open();
+    const QString moved = g.text(0);
+    g.close();
+    Query m(tr, QStringLiteral("insert into UPD_SQL (ID, V1, V2, FILENAME, SQL, LG, RES, DT, PART) "
+                               "select :NEW_ID, V1, V2, FILENAME, SQL, LG, RES, DT, PART from UPD_SQL where ID = :ID"));
+    m.setParam(QStringLiteral("NEW_ID"), moved);
+    m.setParam(QStringLiteral("ID"), id);
+    m.execute();
+    Query d(tr, QStringLiteral("delete from UPD_SQL where ID = :ID"));
+    d.setParam(QStringLiteral("ID"), id);
+    d.execute();
+    log.writelog(QStringLiteral("Номер скрипта ") + id + QStringLiteral(" занят скриптом этого рабочего места: он перенесен под номер ") +
+                 moved + QStringLiteral(", полученный скрипт сохранен для выполнения"));
+}
+
 void ReceivedScripts::runAtLogin()
 {
     struct Script {

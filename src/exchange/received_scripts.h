@@ -9,6 +9,7 @@
 
 namespace kvp::db {
 class Database;
+class Transaction;
 }
 
 namespace kvp::util {
@@ -77,6 +78,10 @@ public:
     // version of its name and an id of the server's own range. A name without a version is refused,
     // since no desk would ever run it, and so is a file without statements or of an unknown encoding.
     static Queued queue(Database& db, const QString& fileName, const QByteArray& bytes);
+    // Before a received script is stored under `id`: a different script this database holds under that id
+    // (one it recorded for itself) moves to a new local id, so the received one is stored as not run; the
+    // same text under the same id keeps its local result.
+    static void makeRoom(Transaction& tr, Log& log, const QString& id, const QString& sql);
 
 private:
     Database& db_;

@@ -1208,6 +1208,35 @@ TEST(ReceivedScripts, AProcessKilledRightAfterAScriptsCommitFindsItRecordedAtIts
     EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("+"));
 }
 
+TEST(ReceivedScripts, AServerScriptUnderAnIdTheDeskUsedForItsOwnRunsAndTheDesksRowMoves)
+{
+    CentralPeer c;
+    EXPECT_GE(c.value(QStringLiteral("select gen_id(\"GEN_UPD_SQL_ID\", 0) from rdb$database")).toLongLong(),
+              CentralServer::kFirstScriptId);
+    Workstation w(c.url());
+    w.exec(QStringLiteral("update nstr set vl = '' where nm = 'serkv'"));
+    // a script run by hand at the desk, numbered from the desk's own generator
+    ReceivedScripts local(w.db, w.log);
+    EXPECT_EQ(local.execscript(QStringLiteral("update nstr set vl = vl || 'м' where nm = 'serkv'"), QString()), -1);
+    const QString manualId = w.value(QStringLiteral("select max(id) from upd_sql where filename = 'Скрипт введенный вручную'"));
+    ASSERT_FALSE(manualId.isEmpty());
+    // an older server handed out the same number
+    c.exec(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (%1, 9, 1, 'upd_91.sql', "
+                          "'update nstr set vl = vl || ''с'' where nm = ''serkv''')").arg(manualId));
+    w.ex->getsrv();
+    EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("мс"));
+    EXPECT_EQ(w.value(QStringLiteral("select filename || '|' || res from upd_sql where id = :id"), {{QStringLiteral("id"), manualId}}),
+              QStringLiteral("upd_91.sql|-1"));
+    EXPECT_EQ(w.value(QStringLiteral("select count(*) || '|' || min(res) from upd_sql where filename = 'Скрипт введенный вручную' and id > :id"),
+                      {{QStringLiteral("id"), manualId}}),
+              QStringLiteral("1|-1"));
+    EXPECT_TRUE(w.logText().contains(QStringLiteral("перенесен под номер"))) << w.logText().toStdString();
+    // the same script under the same number again: its result stays, it is not run again
+    w.ex->getsrv();
+    EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("мс"));
+    EXPECT_EQ(w.logText().count(QStringLiteral("перенесен под номер")), 1);
+}
+
 // ------------------------------------------------------------------------- site-to-site replication
 
 TEST(SiteReplication, ASubordinateSiteSendsOnlyItsOwnKeyRangeToTheMainServer)

@@ -141,6 +141,7 @@ void CentralServer::upgrade()
     };
     if (missing("XREQ", "RQID"))
         return; // not a server database (yet): prepare() makes it one
+    raiseScriptIds(*db_);
     {
         Query q(tr, QStringLiteral("select f.rdb$field_length from rdb$relation_fields r join rdb$fields f"
                                    " on f.rdb$field_name = r.rdb$field_source where r.rdb$relation_name = 'XMAP'"
@@ -196,6 +197,22 @@ void CentralServer::prepare(Database& db)
     for (const char* sql : kServerTables) {
         db.main().executeImmediate(QString::fromUtf8(sql));
         db.main().commit();
+    }
+    raiseScriptIds(db);
+}
+
+void CentralServer::raiseScriptIds(Database& db)
+{
+    // the server's scripts are numbered apart from the ones a desk records for itself
+    Transaction& tr = db.main();
+    Query q(tr, QStringLiteral("select gen_id(\"GEN_UPD_SQL_ID\", 0) from rdb$database"));
+    q.open();
+    const qint64 now = q.integer(0);
+    q.close();
+    tr.commit();
+    if (now < kFirstScriptId) {
+        tr.executeImmediate(QStringLiteral("ALTER SEQUENCE \"GEN_UPD_SQL_ID\" RESTART WITH %1").arg(kFirstScriptId));
+        tr.commit();
     }
 }
 

@@ -49,6 +49,9 @@ public:
     // Makes a workstation-schema database a server database: its clients, addresses, accounts and meters
     // are removed (the server's come from workstations, under central keys) and the server's tables added.
     static void prepare(kvp::db::Database& db);
+    // The server's scripts (UPD_SQL) get ids from here on, above what a desk draws for its own.
+    static constexpr qint64 kFirstScriptId = 100000000;
+    static void raiseScriptIds(kvp::db::Database& db);
 
     // A new key for a site: "getauth" (the user list, asked before anyone logs in) must be signed with one
     // (fr.ini "sitekey=" of the site's workstations). Stored in XSITEKEY.
