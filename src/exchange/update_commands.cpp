@@ -1,5 +1,7 @@
 #include "exchange/update_commands.h"
+#include "exchange/manual_script.h"
 #include "exchange/program_publisher.h"
+#include "exchange/sql_script_window.h"
 #include "base/command_registry.h"
 #include "base/menu_state.h"
 #include "base/notices.h"
@@ -21,6 +23,8 @@ UpdateCommands::UpdateCommands(Database& db, Log& log, Clock& clock, UserDialogs
 void UpdateCommands::install(CommandRegistry& commands)
 {
     commands.bind(menu::UpdateExe, [this] { publishProgram(); });
+    commands.bind(menu::SqlScript, [this] { sqlScript(); });
+    commands.bind(menu::SqlScripts, [this] { executedScripts(); });
 }
 
 void UpdateCommands::publishProgram()
@@ -30,6 +34,21 @@ void UpdateCommands::publishProgram()
     log_.writelog(r.message);
     dialogs_.message(r.message, QString(), r.ok ? UserDialogs::Icon::Information : UserDialogs::Icon::Warning);
     emit notices_.listsChanged();
+}
+
+void UpdateCommands::sqlScript()
+{
+    ManualScript logic(db_, log_);
+    SqlScriptWindow w(logic, dialogs_, parent_);
+    w.afterRun = [this] { emit notices_.listsChanged(); };
+    w.exec();
+}
+
+void UpdateCommands::executedScripts()
+{
+    output_.clear();
+    output_.addLines(ManualScript::executedLines(db_));
+    output_.exec();
 }
 
 } // namespace kvp::exchange

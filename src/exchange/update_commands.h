@@ -34,6 +34,8 @@ public:
     void install(CommandRegistry& commands);
 
     void publishProgram();
+    void sqlScript();
+    void executedScripts();
 
 private:
     Database& db_;

@@ -2,6 +2,7 @@
 // reconciliation and the site-to-site replication, against real local HTTP peers and the reference
 // central server kvp-central, on real databases.
 #include "exchange_fixture.h"
+#include "exchange/manual_script.h"
 #include "exchange/program_publisher.h"
 #include "exchange/received_scripts.h"
 #include "base/program_version.h"
@@ -1235,6 +1236,54 @@ TEST(ReceivedScripts, AServerScriptUnderAnIdTheDeskUsedForItsOwnRunsAndTheDesksR
     w.ex->getsrv();
     EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("мс"));
     EXPECT_EQ(w.logText().count(QStringLiteral("перенесен под номер")), 1);
+}
+
+TEST(ManualScripts, TypedOrLoadedScriptsAreRunRecordedAndListed)
+{
+    Workstation w{QString()};
+    ManualScript scripts(w.db, w.log);
+    const QString before = w.value(QStringLiteral("select count(*) from upd_sql"));
+    const ManualScript::Outcome empty = scripts.run(QStringLiteral("  \n-- nothing here\n"), QString());
+    EXPECT_FALSE(empty.ran);
+    EXPECT_EQ(w.value(QStringLiteral("select count(*) from upd_sql")), before) << "nothing recorded";
+
+    // an isql-style text typed by hand
+    const ManualScript::Outcome typed =
+        scripts.run(QStringLiteral("update nstr set vl = 'т1' where nm = 'serkv';\nupdate nstr set vl = vl || '2' where nm = 'serkv';\n"), QString());
+    EXPECT_EQ(typed.message, QStringLiteral("Скрипт введенный вручную успешно выполнен."));
+    EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("т12"));
+
+    // a Windows file in code page 1251 whose second part fails
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("upd_2020.sql"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(cp1251::encode(QStringLiteral("update nstr set vl = 'файл' where nm = 'serkv'`COMMIT`update nstr set vl = 'x' where no_such_column = 1")));
+    }
+    const ManualScript::Loaded l = ManualScript::load(path);
+    ASSERT_TRUE(l.ok) << l.message.toStdString();
+    EXPECT_EQ(l.fileName, QStringLiteral("upd_2020.sql"));
+    const ManualScript::Outcome failed = scripts.run(l.text, l.fileName);
+    EXPECT_TRUE(failed.ran);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.message, QStringLiteral("upd_2020.sql выполнен с ошибками: части 1-1 из 2 выполнены и сохранены, изменения части 2 отменены. Подробности в логе."));
+    EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("файл"));
+    EXPECT_EQ(w.value(QStringLiteral("select v1 || '.' || v2 || '|' || res || '|' || part from upd_sql where filename = 'upd_2020.sql'")),
+              QStringLiteral("2.20|2|1"));
+
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("update nstr set vl = '\x98'"));
+    }
+    EXPECT_TRUE(ManualScript::load(path).message.contains(QStringLiteral("кодировку")));
+
+    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (7, 9, 1, 'upd_91.sql', 'select 1 from rdb$database')"));
+    const QStringList lines = ManualScript::executedLines(w.db);
+    EXPECT_EQ(lines.filter(QStringLiteral(" upd_2020.sql 2.20 Ошибка выполнения")).size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral(" Скрипт введенный вручную 0.0 Выполнен")).size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("upd_91.sql 9.1 Не выполнен")).size(), 1) << lines.join('\n').toStdString();
 }
 
 // ------------------------------------------------------------------------- site-to-site replication
