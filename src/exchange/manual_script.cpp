@@ -40,6 +40,10 @@ ManualScript::Outcome ManualScript::run(const QString& text, const QString& file
         return o;
     }
     o.ran = true;
+    if (r.notRun) {
+        o.message = QStringLiteral("Скрипт выполняется другим рабочим местом: выполненные части сохранены, остальные выполнит оно.");
+        return o;
+    }
     o.ok = r.result == -1;
     // the typed script's name as the record has it; the window's message starts with it too
     const QString name = fileName.isEmpty() ? QStringLiteral("Скрипт введенный вручную") : fileName;

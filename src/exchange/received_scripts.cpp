@@ -215,8 +215,9 @@ ReceivedScripts::Run ReceivedScripts::run(const QString& text, const QString& id
         QString failure;
         bool transient = false;
         try {
-            if (received) {
-                // the row is this desk's for the part: another desk that holds it runs it
+            if (!rowId.isEmpty()) {
+                // the row is this desk's for the part: another desk that holds it runs it (a script run by
+                // hand is claimed from its second part on, once its row exists)
                 Query c(tr, QStringLiteral("select coalesce(PART, 0), LG from UPD_SQL where ID = :ID and RES is null with lock"));
                 c.setParam(QStringLiteral("ID"), rowId);
                 c.open();

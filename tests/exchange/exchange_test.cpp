@@ -1183,6 +1183,14 @@ TEST(ReceivedScripts, TwoDesksOnOneDatabaseLoggingInTogetherRunAScriptOnce)
     EXPECT_TRUE(b.logText().contains(QStringLiteral("выполняет другое рабочее место"))) << b.logText().toStdString();
     ReceivedScripts(b.db, b.log).runAtLogin();
     EXPECT_EQ(b.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("++"));
+
+    // a script run by hand in two parts, desk B logging in between them: no part runs twice
+    ReceivedScripts byHand(a.db, a.log);
+    byHand.afterCommit = [&](const QString&) { ReceivedScripts(b.db, b.log).runAtLogin(); };
+    byHand.run(QStringLiteral("update nstr set vl = vl || '1' where nm = 'serkv'`COMMIT`update nstr set vl = vl || '2' where nm = 'serkv'"),
+               QString(), QStringLiteral("upd_990.sql"));
+    EXPECT_EQ(a.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("++12"));
+    EXPECT_EQ(a.value(QStringLiteral("select res || '|' || part from upd_sql where filename = 'upd_990.sql'")), QStringLiteral("-1|2"));
 }
 
 TEST(ReceivedScripts, AProcessKilledRightAfterAScriptsCommitFindsItRecordedAtItsNextLogin)
