@@ -90,6 +90,8 @@ TEST(ProgramExchange, ANewcomerLogsInFromTheServersListAndHerPaymentsReachItOnli
     EXPECT_TRUE(p.commands().bound(QString::fromLatin1(menu::Reconcile)));
     EXPECT_TRUE(p.commands().bound(QString::fromLatin1(menu::SendReplications)));
     EXPECT_TRUE(p.commands().bound(QString::fromLatin1(menu::ExchangeErrors)));
+    for (const char* update : {menu::UpdateExe, menu::SqlScript, menu::SqlScripts})
+        EXPECT_TRUE(p.commands().bound(QString::fromLatin1(update))) << update;
 
     payment(p, QStringLiteral("Первый Плательщик"));
     EXPECT_EQ(serverValue(central, QStringLiteral("select count(*) from payments where oper_nom='3'")), QStringLiteral("1"));
