@@ -9,6 +9,7 @@
 #include "exchange/central_exchange.h"
 #include "exchange/exchange_commands.h"
 #include "exchange/site_replication.h"
+#include "exchange/update_commands.h"
 #include "export/registry_export_commands.h"
 #include "fiscal/fiscal_register_session.h"
 #include "fiscal/register_commands.h"
@@ -216,6 +217,9 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     exchangeCommands_ = std::make_unique<ExchangeCommands>(*exchange_, *replication_, *output_);
     exchangeCommands_->chosenDay = [this] { return window_->dayPicker()->date(); };
     exchangeCommands_->install(*commands_);
+    // program and schema updates
+    updateCommands_ = std::make_unique<UpdateCommands>(*db_, *log_, *clock_, *dialogs_, *output_, notices_, window_.get());
+    updateCommands_->install(*commands_);
     registryExportCommands_ = std::make_unique<exporting::RegistryExportCommands>(
         ws_, *db_, *utils_, *log_, *clock_, *dialogs_, *output_, notices_, *commands_, window_.get());
     registryExportCommands_->workingDate = [this] { return window_->dayPicker()->date(); };
@@ -273,6 +277,7 @@ Program::~Program()
     reportsCommands_.reset();
     reportSelection_.reset();
     exchangeCommands_.reset();
+    updateCommands_.reset();
     cardCommands_.reset();
     registryExportCommands_.reset();
     paymentEntry_.reset();

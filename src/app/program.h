@@ -29,6 +29,7 @@ namespace kvp::exchange {
 class CentralExchange;
 class ExchangeCommands;
 class SiteReplication;
+class UpdateCommands;
 }
 
 namespace kvp::fiscal {
@@ -166,6 +167,7 @@ private:
     std::unique_ptr<CentralExchange> exchange_;
     std::unique_ptr<SiteReplication> replication_;
     std::unique_ptr<ExchangeCommands> exchangeCommands_;
+    std::unique_ptr<UpdateCommands> updateCommands_;
     std::unique_ptr<PinpadServerFactory> pinpadServer_;
     std::unique_ptr<CardOperationJournal> cardJournal_;
     std::unique_ptr<PinpadOperations> pinpad_;

@@ -292,24 +292,30 @@ void CentralExchange::getsrv()
     ReceivedScripts(db_, log_).runAtLogin();
 }
 
-bool CentralExchange::downloadProgram(const QString& target)
+ProgramOffer CentralExchange::downloadProgram(const QString& target)
 {
+    ProgramOffer offer;
     if (!central() || !ws_.online)
-        return false;
+        return offer;
     QString base = ws_.central_mode;
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     const HttpResponse r = queue_.get(base + QStringLiteral("/get_prg?ver=") + QString::number(ws_.program_version));
     if (!r.succeeded()) {
         log_.writelog(QStringLiteral("Ошибка http ") + r.failureText() + (r.detail.isEmpty() ? QString() : QStringLiteral(" (") + r.detail + QLatin1Char(')')));
-        return false;
+        return offer;
     }
+    if (r.body.isEmpty())
+        return offer; // nothing newer
     QSaveFile f(target);
     if (!f.open(QIODevice::WriteOnly) || f.write(r.body) != r.body.size() || !f.commit()) {
         log_.writelog(QStringLiteral("Не удалось записать файл ") + target);
-        return false;
+        return offer;
     }
-    return true;
+    offer.received = true;
+    offer.version = parse_program_version(r.header("X-Kvp-Version"));
+    offer.sha256 = r.header("X-Kvp-Sha256").trimmed().toUpper();
+    return offer;
 }
 
 void CentralExchange::centralRequest(const QString& command, const QString& params) { updxml(command, params); }

@@ -1,4 +1,5 @@
 #pragma once
+#include "base/program_version.h"
 #include "exchange/reply_applier.h"
 #include "exchange/request_queue.h"
 #include <QDate>
@@ -77,8 +78,10 @@ public:
     // A user and department were chosen: services and schema scripts from the server, then the scripts
     // received and not run yet. Signed with the chosen user's stored hash.
     void getsrv();
-    // The program download of start-up: GET "/get_prg?ver=" into `target`; true when a reply arrived.
-    bool downloadProgram(const QString& target);
+    // The program download of start-up: GET "/get_prg?ver=" into `target` (written whole or not at all),
+    // with the version and SHA-256 the reply announces; nothing received when the server has nothing newer
+    // or cannot be reached.
+    ProgramOffer downloadProgram(const QString& target);
     // "Изменить пароль": the request with its parameter text, the reply merged into the user row.
     void centralRequest(const QString& command, const QString& params);
 

@@ -1,4 +1,5 @@
 #include "exchange/reply_applier.h"
+#include "exchange/received_scripts.h"
 #include "exchange/table_columns.h"
 #include "db/database.h"
 #include "db/db_utils.h"
@@ -305,6 +306,8 @@ ReplyApplier::Outcome ReplyApplier::upd(const QString& reply)
                     }
                 }
                 try {
+                    if (table == QLatin1String("UPD_SQL"))
+                        ReceivedScripts::makeRoom(tr, log_, values.value(QStringLiteral("ID")), values.value(QStringLiteral("SQL")));
                     q.execute();
                     ++out.rowsWritten;
                 } catch (const DbError& e) {

@@ -305,6 +305,10 @@ HttpResponse CurlHttpClient::perform(const QString& url, const QByteArray* formL
     // a reused connection has no connect time of its own: what was sent tells whether the request left
     long requestSize = 0;
     curl_easy_getinfo(e, CURLINFO_REQUEST_SIZE, &requestSize);
+    // the header fields of the last reply (after redirects)
+    for (curl_header* h = curl_easy_nextheader(e, CURLH_HEADER, -1, nullptr); h;
+         h = curl_easy_nextheader(e, CURLH_HEADER, -1, h))
+        r.headers.append({QString::fromLatin1(h->name), QString::fromLatin1(h->value).trimmed()});
     curl_multi_remove_handle(h_->multi, e);
     curl_slist_free_all(headers);
 

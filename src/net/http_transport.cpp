@@ -4,6 +4,14 @@
 
 namespace kvp::net {
 
+QString HttpResponse::header(const QString& name) const
+{
+    for (const auto& [n, v] : headers)
+        if (n.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    return QString();
+}
+
 QString HttpResponse::failureText() const
 {
     if (!completed)

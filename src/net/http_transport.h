@@ -15,6 +15,7 @@ struct HttpResponse {
     int status = 0;          // HTTP status of the last reply (after redirects)
     QByteArray body;
     QString contentType;     // the Content-Type header, empty when absent
+    QList<std::pair<QString, QString>> headers; // the last reply's header fields, in order
     QString finalUrl;        // the address that answered, after redirects
     QString error;           // Russian text when the transfer did not complete
     QString detail;          // libcurl's description of the failure, for the log
@@ -27,6 +28,8 @@ struct HttpResponse {
     bool succeeded() const { return completed && status >= 200 && status < 300; }
     // Empty when succeeded(); otherwise the transport error or "Сервер ответил кодом N".
     QString failureText() const;
+    // The value of the last reply's header field of this name (any case), empty when absent.
+    QString header(const QString& name) const;
 };
 
 // Name/value pairs of an "application/x-www-form-urlencoded" form; values are bytes in the code page

@@ -363,6 +363,7 @@ Startup::Outcome Startup::run()
     if (startProgram)
         update.startProgram = startProgram;
     update.download = downloadProgram;
+    update.refusedFile = folder_.file(QStringLiteral("upd_refused"));
     if (update.run())
         return Outcome::Restarted;
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "base/program_version.h"
 #include "base/register_session.h"
 #include "base/work_folder.h"
 #include <QDate>
@@ -64,7 +65,7 @@ public:
     // Settles the devices' operations an earlier run left unfinished (the register is connected then).
     std::function<void()> reconcileDevices;
     // Central-mode download of a new program version (the exchange layer).
-    std::function<bool(const QString& target)> downloadProgram;
+    std::function<ProgramOffer(const QString& target)> downloadProgram;
 
     Outcome run();
     // What stops the connection before the database client is asked: a user name or password in fr.ini

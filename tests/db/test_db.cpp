@@ -289,6 +289,38 @@ TEST(Scripts, SplitRunAndReportTheFailingStatement)
     EXPECT_EQ(u.sql_value(q("SELECT LIST(A, ',') FROM X1")), q("a;b,Текст"));
 }
 
+TEST(Schema, AnOlderDatabaseGetsOneProgramRowPerVersionAndTheUpdateColumnsFromTheirScript)
+{
+    // a database made before the script: every schema script but it
+    QTemporaryDir dir;
+    const QString older = dir.filePath(q("schema"));
+    QDir().mkpath(older);
+    const QDir schema(SchemaInstaller::schemaFolder());
+    for (const QString& name : schema.entryList({q("*.sql")}, QDir::Files))
+        if (name < q("089"))
+            QFile::copy(schema.filePath(name), older + q("/") + name);
+    QFile::copy(schema.filePath(q("VERSION")), older + q("/VERSION"));
+    const QString path = dir.filePath(q("older.fdb"));
+    SchemaInstaller::create(path, q("SYSDBA"), q("masterkey"), false, older);
+    Database db;
+    db.attach(path, q("SYSDBA"), q("masterkey"));
+    DbUtils u(db, scratchLog());
+    for (const char* row : {"1, 65537", "2, 65537", "3, 65538"})
+        ASSERT_EQ(u.sql_exec(q("INSERT INTO UPD_PRG (UPD_UID, VRS) VALUES (%1)").arg(q(row))), QString()) << row;
+
+    QFile f(schema.filePath(q("089_updates.sql")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const ScriptResult r = ScriptRunner(db).run(QString::fromUtf8(f.readAll()));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(u.sql_value(q("SELECT LIST(UPD_UID, ',') FROM (SELECT UPD_UID FROM UPD_PRG ORDER BY UPD_UID)")), q("2,3"));
+    EXPECT_FALSE(u.sql_exec(q("INSERT INTO UPD_PRG (UPD_UID, VRS) VALUES (4, 65538)")).isEmpty()) << "a version twice";
+    db.main().rollback();
+    EXPECT_EQ(u.sql_exec(q("UPDATE UPD_PRG SET SHA256 = 'AB' WHERE UPD_UID = 3")), QString());
+    EXPECT_EQ(u.sql_exec(q("UPDATE UPD_SQL SET PART = 0 WHERE ID = -1")), QString());
+    db.main().commit();
+    db.detach();
+}
+
 TEST(Schema, CreateRefusesAnExistingFile)
 {
     QTemporaryDir dir;

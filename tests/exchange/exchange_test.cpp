@@ -2,11 +2,16 @@
 // reconciliation and the site-to-site replication, against real local HTTP peers and the reference
 // central server kvp-central, on real databases.
 #include "exchange_fixture.h"
+#include "exchange/manual_script.h"
+#include "exchange/program_publisher.h"
 #include "exchange/received_scripts.h"
+#include "base/program_version.h"
+#include "startup/program_update.h"
 #include "exchange/site_replication.h"
 #include "http_peer.h"
 #include "net/curl_http_client.h"
 #include "util/md5.h"
+#include <QFileInfo>
 #include <QProcess>
 #include <arpa/inet.h>
 #include <atomic>
@@ -879,26 +884,424 @@ TEST(Central, TheCommandLineServerAnswersAWorkstation)
     EXPECT_TRUE(serve.waitForFinished(10000));
 }
 
+// ------------------------------------------------------------------------- program updates
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// kvp-central run as a site's administrator runs it: exit code and what it printed.
+std::pair<int, QString> runCentral(QStringList args)
+{
+    args << QStringLiteral("--user") << QString::fromLatin1(TestDatabase::kUser) << QStringLiteral("--password")
+         << QString::fromLatin1(TestDatabase::kPassword);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(KVP_CENTRAL_PROGRAM), args);
+    if (!p.waitForFinished(60000))
+        return {-1, QStringLiteral("kvp-central did not finish")};
+    return {p.exitCode(), QString::fromUtf8(p.readAll())};
+}
+
+// A desk's executable in a folder of its own, updated from the central server.
+struct DeskProgram {
+    QTemporaryDir dir;
+    QString exe = dir.filePath(QStringLiteral("kvp"));
+    QStringList started;
+    std::unique_ptr<kvp::startup::ProgramUpdate> update;
+
+    explicit DeskProgram(Workstation& w)
+    {
+        QFile f(exe);
+        f.open(QIODevice::WriteOnly);
+        f.write("old program");
+        f.close();
+        w.ws.program_version = program_version();
+        update = std::make_unique<kvp::startup::ProgramUpdate>(w.ws, w.db, w.log, w.dialogs);
+        update->executable = exe;
+        update->refusedFile = dir.filePath(QStringLiteral("upd_refused"));
+        update->download = [&w](const QString& target) { return w.ex->downloadProgram(target); };
+        update->startProgram = [this](const QString& p, const QStringList&) {
+            started << p;
+            return true;
+        };
+    }
+};
+
+} // namespace
+
+TEST(ProgramPublishing, TheRunningImageIsStoredOnceWithItsHash)
+{
+    Workstation w{QString()};
+    const QByteArray image = ProgramPublisher::runningImage();
+    EXPECT_EQ(image, fileBytes(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()));
+    const QDate day(2026, 12, 13);
+    const auto first = ProgramPublisher::publish(w.db, image, program_version(), day);
+    EXPECT_TRUE(first.ok) << first.message.toStdString();
+    const auto second = ProgramPublisher::publish(w.db, image, program_version(), day);
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.message, QStringLiteral("Обновление не удалось, видимо такая версия уже есть в базе."));
+    EXPECT_EQ(w.value(QStringLiteral("select count(*) || '|' || min(sha256) || '|' || min(prim) || '|' || min(dat) from upd_prg where vrs = :v"),
+                      {{QStringLiteral("v"), program_version()}}),
+              QStringLiteral("1|") + program_sha256(image) + QStringLiteral("|13.12.2026|2026-12-13"));
+    const auto tiny = ProgramPublisher::publish(w.db, QByteArray(1000, 'x'), program_version() + 1, day);
+    EXPECT_FALSE(tiny.ok);
+    EXPECT_TRUE(tiny.message.contains(QStringLiteral("слишком мал"))) << tiny.message.toStdString();
+}
+
+TEST(ProgramPublishing, TheServerToolPublishesAProgramByItsOwnAnswerAndQueuesScriptsByTheirNames)
+{
+    const QString db = TestDatabase::shared().freshCopy(QStringLiteral("central_publish.fdb"));
+    {
+        Database d;
+        d.attach(db, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        CentralServer::prepare(d);
+    }
+    const QString stub = QStringLiteral(KVP_STUB_PROGRAM);
+    const QString next = program_version_string(program_version() + 1);
+    auto [rc, out] = runCentral({QStringLiteral("publish"), db, stub});
+    EXPECT_EQ(rc, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Версия ") + next)) << out.toStdString();
+    std::tie(rc, out) = runCentral({QStringLiteral("publish"), db, stub, next});
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("Обновление не удалось, видимо такая версия уже есть в базе."))) << out.toStdString();
+    std::tie(rc, out) = runCentral({QStringLiteral("publish"), db, stub, QStringLiteral("7.7")});
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("сообщает версию ") + next)) << out.toStdString();
+
+    QTemporaryDir dir;
+    auto script = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        f.close();
+        return runCentral({QStringLiteral("script"), db, f.fileName()});
+    };
+    // a Windows administrator's file in code page 1251
+    std::tie(rc, out) = script(QStringLiteral("upd_2016.sql"), cp1251::encode(QStringLiteral("update nstr set vl = vl || 'ё' where nm = 'serkv'")));
+    EXPECT_EQ(rc, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Скрипт №"))) << out.toStdString();
+    std::tie(rc, out) = script(QStringLiteral("fix.sql"), "update nstr set vl = 1");
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("не содержит версии"))) << out.toStdString();
+    std::tie(rc, out) = script(QStringLiteral("upd_2017.sql"), QByteArray("update nstr set vl = '\x98'"));
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(out.contains(QStringLiteral("кодировку"))) << out.toStdString();
+
+    Database d;
+    d.attach(db, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+    EXPECT_EQ(first_value(d, QStringLiteral("select count(*) from upd_prg")), QStringLiteral("1"));
+    EXPECT_EQ(first_value(d, QStringLiteral("select v1 || '.' || v2 || '|' || coalesce(res, 'null') || '|' || sql from upd_sql where filename = 'upd_2016.sql'")),
+              QStringLiteral("2.16|null|update nstr set vl = vl || 'ё' where nm = 'serkv'"));
+    d.detach();
+
+    // "/get_prg" names the version and the hash of what it sends
+    CentralServer server(db, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword), dir.path());
+    ASSERT_TRUE(server.start("127.0.0.1", 0));
+    CurlHttpClient http;
+    const QString base = QStringLiteral("http://127.0.0.1:%1/get_prg?ver=").arg(server.port());
+    const HttpResponse r = http.get(base + QString::number(program_version()));
+    ASSERT_TRUE(r.succeeded()) << r.failureText().toStdString();
+    EXPECT_EQ(r.body, fileBytes(stub));
+    EXPECT_EQ(r.header(QStringLiteral("X-Kvp-Version")), next);
+    EXPECT_EQ(r.header(QStringLiteral("x-kvp-sha256")), program_sha256(fileBytes(stub)));
+    const HttpResponse none = http.get(base + QString::number(program_version() + 1));
+    EXPECT_TRUE(none.succeeded());
+    EXPECT_TRUE(none.body.isEmpty());
+    EXPECT_TRUE(none.header(QStringLiteral("X-Kvp-Version")).isEmpty());
+}
+
+TEST(ProgramDownload, TheDeskTakesAGoodProgramAndKeepsItsOwnWhenTheNewOneCannotStartOrArrivesCut)
+{
+    CentralPeer c;
+    const QByteArray stub = fileBytes(QStringLiteral(KVP_STUB_PROGRAM));
+    const QByteArray linked = fileBytes(QStringLiteral(KVP_STUB_LINKED));
+    auto publish = [&](const QByteArray& image, int version) {
+        Database d;
+        d.attach(c.dbPath, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        const auto r = ProgramPublisher::publish(d, image, version, QDate::currentDate());
+        EXPECT_TRUE(r.ok) << r.message.toStdString();
+    };
+
+    // a build that needs a library the desks lack: it answers on the server, not at the desk
+    publish(linked, program_version() + 1);
+    {
+        Workstation w(c.url());
+        DeskProgram desk(w);
+        for (int start = 0; start < 2; ++start) {
+            EXPECT_FALSE(desk.update->run());
+            EXPECT_EQ(fileBytes(desk.exe), QByteArray("old program"));
+            EXPECT_FALSE(QFileInfo::exists(desk.update->downloadFile()));
+        }
+        EXPECT_TRUE(desk.started.isEmpty());
+        EXPECT_EQ(w.logText().count(QStringLiteral("не установлено")), 1) << w.logText().toStdString();
+        EXPECT_TRUE(w.logText().contains(QStringLiteral("код завершения 127"))) << w.logText().toStdString();
+        EXPECT_EQ(w.dialogs.messages.size(), 1);
+    }
+
+    // the good build in its place is taken: the old file kept as ".bak", the new one started
+    c.exec(QStringLiteral("delete from upd_prg"));
+    publish(stub, program_version() + 1);
+    {
+        Workstation w(c.url());
+        DeskProgram desk(w);
+        ASSERT_TRUE(desk.update->run()) << w.logText().toStdString();
+        EXPECT_EQ(fileBytes(desk.exe), stub);
+        EXPECT_EQ(fileBytes(desk.update->backupFile()), QByteArray("old program"));
+        EXPECT_EQ(desk.started, QStringList{desk.exe});
+        EXPECT_EQ(w.dialogs.messages, QStringList{QStringLiteral("Выполнено обновление программы.")});
+    }
+
+    // a transfer cut short, and a server that does not answer: start-up goes on with the old program
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                            QByteArray::number(stub.size()) + "\r\nX-Kvp-Version: " +
+                            program_version_string(program_version() + 1).toLatin1() + "\r\nX-Kvp-Sha256: " +
+                            program_sha256(stub).toLatin1() + "\r\n\r\n";
+    kvp::test::RawTcpPeer cut((head + stub.left(stub.size() / 2)).toStdString());
+    c.stop();
+    for (const QString& url : {QStringLiteral("http://127.0.0.1:%1").arg(cut.port()), QStringLiteral("http://127.0.0.1:1")}) {
+        SCOPED_TRACE(url.toStdString());
+        Workstation w(url);
+        DeskProgram desk(w);
+        EXPECT_FALSE(desk.update->run());
+        EXPECT_EQ(fileBytes(desk.exe), QByteArray("old program"));
+        EXPECT_FALSE(QFileInfo::exists(desk.update->downloadFile()));
+        EXPECT_TRUE(w.logText().contains(QStringLiteral("Ошибка http"))) << w.logText().toStdString();
+        EXPECT_TRUE(desk.started.isEmpty());
+    }
+}
+
 // ------------------------------------------------------------------------- received scripts
 
-TEST(ReceivedScripts, StatementsSplitAtBackticksOutsideQuotesAndVersionsFromTheName)
+TEST(ReceivedScripts, StatementsSplitAtBackticksOrAsIsqlReadsAFileAndVersionsFromTheName)
 {
     EXPECT_EQ(ReceivedScripts::split(QStringLiteral("  update a set b='x`y'`\n`  select 1 from rdb$database` ")),
               (QStringList{QStringLiteral("update a set b='x`y'"), QStringLiteral("select 1 from rdb$database")}));
+    EXPECT_EQ(ReceivedScripts::statements(QStringLiteral("-- a file for isql\nupdate a set b = 'x;y';\nSET TERM ^ ;\n"
+                                                         "create trigger t for a before insert as begin new.b = 1; end^\nSET TERM ; ^\n")),
+              (QStringList{QStringLiteral("update a set b = 'x;y'"),
+                           QStringLiteral("create trigger t for a before insert as begin new.b = 1; end")}));
     EXPECT_EQ(ReceivedScripts::version(QStringLiteral("upd_2015.sql")), std::make_pair(2, 15));
     EXPECT_EQ(ReceivedScripts::version(QStringLiteral("fix.sql")), std::make_pair(0, 0));
+    EXPECT_EQ(ReceivedScripts::decode(cp1251::encode(QStringLiteral("ёлка"))), QStringLiteral("ёлка"));
+    EXPECT_EQ(ReceivedScripts::decode(QStringLiteral("ёлка").toUtf8()), QStringLiteral("ёлка"));
+    EXPECT_FALSE(ReceivedScripts::decode(QByteArray("a\0b", 3)).has_value());
+}
 
+namespace {
+
+// A script the server sent, not run yet.
+void received(Workstation& w, int id, int v1, int v2, const QString& sql)
+{
+    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (:id, :v1, :v2, :f, :sql)"),
+           {{QStringLiteral("id"), id}, {QStringLiteral("v1"), v1}, {QStringLiteral("v2"), v2},
+            {QStringLiteral("f"), QStringLiteral("upd_%1%2.sql").arg(v1).arg(v2)}, {QStringLiteral("sql"), sql}});
+}
+
+const QString kAppendPlus = QStringLiteral("update nstr set vl = vl || '+' where nm = 'serkv'");
+
+} // namespace
+
+TEST(ReceivedScripts, PartsBetweenCommitsRunEachInATransactionOfTheirOwnAndAFailureKeepsTheDoneParts)
+{
+    struct Case {
+        const char* name;
+        const char* sql;
+        const char* resAndPart; // "RES|PART"
+        const char* check;      // a statement whose value...
+        const char* expected;   // ...is this afterwards
+        bool advice;
+    };
+    const std::vector<Case> cases = {
+        {"a new column used in the part that adds it", "ALTER TABLE KBK ADD X1 INTEGER`UPDATE KBK SET X1 = 1", "1|0",
+         "select count(*) from rdb$relation_fields where rdb$relation_name = 'KBK' and rdb$field_name = 'X1'", "0", true},
+        {"the same with COMMIT between", "ALTER TABLE KBK ADD X1 INTEGER`COMMIT`UPDATE KBK SET X1 = 1", "-1|2",
+         "select count(*) || '/' || count(x1) from kbk", "1/1", false},
+        {"an insert, then a unique index over duplicates that fails at commit",
+         "insert into nstr (nm, vl) values ('probe1', 'dup')`insert into nstr (nm, vl) values ('probe2', 'dup')`"
+         "CREATE UNIQUE INDEX UX_PROBE ON NSTR (VL)",
+         "2|0", "select count(*) from nstr where nm starting with 'probe'", "0", false},
+        {"update, select, update", "update nstr set vl = 'a' where nm = 'serkv'`select nm, vl from nstr where nm = 'serkv'`"
+         "update nstr set vl = vl || 'b' where nm = 'serkv'", "-1|1", "select vl from nstr where nm = 'serkv'", "ab", false},
+        {"a failure in the second part", "update nstr set vl = 'p1' where nm = 'serkv'`COMMIT`"
+         "update nstr set vl = 'p2' where nm = 'bpa_name'`update nstr set vl = 'x' where no_such_column = 1", "3|1",
+         "select list(vl, '/') from (select vl from nstr where nm in ('serkv', 'bpa_name') order by nm desc)", "p1/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workstation w{QString()};
+        if (QString::fromUtf8(c.name).startsWith(QLatin1String("a failure")))
+            w.exec(QStringLiteral("update nstr set vl = '' where nm = 'bpa_name'"));
+        received(w, 1, 9, 1, QString::fromUtf8(c.sql));
+        ReceivedScripts(w.db, w.log).runAtLogin();
+        EXPECT_EQ(w.value(QStringLiteral("select coalesce(res, 'null') || '|' || coalesce(part, 0) from upd_sql where id = 1")),
+                  QString::fromUtf8(c.resAndPart));
+        EXPECT_EQ(w.value(QString::fromUtf8(c.check)), QString::fromUtf8(c.expected));
+        EXPECT_EQ(w.logText().contains(QString::fromUtf8(ReceivedScripts::kCommitAdvice)), c.advice);
+        EXPECT_EQ(w.value(QStringLiteral("select lg from upd_sql where id = 1")).contains(QStringLiteral("COMMIT")), c.advice);
+        // what is recorded is not run again
+        ReceivedScripts(w.db, w.log).runAtLogin();
+        EXPECT_EQ(w.value(QString::fromUtf8(c.check)), QString::fromUtf8(c.expected));
+    }
+    // the rows of a SELECT go to the log
     Workstation w{QString()};
-    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, res) values (1, 2, 15, -1)"));
-    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (2, 3, 10, 'upd_310.sql', 'update nstr set vl=''3.10'' where nm=''serkv''')"));
-    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (3, 2, 16, 'upd_216.sql', "
-                          "'update nstr set vl=''2.16'' where nm=''serkv''`update nstr set vl=''x'' where no_such_column=1')"));
-    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (4, 2, 17, 'upd_217.sql', 'update nstr set vl=''2.17'' where nm=''bpa_name''')"));
+    received(w, 1, 9, 1, QStringLiteral("select nm, vl from nstr where nm = 'serkv'"));
     ReceivedScripts(w.db, w.log).runAtLogin();
-    EXPECT_EQ(w.value(QStringLiteral("select list(id || ':' || coalesce(res, 'null'), ' ') from (select id, res from upd_sql where id < 1000 order by id)")),
-              QStringLiteral("1:-1 2:null 3:1 4:-1")); // (the schema's own scripts are recorded from 1001 on)
-    EXPECT_NE(w.value(QStringLiteral("select vl from nstr where nm='serkv'")), QStringLiteral("2.16")); // rolled back whole
-    EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm='bpa_name'")), QStringLiteral("2.17"));
+    EXPECT_TRUE(w.logText().contains(QStringLiteral("NM:serkv|VL:"))) << w.logText().toStdString();
+}
+
+TEST(ReceivedScripts, VersionOrderAndAFailureHoldsBackTheScriptsAfterIt)
+{
+    Workstation w{QString()};
+    w.exec(QStringLiteral("update nstr set vl = '' where nm = 'serkv'"));
+    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, res) values (1, 2, 15, -1)"));
+    received(w, 2, 3, 10, QStringLiteral("update nstr set vl = vl || '3.10 ' where nm = 'serkv'"));
+    received(w, 3, 2, 16, QStringLiteral("update nstr set vl = vl || '2.16 ' where nm = 'serkv'"));
+    received(w, 4, 3, 11, QStringLiteral("update nstr set vl = 'x' where no_such_column = 1"));
+    received(w, 5, 3, 12, QStringLiteral("update nstr set vl = vl || '3.12' where nm = 'serkv'"));
+    for (int login = 0; login < 2; ++login) {
+        ReceivedScripts(w.db, w.log).runAtLogin();
+        EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("2.16 3.10 "));
+        EXPECT_EQ(w.value(QStringLiteral("select list(id || ':' || coalesce(res, 'null'), ' ') from (select id, res from upd_sql where id < 1000 order by id)")),
+                  QStringLiteral("1:-1 2:-1 3:-1 4:0 5:null"));
+    }
+    EXPECT_TRUE(w.logText().contains(QStringLiteral("следующие скрипты не выполняются"))) << w.logText().toStdString();
+}
+
+TEST(ReceivedScripts, TwoDesksOnOneDatabaseLoggingInTogetherRunAScriptOnce)
+{
+    Workstation a{QString()};
+    Workstation b{QString(), a.dbPath};
+    a.exec(QStringLiteral("update nstr set vl = '' where nm = 'serkv'"));
+    received(a, 1, 9, 1, kAppendPlus);
+    received(a, 2, 9, 2, kAppendPlus);
+    ReceivedScripts deskA(a.db, a.log);
+    int deskBRan = 0;
+    // desk B logs in while desk A holds the first script: both have read the list of scripts to run
+    deskA.afterClaim = [&](const QString& id) {
+        if (id == QLatin1String("1") && deskBRan++ == 0)
+            ReceivedScripts(b.db, b.log).runAtLogin();
+    };
+    deskA.runAtLogin();
+    EXPECT_EQ(deskBRan, 1);
+    EXPECT_EQ(a.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("++"));
+    EXPECT_EQ(a.value(QStringLiteral("select list(res) from upd_sql where id in (1, 2)")), QStringLiteral("-1,-1"));
+    EXPECT_TRUE(b.logText().contains(QStringLiteral("выполняет другое рабочее место"))) << b.logText().toStdString();
+    ReceivedScripts(b.db, b.log).runAtLogin();
+    EXPECT_EQ(b.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("++"));
+
+    // a script run by hand in two parts, desk B logging in between them: no part runs twice
+    ReceivedScripts byHand(a.db, a.log);
+    byHand.afterCommit = [&](const QString&) { ReceivedScripts(b.db, b.log).runAtLogin(); };
+    byHand.run(QStringLiteral("update nstr set vl = vl || '1' where nm = 'serkv'`COMMIT`update nstr set vl = vl || '2' where nm = 'serkv'"),
+               QString(), QStringLiteral("upd_990.sql"));
+    EXPECT_EQ(a.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("++12"));
+    EXPECT_EQ(a.value(QStringLiteral("select res || '|' || part from upd_sql where filename = 'upd_990.sql'")), QStringLiteral("-1|2"));
+}
+
+TEST(ReceivedScripts, AProcessKilledRightAfterAScriptsCommitFindsItRecordedAtItsNextLogin)
+{
+    const QString db = TestDatabase::shared().freshCopy(QStringLiteral("killed_script.fdb"));
+    {
+        Database d;
+        d.attach(db, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        d.main().executeImmediate(QStringLiteral("update nstr set vl = '' where nm = 'serkv'"));
+        d.main().executeImmediate(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (1, 9, 1, 'upd_91.sql', '") +
+                                  QString(kAppendPlus).replace(QLatin1Char('\''), QStringLiteral("''")) + QStringLiteral("')"));
+        d.main().commit();
+        d.detach();
+    }
+    QTemporaryDir logs;
+    QProcess desk;
+    desk.start(QStringLiteral(KVP_SCRIPT_KILLED), {db, logs.path()});
+    ASSERT_TRUE(desk.waitForFinished(60000));
+    EXPECT_EQ(desk.exitStatus(), QProcess::CrashExit) << desk.readAllStandardError().toStdString();
+
+    Workstation w{QString(), db};
+    EXPECT_EQ(w.value(QStringLiteral("select res from upd_sql where id = 1")), QStringLiteral("-1"));
+    ReceivedScripts(w.db, w.log).runAtLogin();
+    EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("+"));
+}
+
+TEST(ReceivedScripts, AServerScriptUnderAnIdTheDeskUsedForItsOwnRunsAndTheDesksRowMoves)
+{
+    CentralPeer c;
+    EXPECT_GE(c.value(QStringLiteral("select gen_id(\"GEN_UPD_SQL_ID\", 0) from rdb$database")).toLongLong(),
+              CentralServer::kFirstScriptId);
+    Workstation w(c.url());
+    w.exec(QStringLiteral("update nstr set vl = '' where nm = 'serkv'"));
+    // a script run by hand at the desk, numbered from the desk's own generator
+    ReceivedScripts local(w.db, w.log);
+    EXPECT_EQ(local.execscript(QStringLiteral("update nstr set vl = vl || 'м' where nm = 'serkv'"), QString()), -1);
+    const QString manualId = w.value(QStringLiteral("select max(id) from upd_sql where filename = 'Скрипт введенный вручную'"));
+    ASSERT_FALSE(manualId.isEmpty());
+    // an older server handed out the same number
+    c.exec(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (%1, 9, 1, 'upd_91.sql', "
+                          "'update nstr set vl = vl || ''с'' where nm = ''serkv''')").arg(manualId));
+    w.ex->getsrv();
+    EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("мс"));
+    EXPECT_EQ(w.value(QStringLiteral("select filename || '|' || res from upd_sql where id = :id"), {{QStringLiteral("id"), manualId}}),
+              QStringLiteral("upd_91.sql|-1"));
+    EXPECT_EQ(w.value(QStringLiteral("select count(*) || '|' || min(res) from upd_sql where filename = 'Скрипт введенный вручную' and id > :id"),
+                      {{QStringLiteral("id"), manualId}}),
+              QStringLiteral("1|-1"));
+    EXPECT_TRUE(w.logText().contains(QStringLiteral("перенесен под номер"))) << w.logText().toStdString();
+    // the same script under the same number again: its result stays, it is not run again
+    w.ex->getsrv();
+    EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("мс"));
+    EXPECT_EQ(w.logText().count(QStringLiteral("перенесен под номер")), 1);
+}
+
+TEST(ManualScripts, TypedOrLoadedScriptsAreRunRecordedAndListed)
+{
+    Workstation w{QString()};
+    ManualScript scripts(w.db, w.log);
+    const QString before = w.value(QStringLiteral("select count(*) from upd_sql"));
+    const ManualScript::Outcome empty = scripts.run(QStringLiteral("  \n-- nothing here\n"), QString());
+    EXPECT_FALSE(empty.ran);
+    EXPECT_EQ(w.value(QStringLiteral("select count(*) from upd_sql")), before) << "nothing recorded";
+
+    // an isql-style text typed by hand
+    const ManualScript::Outcome typed =
+        scripts.run(QStringLiteral("update nstr set vl = 'т1' where nm = 'serkv';\nupdate nstr set vl = vl || '2' where nm = 'serkv';\n"), QString());
+    EXPECT_EQ(typed.message, QStringLiteral("Скрипт введенный вручную успешно выполнен."));
+    EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("т12"));
+
+    // a Windows file in code page 1251 whose second part fails
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("upd_2020.sql"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(cp1251::encode(QStringLiteral("update nstr set vl = 'файл' where nm = 'serkv'`COMMIT`update nstr set vl = 'x' where no_such_column = 1")));
+    }
+    const ManualScript::Loaded l = ManualScript::load(path);
+    ASSERT_TRUE(l.ok) << l.message.toStdString();
+    EXPECT_EQ(l.fileName, QStringLiteral("upd_2020.sql"));
+    const ManualScript::Outcome failed = scripts.run(l.text, l.fileName);
+    EXPECT_TRUE(failed.ran);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.message, QStringLiteral("upd_2020.sql выполнен с ошибками: части 1-1 из 2 выполнены и сохранены, изменения части 2 отменены. Подробности в логе."));
+    EXPECT_EQ(w.value(QStringLiteral("select vl from nstr where nm = 'serkv'")), QStringLiteral("файл"));
+    EXPECT_EQ(w.value(QStringLiteral("select v1 || '.' || v2 || '|' || res || '|' || part from upd_sql where filename = 'upd_2020.sql'")),
+              QStringLiteral("2.20|2|1"));
+
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("update nstr set vl = '\x98'"));
+    }
+    EXPECT_TRUE(ManualScript::load(path).message.contains(QStringLiteral("кодировку")));
+
+    w.exec(QStringLiteral("insert into upd_sql (id, v1, v2, filename, sql) values (7, 9, 1, 'upd_91.sql', 'select 1 from rdb$database')"));
+    const QStringList lines = ManualScript::executedLines(w.db);
+    EXPECT_EQ(lines.filter(QStringLiteral(" upd_2020.sql 2.20 Ошибка выполнения")).size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral(" Скрипт введенный вручную 0.0 Выполнен")).size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("upd_91.sql 9.1 Не выполнен")).size(), 1) << lines.join('\n').toStdString();
 }
 
 // ------------------------------------------------------------------------- site-to-site replication

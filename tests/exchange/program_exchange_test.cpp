@@ -7,12 +7,17 @@
 #include "db/db_utils.h"
 #include "db/query.h"
 #include "exchange/central_exchange.h"
+#include "exchange/manual_script.h"
+#include "exchange/sql_script_window.h"
 #include "exchange/request_queue.h"
 #include "shell/main_window.h"
 #include "shell/payments_controller.h"
 #include "program_fixture.h"
+#include "util/log.h"
 #include "util/md5.h"
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -85,6 +90,8 @@ TEST(ProgramExchange, ANewcomerLogsInFromTheServersListAndHerPaymentsReachItOnli
     EXPECT_TRUE(p.commands().bound(QString::fromLatin1(menu::Reconcile)));
     EXPECT_TRUE(p.commands().bound(QString::fromLatin1(menu::SendReplications)));
     EXPECT_TRUE(p.commands().bound(QString::fromLatin1(menu::ExchangeErrors)));
+    for (const char* update : {menu::UpdateExe, menu::SqlScript, menu::SqlScripts})
+        EXPECT_TRUE(p.commands().bound(QString::fromLatin1(update))) << update;
 
     payment(p, QStringLiteral("Первый Плательщик"));
     EXPECT_EQ(serverValue(central, QStringLiteral("select count(*) from payments where oper_nom='3'")), QStringLiteral("1"));
@@ -119,4 +126,42 @@ TEST(ProgramExchange, ANewcomerLogsInFromTheServersListAndHerPaymentsReachItOnli
 
     dialogs.yesNo = {true};
     EXPECT_TRUE(p.mainWindow().close());
+}
+
+TEST(SqlScriptWindow, LoadsAFileRunsItAfterTheQuestionTellsTheResultAndCloses)
+{
+    auto db = std::make_unique<Database>();
+    db->attach(TestDatabase::shared().freshCopy(QStringLiteral("sql_window.fdb")), QString::fromLatin1(TestDatabase::kUser),
+               QString::fromLatin1(TestDatabase::kPassword));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("upd_3001.sql"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("update nstr set vl = 'окно' where nm = 'bpa_name';\n").toUtf8());
+    }
+    Log log(dir.path());
+    ScriptedDialogs dialogs;
+    kvp::exchange::ManualScript logic(*db, log);
+    kvp::exchange::SqlScriptWindow w(logic, dialogs);
+    bool reopened = false;
+    w.afterRun = [&] { reopened = true; };
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("SQL скрипт"));
+    dialogs.files = {path};
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnLoad")), Qt::LeftButton);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("SQL скрипт - upd_3001.sql"));
+    EXPECT_TRUE(w.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText().contains(QStringLiteral("'окно'")));
+    dialogs.yesNo = {false};
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnRun")), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_NE(first_value(*db, QStringLiteral("select vl from nstr where nm = 'bpa_name'")), QStringLiteral("окно"));
+    dialogs.yesNo = {true};
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnRun")), Qt::LeftButton);
+    EXPECT_EQ(dialogs.questions.filter(QStringLiteral("Выполнить скрипт?")).size(), 2);
+    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("upd_3001.sql успешно выполнен.")});
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+    EXPECT_TRUE(reopened);
+    EXPECT_EQ(first_value(*db, QStringLiteral("select vl from nstr where nm = 'bpa_name'")), QStringLiteral("окно"));
+    EXPECT_EQ(first_value(*db, QStringLiteral("select v1 || '.' || v2 || '|' || res from upd_sql where filename = 'upd_3001.sql'")),
+              QStringLiteral("3.1|-1"));
 }

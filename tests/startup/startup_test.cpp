@@ -5,7 +5,9 @@
 #include "base/program_version.h"
 #include "workstation_fixture.h"
 #include "util/single_instance.h"
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -238,7 +240,43 @@ TEST(StatusRefresh, ExchangeFollowsTheDepartmentBothWays)
 
 // -------------------------------------------------------- program update
 
-TEST(ProgramUpdate, ReplacesTheExecutableFromTheDatabase)
+TEST(ProgramVersion, AskedOnTheCommandLineBeforeAnyDisplayOrFileIsTouched)
+{
+    QTemporaryDir home;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")); // no display to reach
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("KVP_HOME"), home.path());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(home.path());
+    p.start(QStringLiteral(KVP_PROGRAM), {QStringLiteral("--version")});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), program_version_number() + QLatin1Char('\n'));
+    EXPECT_TRUE(QDir(home.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot)) << "no log, no database file";
+}
+
+namespace {
+
+QByteArray file_bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A version offered in UPD_PRG, as the publishing command stores it.
+void offer(CoreFixture& f, int uid, int vrs, const QByteArray& exe, const QString& sha256)
+{
+    f.sql(QStringLiteral("INSERT INTO UPD_PRG (UPD_UID, DAT, VRS, EXE, SHA256) VALUES (:UID, '02.04.2024', :VRS, :EXE, :SHA)"),
+          {{"UID", uid}, {"VRS", vrs}, {"EXE", exe}, {"SHA", sha256}});
+}
+
+} // namespace
+
+TEST(ProgramUpdate, AProgramThatAnswersItsVersionReplacesTheExecutableAndTheOldOneIsKept)
 {
     CoreFixture f;
     const QString exe = f.folder.file(QStringLiteral("kvp"));
@@ -252,39 +290,80 @@ TEST(ProgramUpdate, ReplacesTheExecutableFromTheDatabase)
     ProgramUpdate upd(f.ws, f.db, f.log, f.dialogs);
     upd.executable = exe;
     upd.arguments = {QStringLiteral("--workdir"), f.folder.path()};
+    upd.refusedFile = f.folder.file(QStringLiteral("upd_refused"));
     upd.startProgram = [&](const QString& p, const QStringList& a) { started << p << a; return true; };
 
     // nothing newer in the database: nothing happens
     EXPECT_FALSE(upd.run());
-    {
-        Query q(f.db.main(), QStringLiteral("INSERT INTO UPD_PRG (UPD_UID, DAT, VRS, EXE) VALUES (5, :DAT, :VRS, :EXE)"));
-        q.setParam(QStringLiteral("DAT"), QDate(2024, 3, 1));
-        q.setParam(QStringLiteral("VRS"), program_version());
-        q.setParamBytes(QStringLiteral("EXE"), QByteArray("same version"));
-        q.execute();
-        f.db.main().commit();
-    }
+    const QByteArray stub = file_bytes(QStringLiteral(KVP_STUB_PROGRAM));
+    ASSERT_GT(stub.size(), 1000000);
+    offer(f, 5, program_version(), stub, program_sha256(stub));
     EXPECT_FALSE(upd.run());
-    {
-        Query q(f.db.main(), QStringLiteral("INSERT INTO UPD_PRG (UPD_UID, DAT, VRS, EXE) VALUES (6, :DAT, :VRS, :EXE)"));
-        q.setParam(QStringLiteral("DAT"), QDate(2024, 4, 2));
-        q.setParam(QStringLiteral("VRS"), program_version() + 1);
-        q.setParamBytes(QStringLiteral("EXE"), QByteArray("new program\0bytes", 17));
-        q.execute();
-        f.db.main().commit();
-    }
+    f.sql(QStringLiteral("DELETE FROM UPD_PRG"));
+    offer(f, 6, program_version() + 1, stub, program_sha256(stub));
     EXPECT_TRUE(f.dialogs.messages.isEmpty());
     ASSERT_TRUE(upd.run());
 
-    QFile n(exe), b(exe + QStringLiteral(".bak"));
-    ASSERT_TRUE(n.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
-    EXPECT_EQ(n.readAll(), QByteArray("new program\0bytes", 17));
-    EXPECT_EQ(b.readAll(), QByteArray("old program"));
-    EXPECT_TRUE(QFileInfo(exe).isExecutable());
+    EXPECT_EQ(file_bytes(exe), stub);
+    EXPECT_EQ(file_bytes(exe + QStringLiteral(".bak")), QByteArray("old program"));
+    EXPECT_FALSE(QFileInfo::exists(upd.downloadFile()));
+    QString why;
+    EXPECT_EQ(ask_program_version(exe, 10000, &why), program_version() + 1) << why.toStdString();
     EXPECT_EQ(f.dialogs.messages, QStringList({"Выполнено обновление от 02.04.2024 идентификационный номер 6"}));
     EXPECT_EQ(started, QStringList({exe, "--workdir", f.folder.path()}));
     EXPECT_TRUE(f.logText().contains(QStringLiteral("Обновляю программу")));
+}
+
+TEST(ProgramUpdate, ACandidateThatFailsAnyCheckLeavesTheProgramAsItWasAndIsToldOnce)
+{
+    // the stub linked to its library starts beside the library only: in the work folder it cannot load
+    QString why;
+    ASSERT_GT(ask_program_version(QStringLiteral(KVP_STUB_LINKED), 10000, &why), 0) << why.toStdString();
+    const QByteArray stub = file_bytes(QStringLiteral(KVP_STUB_PROGRAM));
+    const QByteArray linked = file_bytes(QStringLiteral(KVP_STUB_LINKED));
+    const QByteArray shortBody(5000, 'x');
+    const int next = program_version() + 1;
+    struct Case {
+        const char* name;
+        QByteArray exe;
+        int vrs;         // announced in UPD_PRG
+        int running;     // the running program's version
+        QString sha256;  // announced
+        const char* why; // in the log line
+    };
+    const std::vector<Case> cases = {
+        {"library missing", linked, next, program_version(), program_sha256(linked), "код завершения 127"},
+        {"wrong hash", stub, next, program_version(), program_sha256("another program"), "SHA-256 не совпадает"},
+        {"short body", shortBody, next, program_version(), program_sha256(shortBody), "слишком мал"},
+        {"not the announced version", stub, next + 1, next, program_sha256(stub), "сообщает версию"},
+    };
+    int uid = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreFixture f;
+        const QString exe = f.folder.file(QStringLiteral("kvp"));
+        write_file(exe, "old program");
+        f.db.attach(f.dbPath, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+        f.ws.program_version = c.running;
+        offer(f, ++uid, c.vrs, c.exe, c.sha256);
+        bool started = false;
+        for (int run = 0; run < 2; ++run) {
+            ProgramUpdate upd(f.ws, f.db, f.log, f.dialogs);
+            upd.executable = exe;
+            upd.refusedFile = f.folder.file(QStringLiteral("upd_refused"));
+            upd.startProgram = [&](const QString&, const QStringList&) { return started = true; };
+            EXPECT_FALSE(upd.run());
+            EXPECT_EQ(file_bytes(exe), QByteArray("old program"));
+            EXPECT_FALSE(QFileInfo::exists(upd.downloadFile()));
+            EXPECT_FALSE(QFileInfo::exists(upd.backupFile()));
+        }
+        EXPECT_FALSE(started);
+        const QString log = f.logText();
+        EXPECT_EQ(log.count(QStringLiteral("не установлено")), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.why))) << log.toStdString();
+        ASSERT_EQ(f.dialogs.messages.size(), 1);
+        EXPECT_TRUE(f.dialogs.messages[0].endsWith(QStringLiteral("Работа продолжается на прежней версии.")));
+    }
 }
 
 TEST(ProgramUpdate, StartupEndsAfterTheUpdate)
@@ -292,8 +371,8 @@ TEST(ProgramUpdate, StartupEndsAfterTheUpdate)
     CoreFixture f;
     const QString exe = f.folder.file(QStringLiteral("kvp"));
     write_file(exe, "old program");
-    f.sql(QStringLiteral("INSERT INTO UPD_PRG (UPD_UID, DAT, VRS, EXE) VALUES (7, current_date, :VRS, 'new')"),
-          {{"VRS", program_version() + 65536}});
+    const QByteArray stub = file_bytes(QStringLiteral(KVP_STUB_PROGRAM));
+    offer(f, 7, program_version() + 1, stub, program_sha256(stub));
     f.startup->executable = exe;
     bool started = false;
     f.startup->startProgram = [&](const QString&, const QStringList&) { return started = true; };

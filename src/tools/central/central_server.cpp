@@ -5,6 +5,7 @@
 #include "db/db_utils.h"
 #include "db/query.h"
 #include "db/schema_installer.h"
+#include "base/program_version.h"
 #include "util/log.h"
 #include "util/md5.h"
 #include "util/text.h"
@@ -18,6 +19,8 @@
 
 using namespace kvp::db;
 using namespace kvp::util;
+using kvp::base::program_sha256;
+using kvp::base::program_version_string;
 using kvp::exchange::TableColumns;
 
 namespace kvp::tools {
@@ -138,6 +141,7 @@ void CentralServer::upgrade()
     };
     if (missing("XREQ", "RQID"))
         return; // not a server database (yet): prepare() makes it one
+    raiseScriptIds(*db_);
     {
         Query q(tr, QStringLiteral("select f.rdb$field_length from rdb$relation_fields r join rdb$fields f"
                                    " on f.rdb$field_name = r.rdb$field_source where r.rdb$relation_name = 'XMAP'"
@@ -194,6 +198,22 @@ void CentralServer::prepare(Database& db)
         db.main().executeImmediate(QString::fromUtf8(sql));
         db.main().commit();
     }
+    raiseScriptIds(db);
+}
+
+void CentralServer::raiseScriptIds(Database& db)
+{
+    // the server's scripts are numbered apart from the ones a desk records for itself
+    Transaction& tr = db.main();
+    Query q(tr, QStringLiteral("select gen_id(\"GEN_UPD_SQL_ID\", 0) from rdb$database"));
+    q.open();
+    const qint64 now = q.integer(0);
+    q.close();
+    tr.commit();
+    if (now < kFirstScriptId) {
+        tr.executeImmediate(QStringLiteral("ALTER SEQUENCE \"GEN_UPD_SQL_ID\" RESTART WITH %1").arg(kFirstScriptId));
+        tr.commit();
+    }
 }
 
 bool CentralServer::start(const std::string& address, int port)
@@ -213,6 +233,24 @@ bool CentralServer::start(const std::string& address, int port)
         for (const auto& [k, v] : decodeForm(form))
             params[k] = v;
         const std::string cmd = req.matches[1];
+        if (cmd == "get_prg") {
+            // the program with its version and hash, so a desk can check what it got before it installs it
+            const auto ver = params.find("ver");
+            Program p;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                p = program(ver == params.end() ? std::string("0") : ver->second);
+            }
+            if (!p.image.empty()) {
+                res.set_header("X-Kvp-Version", program_version_string(p.version).toStdString());
+                res.set_header("X-Kvp-Sha256", p.sha256.toStdString());
+            }
+            if (trace)
+                trace(QStringLiteral("get_prg ver=%1: %2 байт").arg(param(params, "ver")).arg(p.image.size()));
+            res.status = 200;
+            res.set_content(p.image, "application/octet-stream");
+            return;
+        }
         const auto it = params.find("data");
         const auto [status, body] = handle(cmd, params, it == params.end() ? std::string() : it->second);
         res.status = status;
@@ -374,7 +412,7 @@ std::pair<int, std::string> CentralServer::handle(const std::string& cmdBytes,
     const QString cmd = QString::fromStdString(cmdBytes);
     if (cmd == QLatin1String("get_prg")) {
         const auto it = params.find("ver");
-        const std::string body = program(it == params.end() ? std::string("0") : it->second);
+        const std::string body = program(it == params.end() ? std::string("0") : it->second).image;
         if (trace)
             trace(QStringLiteral("get_prg ver=%1: %2 байт").arg(param(params, "ver")).arg(body.size()));
         return {200, body};
@@ -767,21 +805,28 @@ QString CentralServer::pswdch(const QString& operNom, const QString& newPass, co
                   {{QStringLiteral("o"), operNom}});
 }
 
-std::string CentralServer::program(const std::string& version)
+CentralServer::Program CentralServer::program(const std::string& version)
 {
+    Program p;
     try {
-        Query q(db_->main(), QStringLiteral("select first 1 exe from upd_prg where vrs > :v order by vrs desc"));
+        Query q(db_->main(), QStringLiteral("select first 1 exe, vrs, sha256 from upd_prg where vrs > :v order by vrs desc"));
         q.setParam(QStringLiteral("v"), QString::fromStdString(version).toLongLong());
         q.open();
-        const QByteArray exe = q.eof() ? QByteArray() : q.bytes(0);
+        if (!q.eof()) {
+            const QByteArray exe = q.bytes(0);
+            p.image = exe.toStdString();
+            p.version = static_cast<int>(q.integer(1));
+            // a row published before hashes were kept gets the hash of what is sent
+            p.sha256 = q.isNull(2) ? program_sha256(exe) : q.text(2).trimmed().toUpper();
+        }
         q.close();
         db_->main().commit();
-        return exe.toStdString();
     } catch (const DbError& e) {
         db_->main().rollback();
         log_->writelog(QStringLiteral("get_prg: ") + e.message());
-        return std::string();
+        return Program();
     }
+    return p;
 }
 
 } // namespace kvp::tools

@@ -49,6 +49,9 @@ public:
     // Makes a workstation-schema database a server database: its clients, addresses, accounts and meters
     // are removed (the server's come from workstations, under central keys) and the server's tables added.
     static void prepare(kvp::db::Database& db);
+    // The server's scripts (UPD_SQL) get ids from here on, above what a desk draws for its own.
+    static constexpr qint64 kFirstScriptId = 100000000;
+    static void raiseScriptIds(kvp::db::Database& db);
 
     // A new key for a site: "getauth" (the user list, asked before anyone logs in) must be signed with one
     // (fr.ini "sitekey=" of the site's workstations). Stored in XSITEKEY.
@@ -101,7 +104,14 @@ private:
     static QString fingerprint(const QString& cmd, const std::map<std::string, std::string>& params, const std::string& data);
     bool signatureOk(const QString& cmd, const QString& operNom, const QString& rqid, const QString& pass);
     QString mapped(const QString& scope, const QString& table, const QString& localId);
-    std::string program(const std::string& version);
+    // The newest program above `version` (major * 65536 + minor as decimal text): the image, its version
+    // and SHA-256; an empty image when there is none.
+    struct Program {
+        std::string image;
+        int version = 0;
+        QString sha256;
+    };
+    Program program(const std::string& version);
 
     std::unique_ptr<kvp::util::Log> log_;
     std::unique_ptr<kvp::db::Database> db_;

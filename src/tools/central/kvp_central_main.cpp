@@ -5,22 +5,30 @@
 //       and the server's own tables
 //   kvp-central serve DATABASE [--port N] [--address A] [--user U] [--password P] [--log DIR]
 //       answers workstations on A:N (127.0.0.1:8090 by default); every request is printed; Ctrl+C ends it
-//   kvp-central publish DATABASE FILE VERSION [--user U] [--password P]
+//   kvp-central publish DATABASE FILE [VERSION] [--user U] [--password P]
+//       offers the program FILE to the desks (UPD_PRG and "/get_prg"); its version is what "FILE --version"
+//       prints, and must equal VERSION when given; a version is published once
+//   kvp-central script DATABASE FILE [--user U] [--password P]
+//       queues the schema script FILE (named "upd_" + version + ".sql", e.g. upd_2016.sql = 2.16) for the
+//       desks; they run it at their next login
 //   kvp-central sitekey DATABASE NAME [--user U] [--password P]
 //       issues a key for a site: its workstations put it in fr.ini as "sitekey=" and sign the login
 //       window's user list request with it
 //   serve --cert FILE --key FILE: HTTPS with this certificate and key (PEM); plain http without them, for
 //   loopback and tests
-//       offers FILE as program version VERSION ("1.2" = 1 * 65536 + 2) to "/get_prg"
 #include "central_server.h"
 #include "db/database.h"
 #include "db/db_error.h"
 #include "db/query.h"
+#include "base/program_version.h"
+#include "exchange/program_publisher.h"
+#include "exchange/received_scripts.h"
 #include "tools/tool_usage.h"
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <csignal>
 #include <cstdio>
 
@@ -35,7 +43,8 @@ const char* const kUsage =
     "Использование:\n"
     "  kvp-central create БАЗА [--demo] [--user ИМЯ] [--password ПАРОЛЬ]\n"
     "  kvp-central serve БАЗА [--port ПОРТ] [--address АДРЕС] [--user ИМЯ] [--password ПАРОЛЬ] [--log ПАПКА]\n"
-    "  kvp-central publish БАЗА ФАЙЛ ВЕРСИЯ [--user ИМЯ] [--password ПАРОЛЬ]\n"
+    "  kvp-central publish БАЗА ФАЙЛ [ВЕРСИЯ] [--user ИМЯ] [--password ПАРОЛЬ]\n"
+    "  kvp-central script БАЗА ФАЙЛ_upd_NNNN.sql [--user ИМЯ] [--password ПАРОЛЬ]\n"
     "  kvp-central sitekey БАЗА НАЗВАНИЕ_ПУНКТА [--user ИМЯ] [--password ПАРОЛЬ]\n"
     "  (serve с --cert ФАЙЛ --key ФАЙЛ: HTTPS)\n";
 int usage() { return kvp::tools::print_usage(kUsage, false); }
@@ -88,24 +97,44 @@ int main(int argc, char** argv)
             say(QStringLiteral("База данных сервера создана: ") + pos[1]);
             return 0;
         }
-        if (pos[0] == QLatin1String("publish") && pos.size() == 4) {
+        if (pos[0] == QLatin1String("publish") && (pos.size() == 3 || pos.size() == 4)) {
             QFile f(pos[2]);
-            const QStringList v = pos[3].split(QLatin1Char('.'));
-            if (!f.open(QIODevice::ReadOnly) || v.size() != 2) {
-                say(QStringLiteral("Не удалось прочитать ") + pos[2] + QStringLiteral(" или версию ") + pos[3]);
+            if (!f.open(QIODevice::ReadOnly)) {
+                say(QStringLiteral("Не удалось прочитать ") + pos[2]);
+                return 1;
+            }
+            const QByteArray image = f.readAll();
+            f.close();
+            // the version is the program's own answer, so what is offered as 1.2 is a 1.2
+            QString why;
+            const int version = kvp::base::ask_program_version(QFileInfo(pos[2]).absoluteFilePath(), 10000, &why);
+            if (version == 0) {
+                say(QStringLiteral("Версия программы ") + pos[2] + QStringLiteral(" не определена: ") + why);
+                return 1;
+            }
+            if (pos.size() == 4 && kvp::base::parse_program_version(pos[3]) != version) {
+                say(QStringLiteral("Программа ") + pos[2] + QStringLiteral(" сообщает версию ") +
+                    kvp::base::program_version_string(version) + QStringLiteral(", а не ") + pos[3]);
                 return 1;
             }
             Database db;
             db.attach(pos[1], user, password);
-            Query q(db.main(), QStringLiteral("insert into upd_prg (upd_uid, dat, vrs, exe, prim) values "
-                                              "(gen_id(\"GEN_UPD_PRG_ID\", 1), current_date, :vrs, :exe, :prim)"));
-            q.setParam(QStringLiteral("vrs"), v[0].toLongLong() * 65536 + v[1].toLongLong());
-            q.setParamBytes(QStringLiteral("exe"), f.readAll());
-            q.setParam(QStringLiteral("prim"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
-            q.execute();
-            db.main().commit();
-            say(QStringLiteral("Версия ") + pos[3] + QStringLiteral(" опубликована"));
-            return 0;
+            const auto r = kvp::exchange::ProgramPublisher::publish(db, image, version, QDate::currentDate());
+            say(r.message);
+            return r.ok ? 0 : 1;
+        }
+        if (pos[0] == QLatin1String("script") && pos.size() == 3) {
+            QFile f(pos[2]);
+            if (!f.open(QIODevice::ReadOnly)) {
+                say(QStringLiteral("Не удалось прочитать ") + pos[2]);
+                return 1;
+            }
+            Database db;
+            db.attach(pos[1], user, password);
+            CentralServer(pos[1], user, password, QDir::tempPath()); // brings an older server database up to date
+            const auto r = kvp::exchange::ReceivedScripts::queue(db, QFileInfo(pos[2]).fileName(), f.readAll());
+            say(r.message);
+            return r.ok ? 0 : 1;
         }
         if (pos[0] == QLatin1String("sitekey") && pos.size() == 3) {
             Database db;
