@@ -299,6 +299,8 @@ struct ReplyApplier::TableWrite {
     std::unique_ptr<Query> rekeyed; // the rows under the key and under EXT_ID
 };
 
+// One table of a data reply: its rows written and committed; a table or a column the database does not
+// replicate refuses the whole element.
 void ReplyApplier::applyTable(TableColumns& meta, const QString& element, const pugi::xml_node& child, Outcome& out)
 {
     const QString table = element.toUpper();

@@ -197,9 +197,10 @@ PaymentCancellation::Result PaymentCancellation::cancel(const QString& uid, bool
         db_.main().rollback();
         return fail(); // nothing was returned to the card: no return receipt
     }
-    if (!r.refunded)
+    if (!r.refunded) {
         if (const std::optional<Result> stop = printReturn(r))
             return *stop;
+    }
     devices_.fr_disconnect();
 
     const Result result = deletePayment(r);
