@@ -19,13 +19,21 @@ QString text(const pugi::xml_node& n) { return QString::fromUtf8(n.text().get())
 
 QString name(const pugi::xml_node& n) { return QString::fromUtf8(n.name()); }
 
-// The first column of the first row of a table-shaped element.
-QString firstValue(const pugi::xml_node& n)
+pugi::xml_node firstElement(const pugi::xml_node& n)
 {
-    const pugi::xml_node wrapper = n.find_child([](const pugi::xml_node& c) { return c.type() == pugi::node_element; });
-    const pugi::xml_node row = wrapper.find_child([](const pugi::xml_node& c) { return c.type() == pugi::node_element; });
-    const pugi::xml_node col = row.find_child([](const pugi::xml_node& c) { return c.type() == pugi::node_element; });
-    return text(col).trimmed();
+    return n.find_child([](const pugi::xml_node& c) { return c.type() == pugi::node_element; });
+}
+
+// The first column of the first row of a table-shaped element.
+QString firstValue(const pugi::xml_node& n) { return text(firstElement(firstElement(firstElement(n)))).trimmed(); }
+
+// The first column of the statement's first row, or an empty text.
+QString firstText(Query& q)
+{
+    q.open();
+    const QString v = q.eof() ? QString() : q.text(0);
+    q.close();
+    return v;
 }
 
 QList<pugi::xml_node> elements(const pugi::xml_node& n)
@@ -110,270 +118,16 @@ ReplyApplier::Outcome ReplyApplier::upd(const QString& reply)
     Transaction& tr = db_.main();
     try {
         pugi::xml_document doc;
-        const QByteArray utf8 = reply.toUtf8();
-        const pugi::xml_parse_result parsed =
-            doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
-        if (!parsed) {
-            log_.writelog(QStringLiteral("Ошибка разбора ответа сервера: ") + QString::fromUtf8(parsed.description()));
+        const pugi::xml_node resp = parsedResponse(doc, reply);
+        if (!resp)
             return out;
-        }
-        const pugi::xml_node resp = doc.child("response");
-        if (!resp) {
-            log_.writelog(QStringLiteral("Ошибка разбора ответа сервера: нет элемента response"));
-            return out;
-        }
-
-        // error
         if (const pugi::xml_node e = resp.child("error")) {
             out.shape = Outcome::Shape::Error;
             log_.writelog(text(e));
-            return out;
-        }
-
-        // command result
-        if (const pugi::xml_node code = resp.child("code")) {
-            out.shape = Outcome::Shape::Command;
-            out.code = text(code).trimmed();
-            out.txt = text(resp.child("txt"));
-            out.cmd = text(resp.child("cmd")).trimmed();
-            out.id = text(resp.child("id")).trimmed();
-            if (out.code != QLatin1String("0")) {
-                log_.writelog(QStringLiteral("Ответ с ошибкой ") + out.code + QStringLiteral(": ") + out.txt);
-                return out;
-            }
-            if (out.cmd == QLatin1String("del_pmnt")) {
-                log_.writelog(QStringLiteral("Подтверждено удаление платежа ") + out.id + QStringLiteral(", удаляем."));
-                // the payment and its commission row, as a cancellation without a server deletes them
-                Query q(tr, QStringLiteral("delete from payments where uid=:uid or "
-                                           "uid in (select com_uid from payments where uid=:uid)"));
-                q.setParam(QStringLiteral("uid"), out.id);
-                q.execute();
-                tr.commit();
-                utils_.db_log(q, QStringLiteral("PAYMENTS"));
-            } else if (out.cmd == QLatin1String("del_ls")) {
-                log_.writelog(QStringLiteral("Подтверждено удаление л/с ") + out.id + QStringLiteral(", удаляем."));
-                Query q(tr, QStringLiteral("delete from ls where ls_id=:ls_id or ext_id=:ls_id"));
-                q.setParam(QStringLiteral("ls_id"), out.id);
-                q.execute();
-                tr.commit();
-            } else if (out.cmd == QLatin1String("pmnt_recon")) {
-                QStringList missing;
-                const pugi::xml_node wrapper = resp.child("payments").find_child(
-                    [](const pugi::xml_node& c) { return c.type() == pugi::node_element; });
-                for (const pugi::xml_node& row : elements(wrapper)) {
-                    const QList<pugi::xml_node> cols = elements(row);
-                    if (!cols.isEmpty() && !text(cols.first()).trimmed().isEmpty())
-                        missing << text(cols.first()).trimmed();
-                }
-                // what belongs to payments the server has not got goes again with them
-                for (const char* sql : {
-                         "update idntf set ext_id = null where clnt_id in (select clnt_id from payments where ext_id is null)",
-                         "update adr set ext_id = null where clnt_id in (select clnt_id from payments where ext_id is null)",
-                         "update ls set ext_id = null where ls_id in (select ls_id from payments where ext_id is null)",
-                         "update fr set ext_id = null where fr_uid in (select fr_uid from payments where ext_id is null)",
-                         "update acquiring set ext_id = null where id in (select acq_id from payments where ext_id is null)"}) {
-                    Query q(tr, QString::fromUtf8(sql));
-                    q.execute();
-                }
-                static const char* const perPayment[] = {
-                    "update idntf set ext_id = null where clnt_id in (select clnt_id from payments where ext_id = :uid)",
-                    "update adr set ext_id = null where clnt_id in (select clnt_id from payments where ext_id = :uid)",
-                    "update ls set ext_id = null where ls_id in (select ls_id from payments where ext_id = :uid)",
-                    "update fr set ext_id = null where fr_uid in (select fr_uid from payments where ext_id = :uid)",
-                    "update acquiring set ext_id = null where id in (select acq_id from payments where ext_id = :uid)",
-                    "update payments set ext_id = null where ext_id = :uid",
-                    "update pp set ext_id = null where ext_id = :uid"};
-                std::vector<std::unique_ptr<Query>> qs;
-                for (const char* sql : perPayment)
-                    qs.push_back(std::make_unique<Query>(tr, QString::fromUtf8(sql)));
-                for (const QString& uid : missing)
-                    for (auto& q : qs) {
-                        q->setParam(QStringLiteral("uid"), uid);
-                        q->execute();
-                    }
-                tr.commit();
-                out.reconRows = static_cast<int>(missing.size());
-            }
-            return out;
-        }
-
-        // data
-        out.shape = Outcome::Shape::Data;
-        TableColumns meta(tr);
-        for (const pugi::xml_node& child : elements(resp)) {
-            const QString element = name(child).toLower();
-            if (element == QLatin1String("maxuid") || element == QLatin1String("maxsuid") ||
-                element == QLatin1String("maxfuid")) {
-                const QString value = firstValue(child);
-                if (value.isEmpty())
-                    continue;
-                const QString gen = element == QLatin1String("maxuid")    ? QStringLiteral("uid_gen")
-                                    : element == QLatin1String("maxsuid") ? QStringLiteral("smena_nom_gen")
-                                                                          : QStringLiteral("fr_uid_gen");
-                bool ok = false;
-                const qint64 floor = value.toLongLong(&ok);
-                if (!ok) {
-                    log_.writelog(QStringLiteral("Ответ сервера: значение ") + element + QStringLiteral(" не число: ") + value);
-                    continue;
-                }
-                bool nextOk = false;
-                const qint64 next = utils_.genid(gen).toLongLong(&nextOk);
-                if (tr.active())
-                    tr.commit();
-                if (nextOk && next < floor)
-                    utils_.setgen(gen, floor + 1);
-                continue;
-            }
-
-            const QString table = element.toUpper();
-            const pugi::xml_node wrapper =
-                child.find_child([](const pugi::xml_node& c) { return c.type() == pugi::node_element; });
-            const QList<pugi::xml_node> rows = elements(wrapper);
-            if (rows.isEmpty())
-                continue;
-            if (!replicatedTables().contains(table) || !meta.hasTable(table)) {
-                log_.writelog(QStringLiteral("Ответ сервера: таблица ") + element + QStringLiteral(" не принимается"));
-                out.refused << element;
-                continue;
-            }
-            QStringList cols;
-            QString unknown;
-            for (const pugi::xml_node& c : elements(rows.first())) {
-                const TableColumns::Column* col = meta.column(table, name(c));
-                if (!col) {
-                    unknown = name(c);
-                    break;
-                }
-                if (!cols.contains(col->name))
-                    cols << col->name;
-            }
-            if (!unknown.isEmpty()) {
-                log_.writelog(QStringLiteral("Ответ сервера: в таблице ") + element + QStringLiteral(" нет поля ") + unknown);
-                out.refused << element;
-                continue;
-            }
-            const QString key = ownKey(table);
-            if (!key.isEmpty() && !cols.contains(QStringLiteral("EXT_ID")))
-                cols << QStringLiteral("EXT_ID");
-            if (!key.isEmpty() && !cols.contains(key)) {
-                log_.writelog(QStringLiteral("Ответ сервера: в таблице ") + element + QStringLiteral(" нет поля ") + key);
-                out.refused << element;
-                continue;
-            }
-            const QString sql = QStringLiteral("update or insert into ") + table + QLatin1Char('(') +
-                                cols.join(QStringLiteral(", ")) + QStringLiteral(") values (:") +
-                                cols.join(QStringLiteral(", :")) + QLatin1Char(')');
-            Query q(tr, sql);
-            std::unique_ptr<Query> rekeyed;
-            if (!key.isEmpty())
-                rekeyed = std::make_unique<Query>(
-                    tr, QStringLiteral("select (select count(*) from %1 where %2=:A), (select count(*) from %1 where %2=:B) "
-                                       "from rdb$database").arg(table, key));
-
-            for (const pugi::xml_node& row : rows) {
-                QHash<QString, QString> values;
-                for (const pugi::xml_node& c : elements(row))
-                    values.insert(name(c).toUpper(), text(c));
-                if (!key.isEmpty() && values.value(QStringLiteral("EXT_ID")).isEmpty())
-                    values.insert(QStringLiteral("EXT_ID"), values.value(key));
-                if (rekeyed) {
-                    // a row this workstation has already renamed to its central key is not brought back
-                    const QString k = values.value(key), ext = values.value(QStringLiteral("EXT_ID"));
-                    if (k != ext) {
-                        rekeyed->setParam(QStringLiteral("A"), k);
-                        rekeyed->setParam(QStringLiteral("B"), ext);
-                        rekeyed->open();
-                        const bool gone = rekeyed->integer(0) == 0 && rekeyed->integer(1) > 0;
-                        rekeyed->close();
-                        if (gone)
-                            continue;
-                    }
-                }
-                for (const QString& col : cols) {
-                    const QString v = values.value(col);
-                    if (meta.column(table, col)->binaryBlob) {
-                        if (v.isEmpty())
-                            q.setParamNull(col);
-                        else
-                            q.setParamBytes(col, col == QLatin1String("LOGO") ? base64_decode(v) : v.toUtf8());
-                    } else if (v.isEmpty()) {
-                        if (keepsEmpty(col))
-                            q.setParam(col, QString());
-                        else
-                            q.setParamNull(col);
-                    } else {
-                        q.setParam(col, numconv(v));
-                    }
-                }
-                try {
-                    if (table == QLatin1String("UPD_SQL"))
-                        ReceivedScripts::makeRoom(tr, log_, values.value(QStringLiteral("ID")), values.value(QStringLiteral("SQL")));
-                    q.execute();
-                    ++out.rowsWritten;
-                } catch (const DbError& e) {
-                    log_.writelog(QStringLiteral("Запрос: \"") + sql + QStringLiteral("\" Ошибка: ") + e.message());
-                    if (!e.message().contains(QLatin1String("UNIQUE")) ||
-                        (table != QLatin1String("LS") && table != QLatin1String("ADR")))
-                        continue;
-                    auto v = [&](const char* c) {
-                        const QString s = values.value(QString::fromLatin1(c));
-                        return s;
-                    };
-                    QString dup;
-                    if (table == QLatin1String("LS")) {
-                        Query f(tr, QStringLiteral("select ls_id from ls where kod_srv=:kod_srv and nom_ab=:nom_ab and "
-                                                   "phone_num=:phone_num and barcd_num=:barcd_num"));
-                        f.setParam(QStringLiteral("kod_srv"), v("KOD_SRV"));
-                        f.setParam(QStringLiteral("nom_ab"), v("NOM_AB"));
-                        f.setParam(QStringLiteral("phone_num"), v("PHONE_NUM"));
-                        f.setParam(QStringLiteral("barcd_num"), v("BARCD_NUM"));
-                        f.open();
-                        dup = f.eof() ? QString() : f.text(0);
-                        f.close();
-                        log_.writelog(QStringLiteral("Есть такой л/с с кодом ") + dup + QStringLiteral(", удалим его."));
-                    } else {
-                        Query f(tr, QStringLiteral("select adr_id from adr where code = :code and dom = :dom and "
-                                                   "coalesce(korp, '') = :korp and coalesce(kv, '') = :kv and "
-                                                   "clnt_id = :clnt_id and coalesce(bld, '') = :bld"));
-                        f.setParam(QStringLiteral("code"), v("CODE"));
-                        f.setParam(QStringLiteral("dom"), v("DOM"));
-                        f.setParam(QStringLiteral("korp"), v("KORP"));
-                        f.setParam(QStringLiteral("kv"), v("KV"));
-                        f.setParam(QStringLiteral("clnt_id"), v("CLNT_ID"));
-                        f.setParam(QStringLiteral("bld"), v("BLD"));
-                        f.open();
-                        dup = f.eof() ? QString() : f.text(0);
-                        f.close();
-                        log_.writelog(QStringLiteral("Есть такой адрес с кодом ") + dup + QStringLiteral(", удалим его."));
-                    }
-                    if (dup.isEmpty())
-                        continue;
-                    const QString newKey = values.value(key);
-                    // the local duplicate goes, what referred to it follows the server's row; when the second
-                    // attempt fails too, the duplicate stays as it was
-                    RowSavepoint(tr).run(log_, QStringLiteral("Ошибка: "), [&] {
-                        QStringList moves;
-                        if (table == QLatin1String("LS"))
-                            moves << QStringLiteral("update payments set ls_id=:new_id where ls_id=:old_id")
-                                  << QStringLiteral("update counters set ls_id=:new_id where ls_id=:old_id")
-                                  << QStringLiteral("delete from ls where ls_id = :old_id");
-                        else
-                            moves << QStringLiteral("update ls set adr_id=:new_id where adr_id=:old_id")
-                                  << QStringLiteral("delete from adr where adr_id = :old_id");
-                        for (const QString& m : moves) {
-                            Query mq(tr, m);
-                            if (mq.hasParam(QStringLiteral("new_id")))
-                                mq.setParam(QStringLiteral("new_id"), newKey);
-                            mq.setParam(QStringLiteral("old_id"), dup);
-                            mq.execute();
-                        }
-                        log_.writelog(QStringLiteral("Повторим добавление"));
-                        q.execute();
-                        ++out.rowsWritten;
-                    });
-                }
-            }
-            tr.commit();
+        } else if (resp.child("code")) {
+            applyCommand(resp, out);
+        } else {
+            applyData(resp, out);
         }
     } catch (const DbError& e) {
         tr.rollback();
@@ -383,6 +137,335 @@ ReplyApplier::Outcome ReplyApplier::upd(const QString& reply)
         log_.writelog(QStringLiteral("Ошибка применения ответа сервера: ") + QString::fromUtf8(e.what()));
     }
     return out;
+}
+
+// The reply parsed into `doc`: its "response" element, or a null node with the reason logged.
+pugi::xml_node ReplyApplier::parsedResponse(pugi::xml_document& doc, const QString& reply)
+{
+    const QByteArray utf8 = reply.toUtf8();
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed) {
+        log_.writelog(QStringLiteral("Ошибка разбора ответа сервера: ") + QString::fromUtf8(parsed.description()));
+        return {};
+    }
+    const pugi::xml_node resp = doc.child("response");
+    if (!resp)
+        log_.writelog(QStringLiteral("Ошибка разбора ответа сервера: нет элемента response"));
+    return resp;
+}
+
+// A command result: a confirmed command is carried out here.
+void ReplyApplier::applyCommand(const pugi::xml_node& resp, Outcome& out)
+{
+    out.shape = Outcome::Shape::Command;
+    out.code = text(resp.child("code")).trimmed();
+    out.txt = text(resp.child("txt"));
+    out.cmd = text(resp.child("cmd")).trimmed();
+    out.id = text(resp.child("id")).trimmed();
+    if (out.code != QLatin1String("0")) {
+        log_.writelog(QStringLiteral("Ответ с ошибкой ") + out.code + QStringLiteral(": ") + out.txt);
+        return;
+    }
+    if (out.cmd == QLatin1String("del_pmnt"))
+        deletePayment(out.id);
+    else if (out.cmd == QLatin1String("del_ls"))
+        deleteAccount(out.id);
+    else if (out.cmd == QLatin1String("pmnt_recon"))
+        out.reconRows = reconcile(resp);
+}
+
+void ReplyApplier::deletePayment(const QString& uid)
+{
+    Transaction& tr = db_.main();
+    log_.writelog(QStringLiteral("Подтверждено удаление платежа ") + uid + QStringLiteral(", удаляем."));
+    // the payment and its commission row, as a cancellation without a server deletes them
+    Query q(tr, QStringLiteral("delete from payments where uid=:uid or "
+                               "uid in (select com_uid from payments where uid=:uid)"));
+    q.setParam(QStringLiteral("uid"), uid);
+    q.execute();
+    tr.commit();
+    utils_.db_log(q, QStringLiteral("PAYMENTS"));
+}
+
+void ReplyApplier::deleteAccount(const QString& lsId)
+{
+    Transaction& tr = db_.main();
+    log_.writelog(QStringLiteral("Подтверждено удаление л/с ") + lsId + QStringLiteral(", удаляем."));
+    Query q(tr, QStringLiteral("delete from ls where ls_id=:ls_id or ext_id=:ls_id"));
+    q.setParam(QStringLiteral("ls_id"), lsId);
+    q.execute();
+    tr.commit();
+}
+
+// A reconciliation: the payments the server lacks, and what belongs to them, are marked unsent; returns
+// how many payments it lacks.
+int ReplyApplier::reconcile(const pugi::xml_node& resp)
+{
+    Transaction& tr = db_.main();
+    QStringList missing;
+    for (const pugi::xml_node& row : elements(firstElement(resp.child("payments")))) {
+        const QList<pugi::xml_node> cols = elements(row);
+        if (!cols.isEmpty() && !text(cols.first()).trimmed().isEmpty())
+            missing << text(cols.first()).trimmed();
+    }
+    // what belongs to payments the server has not got goes again with them
+    for (const char* sql : {
+             "update idntf set ext_id = null where clnt_id in (select clnt_id from payments where ext_id is null)",
+             "update adr set ext_id = null where clnt_id in (select clnt_id from payments where ext_id is null)",
+             "update ls set ext_id = null where ls_id in (select ls_id from payments where ext_id is null)",
+             "update fr set ext_id = null where fr_uid in (select fr_uid from payments where ext_id is null)",
+             "update acquiring set ext_id = null where id in (select acq_id from payments where ext_id is null)"}) {
+        Query q(tr, QString::fromUtf8(sql));
+        q.execute();
+    }
+    static const char* const perPayment[] = {
+        "update idntf set ext_id = null where clnt_id in (select clnt_id from payments where ext_id = :uid)",
+        "update adr set ext_id = null where clnt_id in (select clnt_id from payments where ext_id = :uid)",
+        "update ls set ext_id = null where ls_id in (select ls_id from payments where ext_id = :uid)",
+        "update fr set ext_id = null where fr_uid in (select fr_uid from payments where ext_id = :uid)",
+        "update acquiring set ext_id = null where id in (select acq_id from payments where ext_id = :uid)",
+        "update payments set ext_id = null where ext_id = :uid",
+        "update pp set ext_id = null where ext_id = :uid"};
+    std::vector<std::unique_ptr<Query>> qs;
+    for (const char* sql : perPayment)
+        qs.push_back(std::make_unique<Query>(tr, QString::fromUtf8(sql)));
+    for (const QString& uid : missing)
+        for (auto& q : qs) {
+            q->setParam(QStringLiteral("uid"), uid);
+            q->execute();
+        }
+    tr.commit();
+    return static_cast<int>(missing.size());
+}
+
+// A data reply: the generator floors and the tables' rows, each table committed on its own.
+void ReplyApplier::applyData(const pugi::xml_node& resp, Outcome& out)
+{
+    out.shape = Outcome::Shape::Data;
+    TableColumns meta(db_.main());
+    for (const pugi::xml_node& child : elements(resp)) {
+        const QString element = name(child).toLower();
+        if (element == QLatin1String("maxuid") || element == QLatin1String("maxsuid") ||
+            element == QLatin1String("maxfuid"))
+            raiseGenerator(element, firstValue(child));
+        else
+            applyTable(meta, element, child, out);
+    }
+}
+
+// A generator is raised above the server's floor, never lowered.
+void ReplyApplier::raiseGenerator(const QString& element, const QString& value)
+{
+    if (value.isEmpty())
+        return;
+    const QString gen = element == QLatin1String("maxuid")    ? QStringLiteral("uid_gen")
+                        : element == QLatin1String("maxsuid") ? QStringLiteral("smena_nom_gen")
+                                                              : QStringLiteral("fr_uid_gen");
+    bool ok = false;
+    const qint64 floor = value.toLongLong(&ok);
+    if (!ok) {
+        log_.writelog(QStringLiteral("Ответ сервера: значение ") + element + QStringLiteral(" не число: ") + value);
+        return;
+    }
+    bool nextOk = false;
+    const qint64 next = utils_.genid(gen).toLongLong(&nextOk);
+    Transaction& tr = db_.main();
+    if (tr.active())
+        tr.commit();
+    if (nextOk && next < floor)
+        utils_.setgen(gen, floor + 1);
+}
+
+// One table's rows, written by one statement.
+struct ReplyApplier::TableWrite {
+    TableWrite(Transaction& tr, TableColumns& columns, const QString& tableName, const QString& keyName,
+               const QStringList& names)
+        : meta(columns), table(tableName), key(keyName), cols(names),
+          sql(QStringLiteral("update or insert into ") + table + QLatin1Char('(') + cols.join(QStringLiteral(", ")) +
+              QStringLiteral(") values (:") + cols.join(QStringLiteral(", :")) + QLatin1Char(')')),
+          q(tr, sql)
+    {
+        if (!key.isEmpty())
+            rekeyed = std::make_unique<Query>(
+                tr, QStringLiteral("select (select count(*) from %1 where %2=:A), (select count(*) from %1 where %2=:B) "
+                                   "from rdb$database").arg(table, key));
+    }
+    TableColumns& meta;
+    const QString table;
+    const QString key;     // the own key of a table whose rows are renamed to central keys, else empty
+    const QStringList cols;
+    const QString sql;
+    Query q;
+    std::unique_ptr<Query> rekeyed; // the rows under the key and under EXT_ID
+};
+
+// One table of a data reply: its rows written and committed; a table or a column the database does not
+// replicate refuses the whole element.
+void ReplyApplier::applyTable(TableColumns& meta, const QString& element, const pugi::xml_node& child, Outcome& out)
+{
+    const QString table = element.toUpper();
+    const QList<pugi::xml_node> rows = elements(firstElement(child));
+    if (rows.isEmpty())
+        return;
+    if (!replicatedTables().contains(table) || !meta.hasTable(table)) {
+        log_.writelog(QStringLiteral("Ответ сервера: таблица ") + element + QStringLiteral(" не принимается"));
+        out.refused << element;
+        return;
+    }
+    const std::optional<QStringList> cols = acceptedColumns(meta, element, rows.first());
+    if (!cols) {
+        out.refused << element;
+        return;
+    }
+    Transaction& tr = db_.main();
+    TableWrite w(tr, meta, table, ownKey(table), *cols);
+    for (const pugi::xml_node& row : rows)
+        writeRow(w, row, out);
+    tr.commit();
+}
+
+// The columns the first row names, as the table spells them, with EXT_ID for a table with its own key;
+// nothing (and the reason logged) when the table lacks one of them or its own key.
+std::optional<QStringList> ReplyApplier::acceptedColumns(TableColumns& meta, const QString& element,
+                                                         const pugi::xml_node& firstRow)
+{
+    const QString table = element.toUpper();
+    QStringList cols;
+    for (const pugi::xml_node& c : elements(firstRow)) {
+        const TableColumns::Column* col = meta.column(table, name(c));
+        if (!col) {
+            log_.writelog(QStringLiteral("Ответ сервера: в таблице ") + element + QStringLiteral(" нет поля ") +
+                          name(c));
+            return std::nullopt;
+        }
+        if (!cols.contains(col->name))
+            cols << col->name;
+    }
+    const QString key = ownKey(table);
+    if (!key.isEmpty() && !cols.contains(QStringLiteral("EXT_ID")))
+        cols << QStringLiteral("EXT_ID");
+    if (!key.isEmpty() && !cols.contains(key)) {
+        log_.writelog(QStringLiteral("Ответ сервера: в таблице ") + element + QStringLiteral(" нет поля ") + key);
+        return std::nullopt;
+    }
+    return cols;
+}
+
+void ReplyApplier::writeRow(TableWrite& w, const pugi::xml_node& row, Outcome& out)
+{
+    QHash<QString, QString> values;
+    for (const pugi::xml_node& c : elements(row))
+        values.insert(name(c).toUpper(), text(c));
+    if (!w.key.isEmpty() && values.value(QStringLiteral("EXT_ID")).isEmpty())
+        values.insert(QStringLiteral("EXT_ID"), values.value(w.key));
+    if (alreadyRenamed(w, values))
+        return;
+    bindRow(w, values);
+    try {
+        if (w.table == QLatin1String("UPD_SQL"))
+            ReceivedScripts::makeRoom(db_.main(), log_, values.value(QStringLiteral("ID")), values.value(QStringLiteral("SQL")));
+        w.q.execute();
+        ++out.rowsWritten;
+    } catch (const DbError& e) {
+        log_.writelog(QStringLiteral("Запрос: \"") + w.sql + QStringLiteral("\" Ошибка: ") + e.message());
+        if (e.message().contains(QLatin1String("UNIQUE")) &&
+            (w.table == QLatin1String("LS") || w.table == QLatin1String("ADR")))
+            replaceDuplicate(w, values, out);
+    }
+}
+
+// A row this workstation has already renamed to its central key is not brought back.
+bool ReplyApplier::alreadyRenamed(TableWrite& w, const QHash<QString, QString>& values)
+{
+    if (!w.rekeyed)
+        return false;
+    const QString k = values.value(w.key), ext = values.value(QStringLiteral("EXT_ID"));
+    if (k == ext)
+        return false;
+    w.rekeyed->setParam(QStringLiteral("A"), k);
+    w.rekeyed->setParam(QStringLiteral("B"), ext);
+    w.rekeyed->open();
+    const bool gone = w.rekeyed->integer(0) == 0 && w.rekeyed->integer(1) > 0;
+    w.rekeyed->close();
+    return gone;
+}
+
+void ReplyApplier::bindRow(TableWrite& w, const QHash<QString, QString>& values)
+{
+    for (const QString& col : w.cols) {
+        const QString v = values.value(col);
+        if (w.meta.column(w.table, col)->binaryBlob) {
+            if (v.isEmpty())
+                w.q.setParamNull(col);
+            else
+                w.q.setParamBytes(col, col == QLatin1String("LOGO") ? base64_decode(v) : v.toUtf8());
+        } else if (v.isEmpty()) {
+            if (keepsEmpty(col))
+                w.q.setParam(col, QString());
+            else
+                w.q.setParamNull(col);
+        } else {
+            w.q.setParam(col, numconv(v));
+        }
+    }
+}
+
+// An account or address the server sends under another key than an equal local row: the local duplicate
+// goes, what referred to it follows the server's row, and the row is written again; when the second
+// attempt fails too, the duplicate stays as it was.
+void ReplyApplier::replaceDuplicate(TableWrite& w, const QHash<QString, QString>& values, Outcome& out)
+{
+    const QString dup = w.table == QLatin1String("LS") ? duplicateAccount(values) : duplicateAddress(values);
+    if (dup.isEmpty())
+        return;
+    const QString newKey = values.value(w.key);
+    Transaction& tr = db_.main();
+    RowSavepoint(tr).run(log_, QStringLiteral("Ошибка: "), [&] {
+        QStringList moves;
+        if (w.table == QLatin1String("LS"))
+            moves << QStringLiteral("update payments set ls_id=:new_id where ls_id=:old_id")
+                  << QStringLiteral("update counters set ls_id=:new_id where ls_id=:old_id")
+                  << QStringLiteral("delete from ls where ls_id = :old_id");
+        else
+            moves << QStringLiteral("update ls set adr_id=:new_id where adr_id=:old_id")
+                  << QStringLiteral("delete from adr where adr_id = :old_id");
+        for (const QString& m : moves) {
+            Query mq(tr, m);
+            if (mq.hasParam(QStringLiteral("new_id")))
+                mq.setParam(QStringLiteral("new_id"), newKey);
+            mq.setParam(QStringLiteral("old_id"), dup);
+            mq.execute();
+        }
+        log_.writelog(QStringLiteral("Повторим добавление"));
+        w.q.execute();
+        ++out.rowsWritten;
+    });
+}
+
+// The local account with the row's service, account number, phone and bar code.
+QString ReplyApplier::duplicateAccount(const QHash<QString, QString>& values)
+{
+    Query f(db_.main(), QStringLiteral("select ls_id from ls where kod_srv=:kod_srv and nom_ab=:nom_ab and "
+                                       "phone_num=:phone_num and barcd_num=:barcd_num"));
+    for (const char* c : {"KOD_SRV", "NOM_AB", "PHONE_NUM", "BARCD_NUM"})
+        f.setParam(QString::fromLatin1(c).toLower(), values.value(QString::fromLatin1(c)));
+    const QString dup = firstText(f);
+    log_.writelog(QStringLiteral("Есть такой л/с с кодом ") + dup + QStringLiteral(", удалим его."));
+    return dup;
+}
+
+// The local address with the row's street code, house, block, flat, client and building.
+QString ReplyApplier::duplicateAddress(const QHash<QString, QString>& values)
+{
+    Query f(db_.main(), QStringLiteral("select adr_id from adr where code = :code and dom = :dom and "
+                                       "coalesce(korp, '') = :korp and coalesce(kv, '') = :kv and "
+                                       "clnt_id = :clnt_id and coalesce(bld, '') = :bld"));
+    for (const char* c : {"CODE", "DOM", "KORP", "KV", "CLNT_ID", "BLD"})
+        f.setParam(QString::fromLatin1(c).toLower(), values.value(QString::fromLatin1(c)));
+    const QString dup = firstText(f);
+    log_.writelog(QStringLiteral("Есть такой адрес с кодом ") + dup + QStringLiteral(", удалим его."));
+    return dup;
 }
 
 void ReplyApplier::updextid()

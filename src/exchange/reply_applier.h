@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -13,7 +14,14 @@ namespace kvp::util {
 class Log;
 }
 
+namespace pugi {
+class xml_document;
+class xml_node;
+}
+
 namespace kvp::exchange {
+
+class TableColumns;
 
 // Applies the central server's replies (upd) and renames local keys of clients, addresses and accounts to
 // the central ones (updextid). A reply is one of three shapes under "response": an error, a command
@@ -43,6 +51,25 @@ public:
     static bool keepsEmpty(const QString& column);
 
 private:
+    struct TableWrite;
+    // the steps of upd, in their order
+    pugi::xml_node parsedResponse(pugi::xml_document& doc, const QString& reply);
+    void applyCommand(const pugi::xml_node& resp, Outcome& out);
+    void deletePayment(const QString& uid);
+    void deleteAccount(const QString& lsId);
+    int reconcile(const pugi::xml_node& resp);
+    void applyData(const pugi::xml_node& resp, Outcome& out);
+    void raiseGenerator(const QString& element, const QString& value);
+    void applyTable(TableColumns& meta, const QString& element, const pugi::xml_node& child, Outcome& out);
+    std::optional<QStringList> acceptedColumns(TableColumns& meta, const QString& element,
+                                               const pugi::xml_node& firstRow);
+    void writeRow(TableWrite& w, const pugi::xml_node& row, Outcome& out);
+    bool alreadyRenamed(TableWrite& w, const QHash<QString, QString>& values);
+    void bindRow(TableWrite& w, const QHash<QString, QString>& values);
+    void replaceDuplicate(TableWrite& w, const QHash<QString, QString>& values, Outcome& out);
+    QString duplicateAccount(const QHash<QString, QString>& values);
+    QString duplicateAddress(const QHash<QString, QString>& values);
+
     Database& db_;
     DbUtils& utils_;
     Log& log_;

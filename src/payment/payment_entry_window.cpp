@@ -70,6 +70,15 @@ void Vvod::build()
     auto* top = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
     top->addWidget(tabs_);
+    guardStages();
+    clientStage();
+    servicesStage();
+    connectClientStage();
+    connectServicesStage();
+}
+
+void Vvod::guardStages()
+{
     // the stages change only by the window's buttons
     tabs_->tabBar()->installEventFilter(this);
     tabs_->tabBar()->setFocusPolicy(Qt::NoFocus);
@@ -79,8 +88,11 @@ void Vvod::build()
         if (index != wantedStage_ && wantedStage_ >= 0 && wantedStage_ < tabs_->count())
             tabs_->setCurrentIndex(wantedStage_);
     });
+}
 
-    // --- client stage
+// The client's name, address, account, phone and bar code, with their suggestion lists.
+void Vvod::clientStage()
+{
     auto* client = new QWidget;
     auto* g = new QGridLayout(client);
     fio_ = edit("fio", client);
@@ -125,7 +137,12 @@ void Vvod::build()
     g->addLayout(cb, 6, 0, 1, 4);
     g->setRowStretch(7, 1);
     tabs_->addTab(client, S("Клиент"));
-    // the suggestion lists float over the stage
+    suggestionLists(client);
+}
+
+// The suggestion lists float over the stage.
+void Vvod::suggestionLists(QWidget* client)
+{
     fioList_ = new QListWidget(client);
     fioList_->setObjectName(QStringLiteral("fio_lb"));
     adrList_ = new QListWidget(client);
@@ -135,10 +152,20 @@ void Vvod::build()
         l->setFocusPolicy(Qt::NoFocus);
         l->installEventFilter(this);
     }
+}
 
-    // --- services stage
+// The client's debts and the payments waiting for confirmation, with the buttons of the visit.
+void Vvod::servicesStage()
+{
     auto* services = new QWidget;
     auto* s = new QGridLayout(services);
+    debtAndPendingLists(services, s);
+    visitButtons(services, s);
+    tabs_->addTab(services, S("Услуги"));
+}
+
+void Vvod::debtAndPendingLists(QWidget* services, QGridLayout* s)
+{
     header_ = new QLabel(services);
     header_->setObjectName(QStringLiteral("header"));
     s->addWidget(header_, 0, 0, 1, 3);
@@ -173,6 +200,10 @@ void Vvod::build()
     payMemo_->setReadOnly(true);
     s->addWidget(debtMemo_, 3, 0);
     s->addWidget(payMemo_, 3, 2);
+}
+
+void Vvod::visitButtons(QWidget* services, QGridLayout* s)
+{
     auto* row = new QHBoxLayout;
     chgfio_ = button("chgfio", "Уточнить ФИО", services);
     newClient_ = button("Button5", "Новый клиент", services);
@@ -197,13 +228,12 @@ void Vvod::build()
     conf->addWidget(cash_);
     conf->addWidget(card_);
     s->addLayout(conf, 5, 0, 1, 3);
-    tabs_->addTab(services, S("Услуги"));
+}
 
-    // --- behaviour
+void Vvod::connectClientStage()
+{
     fio_->installEventFilter(this);
     adr_->installEventFilter(this);
-    usl_->installEventFilter(this);
-    pay_->installEventFilter(this);
     connect(fio_, &QLineEdit::textEdited, this, &Vvod::nameEdited);
     connect(adr_, &QLineEdit::textEdited, this, &Vvod::addressEdited);
     connect(ls_, &QLineEdit::textEdited, this, [this] {
@@ -216,28 +246,33 @@ void Vvod::build()
     });
     connect(fioList_, &QListWidget::itemDoubleClicked, this, [this] { acceptNameSuggestion(); });
     connect(adrList_, &QListWidget::itemDoubleClicked, this, [this] { acceptAddressSuggestion(); });
-    connect(clntSrch_, &QPushButton::clicked, this, [this] {
-        run([this] {
-            readFields();
-            setColor(fio_, false);
-            const QList<EntryLine> lines = logic_.searchName();
-            refresh();
-            showSuggestions(fioList_, fioLines_ = lines);
-        });
-    });
-    connect(adrSrch_, &QPushButton::clicked, this, [this] {
-        run([this] {
-            readFields();
-            setColor(adr_, false);
-            const QList<EntryLine> lines = logic_.searchAddress();
-            refresh();
-            showSuggestions(adrList_, adrLines_ = lines);
-        });
-    });
+    connect(clntSrch_, &QPushButton::clicked, this,
+            [this] { search(fio_, fioList_, fioLines_, &PaymentEntry::searchName); });
+    connect(adrSrch_, &QPushButton::clicked, this,
+            [this] { search(adr_, adrList_, adrLines_, &PaymentEntry::searchAddress); });
     connect(clntB_, &QPushButton::clicked, this, &Vvod::pickClient);
     connect(adrB_, &QPushButton::clicked, this, &Vvod::pickAddress);
     connect(continue_, &QPushButton::clicked, this, &Vvod::proceed);
     connect(cancel_, &QPushButton::clicked, this, &Vvod::reject);
+}
+
+// "Найти" beside the name or the address: the matches listed under the field.
+void Vvod::search(QLineEdit* field, QListWidget* list, QList<EntryLine>& lines,
+                  QList<EntryLine> (PaymentEntry::*matches)())
+{
+    run([&, this] {
+        readFields();
+        setColor(field, false);
+        const QList<EntryLine> found = (logic_.*matches)();
+        refresh();
+        showSuggestions(list, lines = found);
+    });
+}
+
+void Vvod::connectServicesStage()
+{
+    usl_->installEventFilter(this);
+    pay_->installEventFilter(this);
     connect(usl_, &QListWidget::currentRowChanged, this, [this](int r) {
         if (filling_)
             return;

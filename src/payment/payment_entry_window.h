@@ -5,6 +5,7 @@
 #include "payment/namespaces.h"
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -42,6 +43,17 @@ protected:
 
 private:
     void build();
+    // the steps of build, in their order
+    void guardStages();
+    void clientStage();
+    void suggestionLists(QWidget* client);
+    void servicesStage();
+    void debtAndPendingLists(QWidget* services, QGridLayout* s);
+    void visitButtons(QWidget* services, QGridLayout* s);
+    void connectClientStage();
+    void search(QLineEdit* field, QListWidget* list, QList<EntryLine>& lines,
+                QList<EntryLine> (PaymentEntry::*matches)());
+    void connectServicesStage();
     void readFields();
     void showStage(int stage);
     void nameEdited(const QString& text);

@@ -103,8 +103,20 @@ void PaymentWindow::build()
     body->setObjectName(QStringLiteral("paymentBody"));
     auto* root = new QVBoxLayout(body);
     root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(payerBox());
+    root->addWidget(serviceBox());
+    root->addWidget(standardPanel());
+    root->addWidget(taxPanel());
+    root->addWidget(extrasBox());
+    root->addWidget(amountBox());
+    QHBoxLayout* buttons = buttonRow();
+    outer->addWidget(new widgets::ScrollBody(body, 140, this), 1);
+    outer->addLayout(buttons);
+}
 
-    // payer and address
+// The payer's name, INN and address.
+QGroupBox* PaymentWindow::payerBox()
+{
     auto* address = new QGroupBox(QStringLiteral("Плательщик"), this);
     address->setObjectName(QStringLiteral("addressBox"));
     auto* ag = new QGridLayout(address);
@@ -149,9 +161,13 @@ void PaymentWindow::build()
     house->addWidget(new QLabel(QStringLiteral("ОКТМО"), this));
     house->addWidget(oktmo_);
     ag->addLayout(house, row, 0, 1, 6);
-    root->addWidget(address);
+    oktmo_->installEventFilter(this);
+    return address;
+}
 
-    // service cascade and payee
+// The service cascade and the payee.
+QGroupBox* PaymentWindow::serviceBox()
+{
     auto* service = new QGroupBox(QStringLiteral("Поставщик"), this);
     service->setObjectName(QStringLiteral("serviceBox"));
     auto* sg = new QGridLayout(service);
@@ -187,9 +203,12 @@ void PaymentWindow::build()
     details_->setReadOnly(true);
     details_->setMaximumHeight(100);
     sg->addWidget(details_, 3, 0, 1, 5);
-    root->addWidget(service);
+    return service;
+}
 
-    // standard panel
+// The account, its bar code and period, and the counters.
+QGroupBox* PaymentWindow::standardPanel()
+{
     standard_ = new QGroupBox(QStringLiteral("Параметры"), this);
     standard_->setObjectName(QStringLiteral("standardPanel"));
     auto* pg = new QGridLayout(standard_);
@@ -231,9 +250,13 @@ void PaymentWindow::build()
         pg->addWidget(sch_[n], r, c + 1);
         pg->addWidget(pok_[n], r, c + 2);
     }
-    root->addWidget(standard_);
+    ls_->installEventFilter(this);
+    return standard_;
+}
 
-    // budget panel
+// The details of a payment to the budget.
+QGroupBox* PaymentWindow::taxPanel()
+{
     tax_ = new QGroupBox(QStringLiteral("Реквизиты платежа в бюджет"), this);
     tax_->setObjectName(QStringLiteral("taxPanel"));
     auto* tg = new QGridLayout(tax_);
@@ -266,9 +289,14 @@ void PaymentWindow::build()
     tg->addWidget(uip_, 4, 1);
     tg->addWidget(new QLabel(QStringLiteral("Л/с получателя"), this), 4, 2);
     tg->addWidget(payeeLs_, 4, 3);
-    root->addWidget(tax_);
+    kbk_->installEventFilter(this);
+    statplat_->installEventFilter(this);
+    return tax_;
+}
 
-    // extra fields
+// The service's extra fields.
+QGroupBox* PaymentWindow::extrasBox()
+{
     auto* extras = new QGroupBox(QStringLiteral("Дополнительно"), this);
     extras->setObjectName(QStringLiteral("extraBox"));
     auto* eg = new QGridLayout(extras);
@@ -279,9 +307,12 @@ void PaymentWindow::build()
         eg->addWidget(extraLabel_[n], n % 5, (n / 5) * 2);
         eg->addWidget(extra_[n], n % 5, (n / 5) * 2 + 1);
     }
-    root->addWidget(extras);
+    return extras;
+}
 
-    // amounts
+// The amount, commission, total, tariff, estimate and debt, the employee flag and the purpose.
+QGroupBox* PaymentWindow::amountBox()
+{
     auto* amounts = new QGroupBox(QStringLiteral("Сумма"), this);
     amounts->setObjectName(QStringLiteral("amountBox"));
     auto* mg = new QGridLayout(amounts);
@@ -326,9 +357,11 @@ void PaymentWindow::build()
     purpose_ = line(QStringLiteral("naznach"), 210);
     mg->addWidget(new QLabel(QStringLiteral("Назначение"), this), 4, 0);
     mg->addWidget(purpose_, 4, 1, 1, 3);
-    root->addWidget(amounts);
+    return amounts;
+}
 
-    // buttons
+QHBoxLayout* PaymentWindow::buttonRow()
+{
     auto* buttons = new QHBoxLayout;
     ident_ = new QPushButton(QStringLiteral("Идентификация клиента"), this);
     ident_->setObjectName(QStringLiteral("btnIdent"));
@@ -357,13 +390,7 @@ void PaymentWindow::build()
     buttons->addWidget(cancel_);
     buttons->addWidget(series_);
     buttons->addWidget(ok_);
-    outer->addWidget(new widgets::ScrollBody(body, 140, this), 1);
-    outer->addLayout(buttons);
-
-    ls_->installEventFilter(this);
-    kbk_->installEventFilter(this);
-    oktmo_->installEventFilter(this);
-    statplat_->installEventFilter(this);
+    return buttons;
 }
 
 void PaymentWindow::run(const std::function<void()>& f)

@@ -10,6 +10,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -48,6 +49,14 @@ protected:
 private:
     QLineEdit* line(const QString& name, int maxLength = 0);
     void build();
+    // the steps of build, in their order
+    QGroupBox* payerBox();
+    QGroupBox* serviceBox();
+    QGroupBox* standardPanel();
+    QGroupBox* taxPanel();
+    QGroupBox* extrasBox();
+    QGroupBox* amountBox();
+    QHBoxLayout* buttonRow();
     void connectControls();
     void pickLevel(PaymentParameters::Level level);
     void findService();
@@ -86,8 +95,6 @@ private:
     bool waiting_ = false;
     // The provider or the store is at work: "Ждите ..." shown, "OK -->", "Серия  >>" and "Проверка" disabled.
     void waiting(bool on);
-    QWidget* innHomeStandard_ = nullptr;
-    QWidget* innHomeTax_ = nullptr;
 };
 
 // Opens the payment parameters window modally for an account row (opening.LS_ID) or a new payment, on

@@ -28,19 +28,33 @@ QString refund_sql(bool card)
         + (card ? QStringLiteral("P.ACQ_ID=:ACQ_ID") : QStringLiteral("P.FR_UID=(SELECT FR_UID FROM PAYMENTS WHERE UID=:UID)"))
         + QStringLiteral(" AND EXISTS (SELECT 1 FROM SERVICE S WHERE S.KOD_SRV=P.KOD_SRV AND (S.DEBET IS NULL OR S.DEBET=''))");
 }
+
+// The deletion of a refunded payment: every payment of the card transaction, or the payment and its
+// commission row.
+void set_deletion(Query& q, const QString& acqId, const QString& uid, const QString& comUid)
+{
+    if (!acqId.isEmpty()) {
+        q.setSql(QStringLiteral("DELETE FROM PAYMENTS WHERE ACQ_ID=:ACQ_ID;"));
+        q.setParam(QStringLiteral("ACQ_ID"), acqId.toLongLong());
+    } else {
+        q.setSql(QStringLiteral("DELETE FROM PAYMENTS WHERE UID=:UID OR UID=:UID1;"));
+        q.setParam(QStringLiteral("UID"), uid);
+        q.setParam(QStringLiteral("UID1"), comUid);
+    }
+}
+
+DeviceOutcome done_outcome()
+{
+    DeviceOutcome o;
+    o.state = DeviceOutcome::State::Done;
+    return o;
+}
 } // namespace
 
 void PaymentCancellation::complete_refund(Transaction& tr, DbUtils& utils, const DeviceEntry& e, QString& report)
 {
     Query q(tr);
-    if (!e.dev_ref.isEmpty()) {
-        q.setSql(QStringLiteral("DELETE FROM PAYMENTS WHERE ACQ_ID=:ACQ_ID;"));
-        q.setParam(QStringLiteral("ACQ_ID"), e.dev_ref.toLongLong());
-    } else {
-        q.setSql(QStringLiteral("DELETE FROM PAYMENTS WHERE UID=:UID OR UID=:UID1;"));
-        q.setParam(QStringLiteral("UID"), e.ref);
-        q.setParam(QStringLiteral("UID1"), e.ref2);
-    }
+    set_deletion(q, e.dev_ref, e.ref, e.ref2);
     q.execute();
     if (q.rowsAffected() > 0) {
         utils.db_log(q, QStringLiteral("PAYMENTS"));
@@ -86,14 +100,7 @@ bool PaymentCancellation::lockAndCheck(const QString& uid, const QString& comUid
         }
     }
     // the refund is what it was when the cashier agreed to it
-    Query a(db_.main(), refund_sql(!acqId.isEmpty()));
-    if (!acqId.isEmpty())
-        a.setParam(QStringLiteral("ACQ_ID"), acqId.toLongLong());
-    else
-        a.setParam(QStringLiteral("UID"), uid);
-    a.open();
-    const Money now = a.eof() ? Money() : a.amount(0);
-    return now == amount;
+    return refundAmount(uid, acqId) == amount;
 }
 
 bool PaymentCancellation::alreadyRefunded(const QString& uid)
@@ -146,267 +153,318 @@ QStringList PaymentCancellation::notice(const QString& uid, const QString& reaso
     return lines;
 }
 
+// The state of one cancellation, handed from step to step.
+struct PaymentCancellation::Refund {
+    QString uid, comUid, delUrl, acqId, extId, smena;
+    int useLs = 0, department = 0;
+    bool card = false;
+    bool shiftOpen = false;
+    Money amount;
+    QString note;              // the cashier's reason
+    QStringList extraLines;    // the cancellation notice printed with the return receipt
+    bool refunded = false;     // the register refunded it at an earlier attempt
+    std::optional<qint64> id;  // the journal entry of the return receipt this attempt registered
+};
+
 PaymentCancellation::Result PaymentCancellation::cancel(const QString& uid, bool current_shift)
 {
-    // 1. the payment
     log_.writelog(QStringLiteral("Выполнение возврата платежа ") + uid);
-    QString comUid, delUrl, acqId, extId, smena;
-    int useLs = 0, department = 0;
-    Money amount;
-    {
-        Query q(db_.main(), QStringLiteral(
-                                "SELECT COM_UID, SUM_PRIH ,service.use_ls,rs.rs_delurl,service.department, acq_id, "
-                                "ext_id, smena_nom FROM PAYMENTS inner join service on payments.kod_srv=service.kod_srv "
-                                "left join rs on rs.rs_id=service.rs_id WHERE PAYMENTS.UID=:UID"));
-        q.setParam(QStringLiteral("UID"), uid);
-        q.open();
-        if (q.eof())
-            return Result::NotFound;
-        comUid = q.text(0);
-        useLs = static_cast<int>(q.integer(2));
-        delUrl = q.text(3).trimmed();
-        department = static_cast<int>(q.integer(4));
-        acqId = q.text(5);
-        extId = q.text(6);
-        smena = q.text(7);
-        q.close();
-    }
-    const bool card = !acqId.isEmpty();
+    Refund r;
+    r.uid = uid;
+    if (!readPayment(r))
+        return Result::NotFound;
     // a payment of a shift still open is refunded from that shift's cash: it must still be open when the
     // refund is made (a collection or a close at another desk takes the cash away)
-    const bool shiftOpen = ShiftRows(db_, utils_).isOpen(smena);
+    r.shiftOpen = ShiftRows(db_, utils_).isOpen(r.smena);
+    r.amount = refundAmount(r.uid, r.acqId);
+    if (!r.card)
+        log_.writelog(QStringLiteral("Сумма возврата (платеж наличными) ") + r.amount.toString());
 
-    // 2. the refund: every payment of the card transaction or of the receipt, without the commission
-    // rows the provider pays
-    {
-        Query q(db_.main(), refund_sql(card));
-        if (card)
-            q.setParam(QStringLiteral("ACQ_ID"), acqId.toLongLong());
-        else
-            q.setParam(QStringLiteral("UID"), uid);
-        q.open();
-        if (!q.eof())
-            amount = q.amount(0);
-        q.close();
-        if (!card)
-            log_.writelog(QStringLiteral("Сумма возврата (платеж наличными) ") + amount.toString());
-    }
-
-    // 3. who may cancel
     if (!current_shift && ws_.cur_role != QLatin1String("0"))
         return Result::NotAllowed;
     if (!dialogs_.askYesNo(QStringLiteral("Удалить платеж с уникальным номером ") + uid + QStringLiteral(", на сумму ") +
-                           amount.toString() + QStringLiteral("?")))
+                           r.amount.toString() + QStringLiteral("?")))
         return Result::Declined;
+    if (const std::optional<Result> stop = lockPayment(r))
+        return *stop;
+    if (!askReason(r))
+        return Result::Failed;
+    r.refunded = refundedBefore(uid);
 
-    // While the question was open another desk may have cancelled or changed the payment: it is read again
-    // under a lock that holds until it is deleted, before any device acts.
+    log_.writelog(QStringLiteral("Возврат"));
+    devices_.fr_connect();
+    if (r.card && !r.refunded && !cancelCardTransaction(r)) {
+        db_.main().rollback();
+        return fail(); // nothing was returned to the card: no return receipt
+    }
+    if (!r.refunded) {
+        if (const std::optional<Result> stop = printReturn(r))
+            return *stop;
+    }
+    devices_.fr_disconnect();
+
+    const Result result = deletePayment(r);
+    if ((result == Result::Pending || result == Result::Deleted) && statusRefresh)
+        statusRefresh();
+    return result;
+}
+
+// The payment as the grid's row stands for it; false when it is gone.
+bool PaymentCancellation::readPayment(Refund& r)
+{
+    Query q(db_.main(), QStringLiteral(
+                            "SELECT COM_UID, SUM_PRIH ,service.use_ls,rs.rs_delurl,service.department, acq_id, "
+                            "ext_id, smena_nom FROM PAYMENTS inner join service on payments.kod_srv=service.kod_srv "
+                            "left join rs on rs.rs_id=service.rs_id WHERE PAYMENTS.UID=:UID"));
+    q.setParam(QStringLiteral("UID"), r.uid);
+    q.open();
+    if (q.eof())
+        return false;
+    r.comUid = q.text(0);
+    r.useLs = static_cast<int>(q.integer(2));
+    r.delUrl = q.text(3).trimmed();
+    r.department = static_cast<int>(q.integer(4));
+    r.acqId = q.text(5);
+    r.extId = q.text(6);
+    r.smena = q.text(7);
+    q.close();
+    r.card = !r.acqId.isEmpty();
+    return true;
+}
+
+// The refund: every payment of the card transaction or of the receipt, without the commission rows the
+// provider pays.
+Money PaymentCancellation::refundAmount(const QString& uid, const QString& acqId)
+{
+    Query q(db_.main(), refund_sql(!acqId.isEmpty()));
+    if (!acqId.isEmpty())
+        q.setParam(QStringLiteral("ACQ_ID"), acqId.toLongLong());
+    else
+        q.setParam(QStringLiteral("UID"), uid);
+    q.open();
+    const Money amount = q.eof() ? Money() : q.amount(0);
+    q.close();
+    return amount;
+}
+
+// While the question was open another desk may have cancelled or changed the payment: it is read again
+// under a lock that holds until it is deleted, before any device acts. A result when the cancellation
+// stops here.
+std::optional<PaymentCancellation::Result> PaymentCancellation::lockPayment(const Refund& r)
+{
     try {
         db_.main().commit();
-        if (!lockAndCheck(uid, comUid, acqId, amount)) {
+        if (!lockAndCheck(r.uid, r.comUid, r.acqId, r.amount)) {
             db_.main().rollback();
-            log_.writelog(QStringLiteral("Платеж ") + uid + QStringLiteral(" изменен на другом рабочем месте."));
+            log_.writelog(QStringLiteral("Платеж ") + r.uid + QStringLiteral(" изменен на другом рабочем месте."));
             dialogs_.message(QString::fromUtf8(kChanged));
             return Result::Changed;
         }
-        if (shiftOpen && !ShiftRows(db_, utils_).lockOpen(smena)) {
+        if (r.shiftOpen && !ShiftRows(db_, utils_).lockOpen(r.smena)) {
             db_.main().rollback();
-            log_.writelog(QStringLiteral("Смена ") + smena + QStringLiteral(" платежа ") + uid
+            log_.writelog(QStringLiteral("Смена ") + r.smena + QStringLiteral(" платежа ") + r.uid
                           + QStringLiteral(" закрыта на другом рабочем месте, платеж не отменен."));
             dialogs_.message(QString::fromUtf8(kShiftClosed));
             return Result::Changed;
         }
     } catch (const DbError& e) {
         db_.main().rollback();
-        log_.writelog(QStringLiteral("Отмена платежа ") + uid + QStringLiteral(", ошибка: ") + e.message());
+        log_.writelog(QStringLiteral("Отмена платежа ") + r.uid + QStringLiteral(", ошибка: ") + e.message());
         dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
         return Result::Failed;
     }
+    return std::nullopt;
+}
 
-    // the reason, before anything is returned to the card or the drawer
-    QStringList extra_lines;
-    QString note;
-    if (ws_.cmtondel) {
-        const auto reason = dialogs_.askText(QStringLiteral("Причина отмены."), QStringLiteral("Укажите причину отмены: "));
-        if (!reason || reason->trimmed().isEmpty()) {
-            db_.main().rollback();
-            dialogs_.message(QString::fromUtf8(kFailed));
-            return Result::Failed;
-        }
-        note = reason->trimmed();
-        extra_lines = notice(uid, note);
+// The reason, before anything is returned to the card or the drawer (when the site asks for one); false
+// when the cashier gave none.
+bool PaymentCancellation::askReason(Refund& r)
+{
+    if (!ws_.cmtondel)
+        return true;
+    const auto reason = dialogs_.askText(QStringLiteral("Причина отмены."), QStringLiteral("Укажите причину отмены: "));
+    if (!reason || reason->trimmed().isEmpty()) {
+        db_.main().rollback();
+        dialogs_.message(QString::fromUtf8(kFailed));
+        return false;
     }
+    r.note = reason->trimmed();
+    r.extraLines = notice(r.uid, r.note);
+    return true;
+}
 
-    // a retry: the register may have refunded it already
-    bool refunded = false;
+// A retry: the register may have refunded it already.
+bool PaymentCancellation::refundedBefore(const QString& uid)
+{
     try {
-        refunded = alreadyRefunded(uid);
+        return alreadyRefunded(uid);
     } catch (const DbError& e) {
         log_.writelog(QStringLiteral("Журнал операций ФР, ошибка: ") + e.message());
     }
+    return false;
+}
 
-    // 4. the register
-    log_.writelog(QStringLiteral("Возврат"));
-    devices_.fr_connect();
+// The card transaction cancelled on the pinpad, its slip printed; false when the pinpad refused.
+bool PaymentCancellation::cancelCardTransaction(const Refund& r)
+{
+    log_.writelog(QStringLiteral("Отмена операции."));
+    qint64 newId = 0;
+    if (devices_.pinpad_cancel(r.acqId.toLongLong(), &newId) != 0)
+        return false;
+    Query q(db_.main(), QStringLiteral("SELECT CHEQUE FROM ACQUIRING WHERE ID=:ID"));
+    q.setParam(QStringLiteral("ID"), newId);
+    q.open();
+    const QString slip = q.eof() ? QString() : q.text(0);
+    q.close();
+    if (!slip.isEmpty())
+        devices_.print_text(slip.split(QLatin1Char('\n')));
+    return true;
+}
+
+// The return receipt, journaled: the intent before the register acts, the outcome with the deletion. A
+// result when the cancellation stops here.
+std::optional<PaymentCancellation::Result> PaymentCancellation::printReturn(Refund& r)
+{
     ReceiptData receipt;
     receipt.text = QStringLiteral("Возврат");
-    receipt.amount = amount.toString();
+    receipt.amount = r.amount.toString();
     receipt.commission = QStringLiteral("0,00");
     receipt.doc_type = 2; // return
-    receipt.uid = uid;
-    receipt.card = card;
-    receipt.department = department;
-    receipt.note = note;
+    receipt.uid = r.uid;
+    receipt.card = r.card;
+    receipt.department = r.department;
+    receipt.note = r.note;
 
-    // 5. the card transaction
-    if (card && !refunded) {
-        log_.writelog(QStringLiteral("Отмена операции."));
-        qint64 newId = 0;
-        if (devices_.pinpad_cancel(acqId.toLongLong(), &newId) != 0) {
-            db_.main().rollback();
-            return fail(); // nothing was returned to the card: no return receipt
-        }
-        Query q(db_.main(), QStringLiteral("SELECT CHEQUE FROM ACQUIRING WHERE ID=:ID"));
-        q.setParam(QStringLiteral("ID"), newId);
-        q.open();
-        const QString slip = q.eof() ? QString() : q.text(0);
-        q.close();
-        if (!slip.isEmpty())
-            devices_.print_text(slip.split(QLatin1Char('\n')));
-    }
-
-    // 7. the return receipt, journaled: the intent before the register acts, the outcome with the deletion
-    std::optional<qint64> id;
-    bool registered = refunded;
-    if (!refunded) {
-        DeviceIntent in;
-        in.device = kFiscal;
-        in.kind = kRefund;
-        in.amount = amount;
-        in.smena_nom = smena;
-        in.ref = uid;
-        in.ref2 = comUid;
-        in.dev_ref = acqId;
-        in.num_before = devices_.receipt_number();
-        in.podr = ws_.cur_podr;
-        in.oper_nom = ws_.cur_oper_nom;
-        try {
-            id = journal_.begin(in);
-        } catch (const DbError& e) {
-            db_.main().rollback();
-            log_.writelog(QStringLiteral("Журнал операций ФР, ошибка: ") + e.message());
-            devices_.fr_disconnect();
-            dialogs_.message(QStringLiteral("Возврат не выполнен: не удалось записать его в журнал. ") + e.userText(),
-                             QString(), UserDialogs::Icon::Error);
-            return Result::Failed;
-        }
-        const PrintOutcome printed = devices_.print_return(receipt, extra_lines);
-        registered = printed.registered();
-        if (printed.state == PrintOutcome::State::Unknown) {
-            db_.main().rollback();
-            journalOutcome(*id, DeviceOutcome::State::Unknown, printed.code, printed.number, QString());
-            devices_.fr_disconnect();
-            dialogs_.message(QString::fromUtf8(kUnknown), QString(), UserDialogs::Icon::Error);
-            return Result::Failed;
-        }
-        if (!registered) {
-            journalOutcome(*id, DeviceOutcome::State::NotDone, printed.code, printed.number, QString());
-            id.reset();
-            if (ws_.cur_role != QLatin1String("0") && is_fiscal(ws_.fr_driver)) {
-                db_.main().rollback();
-                return fail();
-            }
-        }
-    }
-    devices_.fr_disconnect();
-    // from here on a failure keeps the payment, and the journal remembers that the register refunded it
-    auto keep = [&](const QString& why) {
+    DeviceIntent in;
+    in.device = kFiscal;
+    in.kind = kRefund;
+    in.amount = r.amount;
+    in.smena_nom = r.smena;
+    in.ref = r.uid;
+    in.ref2 = r.comUid;
+    in.dev_ref = r.acqId;
+    in.num_before = devices_.receipt_number();
+    in.podr = ws_.cur_podr;
+    in.oper_nom = ws_.cur_oper_nom;
+    try {
+        r.id = journal_.begin(in);
+    } catch (const DbError& e) {
         db_.main().rollback();
-        if (id)
-            journalOutcome(*id, DeviceOutcome::State::Done, 0, -1, why);
-    };
-
-    // 8. the provider's copy
-    if (useLs > 1 && !delUrl.isEmpty()) {
-        QString url = delUrl;
-        url.replace(QStringLiteral("<<uid>>"), uid);
-        log_.writelog(QStringLiteral("Удаление платежа, запрос: ") + url);
-        const ProviderDeletion d = devices_.provider_delete(url);
-        log_.writelog(QStringLiteral("Удаление платежа, ответ: ") + (d.sent ? d.reply : d.error));
-        if (!d.sent) {
-            keep(QStringLiteral("поставщик не ответил"));
-            dialogs_.message(QString::fromUtf8(kFailed));
-            return Result::Failed;
-        }
-        if (d.code != QLatin1String("0")) {
-            keep(QStringLiteral("поставщик отказал"));
-            if (!d.message.isEmpty())
-                dialogs_.message(d.message);
-            dialogs_.message(QString::fromUtf8(kFailed));
-            return Result::Failed;
+        log_.writelog(QStringLiteral("Журнал операций ФР, ошибка: ") + e.message());
+        devices_.fr_disconnect();
+        dialogs_.message(QStringLiteral("Возврат не выполнен: не удалось записать его в журнал. ") + e.userText(),
+                         QString(), UserDialogs::Icon::Error);
+        return Result::Failed;
+    }
+    const PrintOutcome printed = devices_.print_return(receipt, r.extraLines);
+    if (printed.state == PrintOutcome::State::Unknown) {
+        db_.main().rollback();
+        journalOutcome(*r.id, DeviceOutcome::State::Unknown, printed.code, printed.number, QString());
+        devices_.fr_disconnect();
+        dialogs_.message(QString::fromUtf8(kUnknown), QString(), UserDialogs::Icon::Error);
+        return Result::Failed;
+    }
+    if (!printed.registered()) {
+        journalOutcome(*r.id, DeviceOutcome::State::NotDone, printed.code, printed.number, QString());
+        r.id.reset();
+        if (ws_.cur_role != QLatin1String("0") && is_fiscal(ws_.fr_driver)) {
+            db_.main().rollback();
+            return fail();
         }
     }
+    return std::nullopt;
+}
 
-    DeviceOutcome done;
-    done.state = DeviceOutcome::State::Done;
-    Result result = Result::Deleted;
-    if (!extId.isEmpty() && !ws_.central_mode.isEmpty()) {
-        // 9. the central server deletes it and confirms
-        if (!devices_.central_delete(uid)) {
-            keep(QStringLiteral("сервер не принял удаление"));
-            dialogs_.message(QString::fromUtf8(kFailed));
-            return Result::Failed;
-        }
-        try {
-            if (id)
-                journal_.finish(db_.main(), *id, done);
-            db_.main().commit();
-        } catch (const DbError& e) {
-            keep(e.message());
-        }
-        result = Result::Pending;
-        if (!ws_.online) {
-            if (refreshLists)
-                refreshLists();
-            dialogs_.message(QString::fromUtf8(kPending));
-        } else if (refreshLists) {
-            refreshLists();
-        }
-    } else {
-        // 10. here, together with the journal's outcome; a deletion of no row is a failure
-        try {
-            Query q(db_.main());
-            if (card) {
-                q.setSql(QStringLiteral("DELETE FROM PAYMENTS WHERE ACQ_ID=:ACQ_ID;"));
-                q.setParam(QStringLiteral("ACQ_ID"), acqId.toLongLong());
-            } else {
-                q.setSql(QStringLiteral("DELETE FROM PAYMENTS WHERE UID=:UID OR UID=:UID1;"));
-                q.setParam(QStringLiteral("UID"), uid);
-                q.setParam(QStringLiteral("UID1"), comUid);
-            }
-            q.execute();
-            if (q.rowsAffected() == 0) {
-                keep(QStringLiteral("платеж не найден при удалении"));
-                dialogs_.message(QString::fromUtf8(kChanged));
-                return Result::Changed;
-            }
-            if (id)
-                journal_.finish(db_.main(), *id, done);
-            db_.main().commit();
-            utils_.db_log(q, QStringLiteral("PAYMENTS"));
-        } catch (const DbError& e) {
-            keep(e.message());
-            log_.writelog(QStringLiteral("Ошибка удаления платежа ") + uid + QStringLiteral("|") + e.message());
-            dialogs_.message(QStringLiteral("Не удалось удалить платеж. ") + e.userText(), QString(), UserDialogs::Icon::Error);
-            return Result::Failed;
-        }
+// From here on a failure keeps the payment, and the journal remembers that the register refunded it.
+void PaymentCancellation::keepPayment(const Refund& r, const QString& why)
+{
+    db_.main().rollback();
+    if (r.id)
+        journalOutcome(*r.id, DeviceOutcome::State::Done, 0, -1, why);
+}
+
+// The provider's copy, then the central server's or the local deletion.
+PaymentCancellation::Result PaymentCancellation::deletePayment(const Refund& r)
+{
+    if (r.useLs > 1 && !r.delUrl.isEmpty() && !deletedAtProvider(r))
+        return Result::Failed;
+    if (!r.extId.isEmpty() && !ws_.central_mode.isEmpty())
+        return deleteAtCentral(r);
+    return deleteHere(r);
+}
+
+bool PaymentCancellation::deletedAtProvider(const Refund& r)
+{
+    QString url = r.delUrl;
+    url.replace(QStringLiteral("<<uid>>"), r.uid);
+    log_.writelog(QStringLiteral("Удаление платежа, запрос: ") + url);
+    const ProviderDeletion d = devices_.provider_delete(url);
+    log_.writelog(QStringLiteral("Удаление платежа, ответ: ") + (d.sent ? d.reply : d.error));
+    if (!d.sent) {
+        keepPayment(r, QStringLiteral("поставщик не ответил"));
+        dialogs_.message(QString::fromUtf8(kFailed));
+        return false;
+    }
+    if (d.code != QLatin1String("0")) {
+        keepPayment(r, QStringLiteral("поставщик отказал"));
+        if (!d.message.isEmpty())
+            dialogs_.message(d.message);
+        dialogs_.message(QString::fromUtf8(kFailed));
+        return false;
+    }
+    return true;
+}
+
+// The central server deletes it and confirms; the local rows go with its reply.
+PaymentCancellation::Result PaymentCancellation::deleteAtCentral(const Refund& r)
+{
+    if (!devices_.central_delete(r.uid)) {
+        keepPayment(r, QStringLiteral("сервер не принял удаление"));
+        dialogs_.message(QString::fromUtf8(kFailed));
+        return Result::Failed;
+    }
+    try {
+        if (r.id)
+            journal_.finish(db_.main(), *r.id, done_outcome());
+        db_.main().commit();
+    } catch (const DbError& e) {
+        keepPayment(r, e.message());
+    }
+    if (!ws_.online) {
         if (refreshLists)
             refreshLists();
+        dialogs_.message(QString::fromUtf8(kPending));
+    } else if (refreshLists) {
+        refreshLists();
     }
-    // 11.
-    if (statusRefresh)
-        statusRefresh();
-    return result;
+    return Result::Pending;
+}
+
+// Here, together with the journal's outcome; a deletion of no row is a failure.
+PaymentCancellation::Result PaymentCancellation::deleteHere(const Refund& r)
+{
+    try {
+        Query q(db_.main());
+        set_deletion(q, r.acqId, r.uid, r.comUid);
+        q.execute();
+        if (q.rowsAffected() == 0) {
+            keepPayment(r, QStringLiteral("платеж не найден при удалении"));
+            dialogs_.message(QString::fromUtf8(kChanged));
+            return Result::Changed;
+        }
+        if (r.id)
+            journal_.finish(db_.main(), *r.id, done_outcome());
+        db_.main().commit();
+        utils_.db_log(q, QStringLiteral("PAYMENTS"));
+    } catch (const DbError& e) {
+        keepPayment(r, e.message());
+        log_.writelog(QStringLiteral("Ошибка удаления платежа ") + r.uid + QStringLiteral("|") + e.message());
+        dialogs_.message(QStringLiteral("Не удалось удалить платеж. ") + e.userText(), QString(), UserDialogs::Icon::Error);
+        return Result::Failed;
+    }
+    if (refreshLists)
+        refreshLists();
+    return Result::Deleted;
 }
 
 } // namespace kvp::shell

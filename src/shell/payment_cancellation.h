@@ -3,6 +3,7 @@
 #include "base/device_journal.h"
 #include <QString>
 #include <functional>
+#include <optional>
 #include "shell/namespaces.h"
 
 namespace kvp::base {
@@ -61,6 +62,21 @@ public:
     static void complete_refund(Transaction& tr, DbUtils& utils, const DeviceEntry& e, QString& report);
 
 private:
+    struct Refund;
+    // the steps of cancel, in their order
+    bool readPayment(Refund& r);
+    Money refundAmount(const QString& uid, const QString& acqId);
+    std::optional<Result> lockPayment(const Refund& r);
+    bool askReason(Refund& r);
+    bool refundedBefore(const QString& uid);
+    bool cancelCardTransaction(const Refund& r);
+    std::optional<Result> printReturn(Refund& r);
+    Result deletePayment(const Refund& r);
+    bool deletedAtProvider(const Refund& r);
+    Result deleteAtCentral(const Refund& r);
+    Result deleteHere(const Refund& r);
+    void keepPayment(const Refund& r, const QString& why);
+
     Result fail();
     QStringList notice(const QString& uid, const QString& reason);
     // Re-reads the payment under a lock of its rows; false when it is gone or differs from what was read.
