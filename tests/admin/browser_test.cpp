@@ -1,0 +1,128 @@
+// The table browser, its metadata, the users, departments and settings windows, on a real database.
+#include "test_doubles.h"
+#include "db/database.h"
+#include "db/db_utils.h"
+#include "db/query.h"
+#include "db/schema_installer.h"
+#include "db/script_runner.h"
+#include "test_database.h"
+#include "util/log.h"
+#include "widgets/table_metadata.h"
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kvp::widgets;
+using namespace kvp::db;
+using namespace kvp::util;
+
+namespace {
+struct BrowserFixture {
+    QTemporaryDir dir;
+    Log log{dir.path()};
+    Database db;
+    DbUtils utils{db, log};
+    ScriptedDialogs dialogs;
+    BrowserFixture()
+    {
+        static int n = 0;
+        db.attach(TestDatabase::shared().freshCopy(QStringLiteral("browser_%1.fdb").arg(++n)), QStringLiteral("SYSDBA"),
+                  QStringLiteral("x"));
+        utils.setOperatorSource([] { return QStringLiteral("1"); });
+    }
+    QString value(const QString& sql, const QVariantMap& params = {}) { return first_value(db, sql, params); }
+    void exec(const QString& sql)
+    {
+        Query q(db.main(), sql);
+        q.execute();
+        db.main().commit();
+    }
+    QString logText() const
+    {
+        QString all;
+        for (const QString& f : QDir(dir.path()).entryList({QStringLiteral("*.log")}, QDir::Files)) {
+            QFile file(dir.path() + QLatin1Char('/') + f);
+            file.open(QIODevice::ReadOnly);
+            QStringDecoder decode("windows-1251");
+            all += decode(file.readAll());
+        }
+        return all;
+    }
+};
+
+const QStringList kBrowserTables = {QStringLiteral("IDNTF"), QStringLiteral("ADR"), QStringLiteral("LS"),
+                                    QStringLiteral("TERR"), QStringLiteral("PMNT_TMP"), QStringLiteral("FLDNM"),
+                                    QStringLiteral("RS"), QStringLiteral("RSI"), QStringLiteral("RS_EXP"),
+                                    QStringLiteral("EML")};
+} // namespace
+
+TEST(BrowserMetadata, TenTablesDescribedWholeWithKeysAndRows)
+{
+    BrowserFixture f;
+    int described = 0;
+    for (const QString& t : kBrowserTables) {
+        SCOPED_TRACE(t.toStdString());
+        const TableMetadata m = TableMetadata::read(f.db.main(), t, &f.log);
+        // every column of the table has its row, and every row names a column of the table
+        const QString columns = f.value(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME=:T"),
+                                        {{QStringLiteral("T"), t}});
+        EXPECT_EQ(static_cast<int>(m.columns().size()), columns.toInt());
+        described += static_cast<int>(m.columns().size());
+        EXPECT_FALSE(m.keys().empty());
+        EXPECT_FALSE(m.listed().empty());
+        for (const ColumnMeta& c : m.columns()) {
+            EXPECT_FALSE(c.caption.isEmpty()) << c.field.toStdString();
+            EXPECT_FALSE(c.caption.contains(QLatin1Char('_'))) << c.field.toStdString();
+        }
+        // the demo data fill every list but the registries made, which the exports fill
+        if (t != QLatin1String("RS_EXP"))
+            EXPECT_NE(f.value(QStringLiteral("SELECT COUNT(*) FROM ") + t), QStringLiteral("0"));
+    }
+    EXPECT_EQ(described, 172); // 170 columns and the two new keys
+
+    const TableMetadata ls = TableMetadata::read(f.db.main(), QStringLiteral("LS"));
+    const ColumnMeta* client = ls.column(QStringLiteral("CLNT_ID"));
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(client->listsReference());
+    EXPECT_EQ(client->refTable, QStringLiteral("IDNTF"));
+    EXPECT_FALSE(ls.column(QStringLiteral("RS_IMP_ID"))->hasControl()); // a timestamp has no control
+    for (const auto& [t, fld] : {std::pair{"EML", "PSWD"}, std::pair{"RS", "RS_PSW"}}) {
+        const ColumnMeta* p = TableMetadata::read(f.db.main(), QString::fromLatin1(t)).column(QString::fromLatin1(fld));
+        ASSERT_TRUE(p);
+        EXPECT_TRUE(p->masked);
+        EXPECT_FALSE(p->listed());
+    }
+}
+
+TEST(BrowserMetadata, GeneratorFedKeysForSanctionsAndMailRows)
+{
+    BrowserFixture f;
+    f.exec(QStringLiteral("INSERT INTO TERR (FIO, BDATE, ADR) VALUES ('Петров П.П.', '1970', 'г Казань')"));
+    f.exec(QStringLiteral("INSERT INTO TERR (FIO, BDATE, ADR) VALUES ('Петров П.П.', '1970', 'г Казань')"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(DISTINCT TERR_ID) FROM TERR WHERE FIO='Петров П.П.'")), QStringLiteral("2"));
+    f.exec(QStringLiteral("INSERT INTO EML (HOST, PORT) VALUES ('smtp.example', 25)"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM EML WHERE EML_ID IS NULL")), QStringLiteral("0"));
+}
+
+TEST(BrowserMetadata, ReapplyingKeepsEditsAndMissingColumnsAreSkippedAndLogged)
+{
+    BrowserFixture f;
+    f.exec(QStringLiteral("UPDATE IFVIEW SET TTL='Счет абонента' WHERE TBL='LS' AND FLD='NOM_AB'"));
+    f.exec(QStringLiteral("DELETE FROM IFVIEW WHERE TBL='LS' AND FLD='DATA'"));
+    QFile script(QDir(SchemaInstaller::schemaFolder()).filePath(QStringLiteral("082_table_metadata.sql")));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const ScriptResult r = ScriptRunner(f.db).run(QString::fromUtf8(script.readAll()));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(f.value(QStringLiteral("SELECT TTL FROM IFVIEW WHERE TBL='LS' AND FLD='NOM_AB'")), QStringLiteral("Счет абонента"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT TTL FROM IFVIEW WHERE TBL='LS' AND FLD='DATA'")), QStringLiteral("Период"));
+
+    f.exec(QStringLiteral("INSERT INTO IFVIEW (TBL, FLD, TTL, TP, LST, ORD) VALUES ('LS', 'NO_SUCH', 'Нет', '37', '1', 5)"));
+    f.exec(QStringLiteral("INSERT INTO IFVIEW (TBL, FLD, TTL, TP, LST, ORD) VALUES ('LS', 'X\"; DROP', 'Нет', '37', '1', 6)"));
+    const TableMetadata m = TableMetadata::read(f.db.main(), QStringLiteral("LS"), &f.log);
+    EXPECT_FALSE(m.column(QStringLiteral("NO_SUCH")));
+    EXPECT_FALSE(m.column(QStringLiteral("X\"; DROP")));
+    EXPECT_TRUE(f.logText().contains(QStringLiteral("LS.NO_SUCH отсутствует")));
+}
