@@ -16,6 +16,9 @@ void RowSetModel::load(Transaction& tr, const QString& sql, const QVariantMap& p
         DbUtils::bindMap(q, params);
         q.open();
         const int n = q.fieldCount();
+        if (!known_)
+            known_.emplace(tr);
+        heads_ = ColumnHeads::of(q, *known_);
         for (int i = 0; i < n; ++i) {
             const FieldInfo& f = q.fieldInfo(i);
             columns_ << f.name;
@@ -65,7 +68,7 @@ QVariant RowSetModel::data(const QModelIndex& index, int role) const
 QVariant RowSetModel::headerData(int section, Qt::Orientation o, int role) const
 {
     if (role == Qt::DisplayRole && o == Qt::Horizontal && section >= 0 && section < columns_.size())
-        return columns_[section];
+        return section < heads_.captions.size() ? heads_.captions[section] : columns_[section];
     return QAbstractTableModel::headerData(section, o, role);
 }
 

@@ -3,7 +3,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <optional>
 #include <vector>
+#include "widgets/table_metadata.h"
 #include "widgets/namespaces.h"
 
 namespace kvp::db {
@@ -24,6 +26,9 @@ public:
     void clear();
 
     QStringList columnNames() const { return columns_; }
+    // The columns' captions (IFVIEW, read at the first load) and their widths (0: fitted).
+    QStringList captions() const { return heads_.captions; }
+    const std::vector<int>& widths() const { return heads_.widths; }
     // Amount columns (two decimal places or floating) read as "1234,50", right-aligned.
     bool isAmount(int column) const { return column >= 0 && column < static_cast<int>(amounts_.size()) && amounts_[column]; }
     QString text(int row, int column) const;
@@ -36,6 +41,8 @@ public:
 
 private:
     QStringList columns_;
+    std::optional<ColumnCaptions> known_;
+    ColumnHeads heads_;
     std::vector<bool> amounts_; // columns shown as amounts: two decimals, right-aligned
     std::vector<QStringList> rows_;
 };

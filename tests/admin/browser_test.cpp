@@ -7,7 +7,13 @@
 #include "db/script_runner.h"
 #include "test_database.h"
 #include "util/log.h"
+#include "db/journal.h"
+#include "widgets/list_window.h"
+#include "widgets/list_window_logic.h"
 #include "widgets/table_metadata.h"
+#include "widgets/value_picker_logic.h"
+#include <QRegularExpression>
+#include <QTableView>
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
@@ -125,4 +131,58 @@ TEST(BrowserMetadata, ReapplyingKeepsEditsAndMissingColumnsAreSkippedAndLogged)
     EXPECT_FALSE(m.column(QStringLiteral("NO_SUCH")));
     EXPECT_FALSE(m.column(QStringLiteral("X\"; DROP")));
     EXPECT_TRUE(f.logText().contains(QStringLiteral("LS.NO_SUCH отсутствует")));
+}
+
+namespace {
+// True when a caption is Russian text, not a field name.
+bool russian(const QString& caption)
+{
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z_$]"));
+    return !caption.isEmpty() && !latin.match(caption).hasMatch();
+}
+} // namespace
+
+TEST(ListCaptions, ListsAndPickersShowRussianCaptionsAndFittedWidths)
+{
+    BrowserFixture f;
+    f.exec(QStringLiteral("INSERT INTO JRNL (QUERY_UPD, OPER_NOM, TAB_NAME) VALUES ('x', '1', 'KBK')"));
+    const struct {
+        const char* caption;
+        QString sql;
+    } lists[] = {
+        {"Смены", QString::fromUtf8(ListWindowLogic::kShiftsSql)},
+        {"ОКАТО", QString::fromUtf8(ListWindowLogic::kOkatoSql)},
+        {"Выгрузки в БИС", QString::fromUtf8(ListWindowLogic::kBisExportsSql)},
+        {"Работающие пользователи", QString::fromUtf8(ListWindowLogic::kActiveUsersSql)},
+        {"Журнал изменений", QString::fromUtf8(JournalViewer::kListSql)},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.caption);
+        ListWindowLogic logic(f.db, f.utils, f.dialogs, QString::fromUtf8(l.caption), l.sql);
+        logic.open();
+        for (const QString& c : logic.model().captions())
+            EXPECT_TRUE(russian(c)) << c.toStdString();
+        ListWindow w(logic, f.db, f.utils, f.dialogs);
+        for (int i = 0; i < logic.model().columnCount(); ++i) {
+            EXPECT_LE(w.grid()->columnWidth(i), 400);
+            // no name is cut: each column is as wide as its longest text
+            int longest = 0;
+            for (int r = 0; r < logic.model().rows(); ++r)
+                longest = qMax(longest, w.grid()->fontMetrics().horizontalAdvance(logic.model().text(r, i)));
+            EXPECT_GE(w.grid()->columnWidth(i), qMin(400, longest)) << i;
+        }
+    }
+    // the payments of a shift ("Платежи") and a value picker
+    ListWindowLogic shifts(f.db, f.utils, f.dialogs, QStringLiteral("Смены"), QString::fromUtf8(ListWindowLogic::kShiftsSql));
+    shifts.open();
+    ListWindowLogic payments(f.db, f.utils, f.dialogs, QStringLiteral("Платежи"), shifts.paymentsSql(),
+                             {{QStringLiteral("UID"), QStringLiteral("1")}});
+    payments.open();
+    for (const QString& c : payments.model().captions())
+        EXPECT_TRUE(russian(c)) << c.toStdString();
+    ValuePickerLogic picker(f.db.main(), QStringLiteral("SELECT CLNT_ID,FIO,DOC_NOM FROM IDNTF WHERE FIO STARTING WITH :FLT ORDER BY FIO"));
+    picker.open();
+    EXPECT_EQ(picker.model().captions(),
+              (QStringList{QStringLiteral("Номер клиента"), QStringLiteral("ФИО"), QStringLiteral("Серия и номер док.")}));
+    EXPECT_EQ(picker.model().headerData(1, Qt::Horizontal).toString(), QStringLiteral("ФИО"));
 }
