@@ -7,6 +7,9 @@
 #include "db/script_runner.h"
 #include "test_database.h"
 #include "util/log.h"
+#include "admin/table_browser.h"
+#include "admin/table_browser_window.h"
+#include <QAction>
 #include "db/journal.h"
 #include "widgets/list_window.h"
 #include "widgets/list_window_logic.h"
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 
 using namespace kvp::widgets;
+using namespace kvp::admin;
 using namespace kvp::db;
 using namespace kvp::util;
 
@@ -42,7 +46,11 @@ struct BrowserFixture {
     QString value(const QString& sql, const QVariantMap& params = {}) { return first_value(db, sql, params); }
     void exec(const QString& sql)
     {
-        Query q(db.main(), sql);
+        Query q(db.main());
+        if (sql.startsWith(QLatin1String("EXECUTE BLOCK")))
+            q.setPsql(sql);
+        else
+            q.setSql(sql);
         q.execute();
         db.main().commit();
     }
@@ -185,4 +193,108 @@ TEST(ListCaptions, ListsAndPickersShowRussianCaptionsAndFittedWidths)
     EXPECT_EQ(picker.model().captions(),
               (QStringList{QStringLiteral("Номер клиента"), QStringLiteral("ФИО"), QStringLiteral("Серия и номер док.")}));
     EXPECT_EQ(picker.model().headerData(1, Qt::Horizontal).toString(), QStringLiteral("ФИО"));
+}
+
+TEST(TableBrowserList, ReadsInPartsOpensAtEndAtARowAndSearchesTheWholeTable)
+{
+    BrowserFixture f;
+    // 1,000 more clients than one part holds, named so that the hit lies beyond the rows read
+    f.exec(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 1000) DO BEGIN "
+                          "INSERT INTO IDNTF (CLNT_ID, FIO) VALUES (LPAD(:I, 6, '0'), 'Клиент ' || :I); I = I + 1; END END"));
+    TableBrowser b(f.db, f.log, QStringLiteral("IDNTF"), QStringLiteral("Клиенты"), true);
+    b.open();
+    EXPECT_EQ(b.model().rows(), PagedQueryModel::kChunk);
+    EXPECT_TRUE(b.model().canFetchMore(QModelIndex()));
+    EXPECT_EQ(b.model().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Номер клиента"));
+    EXPECT_EQ(b.model().text(0, 0), QStringLiteral("000000")); // key order
+
+    // Ctrl+End: the last rows, the last one at the bottom; scrolling up reads the rows before
+    b.openAtEnd();
+    const int last = b.model().rows() - 1;
+    const QString lastKey = f.value(QStringLiteral("SELECT MAX(CLNT_ID) FROM IDNTF"));
+    EXPECT_EQ(b.keyValues(last).value(0).toString(), lastKey);
+    EXPECT_TRUE(b.model().readBefore());
+    EXPECT_EQ(b.keyValues(b.model().rows() - 1).value(0).toString(), lastKey);
+
+    // reopening lands on the saved row, with rows above it to scroll to
+    b.openAt({QStringLiteral("000500")});
+    const int at = b.model().find({QStringLiteral("000500")});
+    ASSERT_GE(at, 1);
+    EXPECT_EQ(b.model().text(at, 1), QStringLiteral("Клиент 500"));
+    EXPECT_EQ(b.model().text(at - 1, 1), QStringLiteral("Клиент 499"));
+
+    // F7 from the top finds a row far beyond the first screen, case ignored, and continues after it
+    b.open();
+    b.searchPart = 300; // the search goes through several parts
+    const int fio = 1;
+    int hit = b.search(fio, -1, QStringLiteral("клиент 97"));
+    ASSERT_GE(hit, 0);
+    EXPECT_EQ(b.model().text(hit, fio), QStringLiteral("Клиент 97"));
+    hit = b.search(fio, hit, QStringLiteral("клиент 97"));
+    ASSERT_GE(hit, 0);
+    EXPECT_EQ(b.model().text(hit, fio), QStringLiteral("Клиент 970"));
+    EXPECT_EQ(b.search(fio, -1, QStringLiteral("Нет такого")), -1);
+    EXPECT_EQ(b.search(fio, -1, QStringLiteral("Клиент"), [] { return false; }), -2);
+    int parts = 0;
+    EXPECT_EQ(b.search(fio, -1, QStringLiteral("Нет такого"), [&] { return ++parts < 2; }), -2); // Escape in the middle
+
+    // sorted by a column: the list follows it
+    b.sortBy(fio);
+    EXPECT_LE(QString::compare(b.model().text(0, fio), b.model().text(1, fio)), 0);
+}
+
+TEST(TableBrowserList, ReferencesShowTextThroughAliasedJoinsAndSanctionsCaptionHasItsDate)
+{
+    BrowserFixture f;
+    // a second reference to IDNTF in the same list (two joins to one table)
+    f.exec(QStringLiteral("UPDATE IFVIEW SET RL_TBL='IDNTF', RL_FLD='FIO', RL_KFLD='CLNT_ID', LST='1' WHERE TBL='IDNTF' AND FLD='EMP_DOC'"));
+    f.exec(QStringLiteral("UPDATE IFVIEW SET RL_TBL='IDNTF', RL_FLD='FIO', RL_KFLD='CLNT_ID', LST='1' WHERE TBL='LS' AND FLD='KOD_ORG'"));
+    TableBrowser ls(f.db, f.log, QStringLiteral("LS"), QStringLiteral("Лицевые счета"), true);
+    ls.open();
+    ASSERT_GT(ls.model().rows(), 0);
+    EXPECT_TRUE(ls.statement().contains(QStringLiteral("LEFT JOIN \"IDNTF\" R1")));
+    const int client = 0; // LS.CLNT_ID shows IDNTF.FIO
+    const QString fio = f.value(QStringLiteral("SELECT I.FIO FROM LS JOIN IDNTF I ON I.CLNT_ID = LS.CLNT_ID WHERE LS.LS_ID = :K"),
+                                {{QStringLiteral("K"), ls.keyValues(0).value(0)}});
+    EXPECT_EQ(ls.model().text(0, client), fio);
+    f.exec(QStringLiteral("UPDATE IFVIEW SET LST='2' WHERE TBL='LS' AND FLD='CLNT_ID'"));
+    ls.open();
+    EXPECT_NE(ls.model().text(0, client), fio); // "2": the stored key
+
+    TableBrowser terr(f.db, f.log, QStringLiteral("TERR"), QStringLiteral("Справочник террористов"), true);
+    terr.open();
+    EXPECT_EQ(terr.caption(), QStringLiteral("Справочник террористов от 01.11.2024"));
+}
+
+TEST(TableBrowserList, WindowKeysAndTheCashiersViewOnlyList)
+{
+    BrowserFixture f;
+    for (bool admin : {true, false}) {
+        SCOPED_TRACE(admin);
+        TableBrowser b(f.db, f.log, QStringLiteral("IDNTF"), QStringLiteral("Клиенты"), admin);
+        b.open();
+        TableBrowserWindow w(b, f.dialogs);
+        QStringList opened;
+        w.openRecord = [&](const QString& mode, int) {
+            opened << mode;
+            return false;
+        };
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Клиенты"));
+        EXPECT_TRUE(w.grid()->isColumnHidden(b.firstKeyColumn())); // the key is not shown
+        EXPECT_EQ(w.findChild<QAction*>(QStringLiteral("btnNew"))->isEnabled(), admin);
+        EXPECT_EQ(w.findChild<QAction*>(QStringLiteral("btnDelete"))->isEnabled(), admin);
+        QTest::keyClick(w.grid(), Qt::Key_End, Qt::ControlModifier);
+        EXPECT_EQ(w.grid()->currentIndex().row(), b.model().rows() - 1);
+        EXPECT_EQ(b.keyValues(w.grid()->currentIndex().row()).value(0).toString(),
+                  f.value(QStringLiteral("SELECT MAX(CLNT_ID) FROM IDNTF")));
+        f.dialogs.clear();
+        QTest::keyClick(w.grid(), Qt::Key_Delete);
+        QTest::keyClick(w.grid(), Qt::Key_Return);
+        if (admin) {
+            EXPECT_EQ(opened, (QStringList{QStringLiteral("del"), QStringLiteral("edit")}));
+        } else {
+            EXPECT_EQ(opened, (QStringList{QStringLiteral("view")}));
+            EXPECT_EQ(f.dialogs.messages, (QStringList{QStringLiteral("Изменять справочники может только администратор.")}));
+        }
+    }
 }
