@@ -7,6 +7,7 @@
 #include "db/script_runner.h"
 #include "test_database.h"
 #include "util/log.h"
+#include "admin/record_editor.h"
 #include "admin/table_browser.h"
 #include "admin/table_browser_window.h"
 #include <QAction>
@@ -23,6 +24,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace kvp::widgets;
 using namespace kvp::admin;
@@ -42,6 +46,7 @@ struct BrowserFixture {
         db.attach(TestDatabase::shared().freshCopy(QStringLiteral("browser_%1.fdb").arg(++n)), QStringLiteral("SYSDBA"),
                   QStringLiteral("x"));
         utils.setOperatorSource([] { return QStringLiteral("1"); });
+        dialogs.defaultYes = true;
     }
     QString value(const QString& sql, const QVariantMap& params = {}) { return first_value(db, sql, params); }
     void exec(const QString& sql)
@@ -297,4 +302,132 @@ TEST(TableBrowserList, WindowKeysAndTheCashiersViewOnlyList)
             EXPECT_EQ(f.dialogs.messages, (QStringList{QStringLiteral("Изменять справочники может только администратор.")}));
         }
     }
+}
+
+namespace {
+// The editor of one row: the values it loads, changed as the test says, then applied.
+RecordEditor::Result applyEdit(BrowserFixture& f, const QString& table, const QString& mode, const QVariantList& keys,
+                               const QMap<QString, QString>& changes, QVariantList* written = nullptr)
+{
+    RecordEditor e(f.db, f.utils, f.dialogs, TableMetadata::read(f.db.main(), table), mode, keys);
+    QMap<QString, QString> values = e.load();
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        values.insert(it.key(), it.value());
+    const RecordEditor::Result r = e.apply(values);
+    if (written)
+        *written = e.keys();
+    return r;
+}
+} // namespace
+
+TEST(RecordEditorSave, NumbersDatesEmptyFieldsAndTheQuestion)
+{
+    BrowserFixture f;
+    const QString ls = f.value(QStringLiteral("SELECT MIN(LS_ID) FROM LS"));
+    const QString sumOf = QStringLiteral("SELECT SUM_USL FROM LS WHERE LS_ID = '%1'").arg(ls);
+    const struct {
+        const char* field;
+        const char* typed;
+        bool answer;
+        const char* column;
+        const char* stored; // "" = NULL
+    } cases[] = {
+        {"SUM_USL", "12,5", true, "SUM_USL", "12,5"},
+        {"SUM_USL", "-5,5", true, "SUM_USL", "-5,5"},
+        {"POK_SCH1", "", true, "POK_SCH1", ""},
+        {"SUM_USL", "99", false, "SUM_USL", "-5,5"}, // "Нет": unchanged
+    };
+    f.exec(QStringLiteral("UPDATE LS SET POK_SCH1 = 123 WHERE LS_ID = '%1'").arg(ls));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        f.dialogs.yesNo.push_back(c.answer);
+        EXPECT_EQ(applyEdit(f, QStringLiteral("LS"), QStringLiteral("edit"), {ls}, {{QString::fromLatin1(c.field), QString::fromUtf8(c.typed)}}),
+                  c.answer ? RecordEditor::Result::Done : RecordEditor::Result::Cancelled);
+        EXPECT_EQ(f.value(QStringLiteral("SELECT %1 FROM LS WHERE LS_ID = '%2'").arg(QString::fromLatin1(c.column), ls)),
+                  QString::fromUtf8(c.stored));
+    }
+    EXPECT_EQ(f.value(QStringLiteral("SELECT CAST(SUM_USL AS VARCHAR(20)) FROM LS WHERE LS_ID = '%1'").arg(ls)), QStringLiteral("-5.50"));
+    EXPECT_TRUE(f.dialogs.questions.contains(QStringLiteral("Внести изменение в таблицу?")));
+
+    // bad numbers and dates: told by the field's caption, nothing written, nothing asked
+    f.dialogs.clear();
+    EXPECT_EQ(applyEdit(f, QStringLiteral("LS"), QStringLiteral("edit"), {ls}, {{QStringLiteral("SUM_USL"), QStringLiteral("12,5,3")}}),
+              RecordEditor::Result::Refused);
+    EXPECT_EQ(applyEdit(f, QStringLiteral("LS"), QStringLiteral("edit"), {ls}, {{QStringLiteral("POK_SCH2"), QStringLiteral("1,5")}}),
+              RecordEditor::Result::Refused);
+    const QString client = f.value(QStringLiteral("SELECT MIN(CLNT_ID) FROM IDNTF"));
+    EXPECT_EQ(applyEdit(f, QStringLiteral("IDNTF"), QStringLiteral("edit"), {client}, {{QStringLiteral("BDATE"), QStringLiteral("31.02.1980")}}),
+              RecordEditor::Result::Refused);
+    EXPECT_EQ(f.dialogs.messages, (QStringList{QStringLiteral("Неверное значение в поле \"Сумма\""),
+                                               QStringLiteral("Неверное значение в поле \"Предыдущее показание 2\""),
+                                               QStringLiteral("Неверное значение в поле \"Дата рождения\"")}));
+    EXPECT_TRUE(f.dialogs.questions.isEmpty());
+    EXPECT_EQ(f.value(sumOf), QStringLiteral("-5,5"));
+
+    // an apostrophe is stored as typed; an empty date stays NULL
+    EXPECT_EQ(applyEdit(f, QStringLiteral("IDNTF"), QStringLiteral("edit"), {client},
+                        {{QStringLiteral("FIO"), QStringLiteral("Д'Артаньян Шарль")}, {QStringLiteral("BDATE"), QString()}}),
+              RecordEditor::Result::Done);
+    EXPECT_EQ(f.value(QStringLiteral("SELECT FIO FROM IDNTF WHERE CLNT_ID = '%1'").arg(client)), QStringLiteral("Д'Артаньян Шарль"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COALESCE(CAST(BDATE AS VARCHAR(10)), 'NULL') FROM IDNTF WHERE CLNT_ID = '%1'").arg(client)),
+              QStringLiteral("NULL"));
+
+    // the row went away on another workstation
+    f.exec(QStringLiteral("INSERT INTO TERR (FIO) VALUES ('Удаляемый')"));
+    const QString gone = f.value(QStringLiteral("SELECT TERR_ID FROM TERR WHERE FIO = 'Удаляемый'"));
+    RecordEditor e(f.db, f.utils, f.dialogs, TableMetadata::read(f.db.main(), QStringLiteral("TERR")), QStringLiteral("edit"), {gone});
+    QMap<QString, QString> values = e.load();
+    f.exec(QStringLiteral("DELETE FROM TERR WHERE FIO = 'Удаляемый'"));
+    f.dialogs.clear();
+    EXPECT_EQ(e.apply(values), RecordEditor::Result::Refused);
+    EXPECT_EQ(f.dialogs.messages, QStringList{QStringLiteral("Запись изменена или удалена на другом рабочем месте.")});
+}
+
+TEST(RecordEditorSave, CopiesMailSettingsTwinRowsRegistriesAndRowsInUse)
+{
+    BrowserFixture f;
+    // a copy of an account with the key left empty gets the trigger's key
+    const QString ls = f.value(QStringLiteral("SELECT MIN(LS_ID) FROM LS"));
+    QVariantList written;
+    EXPECT_EQ(applyEdit(f, QStringLiteral("LS"), QStringLiteral("copy"), {ls},
+                        {{QStringLiteral("LS_ID"), QString()}, {QStringLiteral("NOM_AB"), QStringLiteral("КОПИЯ-1")}}, &written),
+              RecordEditor::Result::Done);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_FALSE(written[0].toString().isEmpty());
+    EXPECT_EQ(f.value(QStringLiteral("SELECT NOM_AB FROM LS WHERE LS_ID = :K"), {{QStringLiteral("K"), written[0]}}), QStringLiteral("КОПИЯ-1"));
+
+    // the mail settings are saved, their password masked in the journal
+    const QString eml = f.value(QStringLiteral("SELECT MIN(EML_ID) FROM EML"));
+    EXPECT_EQ(applyEdit(f, QStringLiteral("EML"), QStringLiteral("edit"), {eml},
+                        {{QStringLiteral("HOST"), QStringLiteral("smtp.demobank.example")}, {QStringLiteral("PSWD"), QStringLiteral("секрет42")}}),
+              RecordEditor::Result::Done);
+    EXPECT_EQ(f.value(QStringLiteral("SELECT HOST FROM EML")), QStringLiteral("smtp.demobank.example"));
+    const QString journal = f.value(QStringLiteral("SELECT FIRST 1 PRMS FROM JRNL WHERE TAB_NAME = 'EML' ORDER BY JR_UID DESC"));
+    EXPECT_TRUE(journal.contains(QStringLiteral("smtp.demobank.example")));
+    EXPECT_FALSE(journal.contains(QStringLiteral("секрет42")));
+
+    // one of two equal sanctions rows
+    f.exec(QStringLiteral("INSERT INTO TERR (FIO, BDATE) VALUES ('Двойник', '1980')"));
+    f.exec(QStringLiteral("INSERT INTO TERR (FIO, BDATE) VALUES ('Двойник', '1980')"));
+    const QString one = f.value(QStringLiteral("SELECT MIN(TERR_ID) FROM TERR WHERE FIO = 'Двойник'"));
+    EXPECT_EQ(applyEdit(f, QStringLiteral("TERR"), QStringLiteral("del"), {one}, {}), RecordEditor::Result::Done);
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM TERR WHERE FIO = 'Двойник'")), QStringLiteral("1"));
+
+    // a registry's comment: its send time is never written back
+    f.exec(QStringLiteral("INSERT INTO RS_EXP (RS_EXP_ID, RS_ID, RS_NUM, RS_DT, FN, SENT) VALUES (77, 1, 1, CURRENT_DATE, 'x.txt', "
+                          "TIMESTAMP '2026-01-02 10:00:00')"));
+    EXPECT_EQ(applyEdit(f, QStringLiteral("RS_EXP"), QStringLiteral("edit"), {77}, {{QStringLiteral("CMT"), QStringLiteral("проверено")}}),
+              RecordEditor::Result::Done);
+    EXPECT_EQ(f.value(QStringLiteral("SELECT CMT FROM RS_EXP WHERE RS_EXP_ID = 77")), QStringLiteral("проверено"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT SENT FROM RS_EXP WHERE RS_EXP_ID = 77")), QStringLiteral("02.01.2026 10:00:00"));
+
+    // rows in use are not deleted
+    const QString client = f.value(QStringLiteral("SELECT MIN(CLNT_ID) FROM LS"));
+    f.dialogs.clear();
+    EXPECT_EQ(applyEdit(f, QStringLiteral("IDNTF"), QStringLiteral("del"), {client}, {}), RecordEditor::Result::Refused);
+    ASSERT_EQ(f.dialogs.messages.size(), 1);
+    EXPECT_TRUE(f.dialogs.messages[0].startsWith(QStringLiteral("Запись нельзя удалить: на нее ссылаются ")));
+    EXPECT_TRUE(f.dialogs.messages[0].contains(QStringLiteral("лицевые счета (")));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM IDNTF WHERE CLNT_ID = :K"), {{QStringLiteral("K"), client}}), QStringLiteral("1"));
+    EXPECT_EQ(applyEdit(f, QStringLiteral("RS"), QStringLiteral("del"), {1}, {}), RecordEditor::Result::Refused); // named by service 100
 }
