@@ -1,4 +1,6 @@
 #include "admin/admin_commands.h"
+#include "admin/record_editor.h"
+#include "admin/record_window.h"
 #include "admin/table_browser.h"
 #include "admin/table_browser_window.h"
 #include "base/command_registry.h"
@@ -8,6 +10,7 @@
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "util/user_dialogs.h"
+#include "widgets/value_picker.h"
 #include "admin/namespaces.h"
 
 namespace kvp::admin {
@@ -62,9 +65,21 @@ void AdminCommands::browse(const QString& table, const QString& caption)
         w.exec();
 }
 
-bool AdminCommands::openRecord(TableBrowser& /*browser*/, const QString& /*mode*/, int /*row*/, QWidget* /*parent*/)
+bool AdminCommands::openRecord(TableBrowser& browser, const QString& mode, int row, QWidget* parent)
 {
-    return false;
+    RecordEditor editor(db_, utils_, dialogs_, browser.metadata(), mode,
+                        mode == QLatin1String("new") ? QVariantList() : browser.keyValues(row));
+    RecordWindow w(editor, dialogs_, parent);
+    w.pick = [this, &w](const QString& sql) { return widgets::Form37::pick(db_.main(), dialogs_, sql, &w); };
+    if (!w.load())
+        return false;
+    if (showWindow)
+        showWindow(w);
+    else
+        w.exec();
+    if (w.changed())
+        emit notices_.listsChanged();
+    return w.changed();
 }
 
 } // namespace kvp::admin

@@ -8,6 +8,9 @@
 #include "test_database.h"
 #include "util/log.h"
 #include "admin/record_editor.h"
+#include "admin/record_window.h"
+#include <QLineEdit>
+#include <QPushButton>
 #include "admin/table_browser.h"
 #include "admin/table_browser_window.h"
 #include <QAction>
@@ -430,4 +433,41 @@ TEST(RecordEditorSave, CopiesMailSettingsTwinRowsRegistriesAndRowsInUse)
     EXPECT_TRUE(f.dialogs.messages[0].contains(QStringLiteral("лицевые счета (")));
     EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM IDNTF WHERE CLNT_ID = :K"), {{QStringLiteral("K"), client}}), QStringLiteral("1"));
     EXPECT_EQ(applyEdit(f, QStringLiteral("RS"), QStringLiteral("del"), {1}, {}), RecordEditor::Result::Refused); // named by service 100
+}
+
+TEST(RecordEditorWindow, BuildsControlsByKindAndSavesWhatIsTyped)
+{
+    BrowserFixture f;
+    const QString ls = f.value(QStringLiteral("SELECT MIN(LS_ID) FROM LS"));
+    RecordEditor e(f.db, f.utils, f.dialogs, TableMetadata::read(f.db.main(), QStringLiteral("LS")), QStringLiteral("edit"), {ls});
+    RecordWindow w(e, f.dialogs);
+    ASSERT_TRUE(w.load());
+    auto* key = w.findChild<QLineEdit*>(QStringLiteral("fld_LS_ID"));
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(key->isReadOnly()); // the key is not edited
+    EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("ref_CLNT_ID"))->text(),
+              f.value(QStringLiteral("SELECT I.FIO FROM LS JOIN IDNTF I ON I.CLNT_ID = LS.CLNT_ID WHERE LS_ID = :K"), {{QStringLiteral("K"), ls}}));
+    EXPECT_FALSE(w.findChild<QLineEdit*>(QStringLiteral("fld_RS_IMP_ID"))); // a timestamp has no control
+    // the picker of a reference fills the key and its text
+    w.pick = [](const QString& sql) -> std::optional<QStringList> {
+        EXPECT_TRUE(sql.contains(QStringLiteral("STARTING WITH :FLT")));
+        return QStringList{QStringLiteral("110"), QStringLiteral("Водоканал")};
+    };
+    w.findChild<QPushButton*>(QStringLiteral("pick_KOD_SRV"))->click();
+    EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("ref_KOD_SRV"))->text(), QStringLiteral("Водоканал"));
+    w.findChild<QLineEdit*>(QStringLiteral("fld_SUM_USL"))->setText(QStringLiteral("77,7"));
+    w.findChild<QLineEdit*>(QStringLiteral("fld_NOM_AB"))->setText(QStringLiteral("ОКНО-1"));
+    w.findChild<QPushButton*>(QStringLiteral("btnApply"))->click();
+    EXPECT_TRUE(w.changed());
+    EXPECT_EQ(f.value(QStringLiteral("SELECT KOD_SRV || '|' || SUM_USL FROM LS WHERE LS_ID = :K"), {{QStringLiteral("K"), ls}}),
+              QStringLiteral("110|77.70"));
+
+    // the view mode has nothing but "Отмена"; the mail password is shown as dots
+    const QString eml = f.value(QStringLiteral("SELECT MIN(EML_ID) FROM EML"));
+    RecordEditor v(f.db, f.utils, f.dialogs, TableMetadata::read(f.db.main(), QStringLiteral("EML")), QStringLiteral("view"), {eml});
+    RecordWindow view(v, f.dialogs);
+    ASSERT_TRUE(view.load());
+    EXPECT_FALSE(view.findChild<QPushButton*>(QStringLiteral("btnApply")));
+    EXPECT_EQ(view.findChild<QLineEdit*>(QStringLiteral("fld_PSWD"))->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(view.findChild<QLineEdit*>(QStringLiteral("fld_HOST"))->isReadOnly());
 }
