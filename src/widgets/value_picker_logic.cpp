@@ -33,7 +33,7 @@ void ValuePickerLogic::run()
 {
     QVariantMap p = params_;
     p.insert(QStringLiteral("FLT"), upper(filter_));
-    model_.load(tr_, sql_, p);
+    model_.loadInParts(tr_, sql_, p, kChunk);
 }
 
 void ValuePickerLogic::open()

@@ -471,3 +471,21 @@ TEST(RecordEditorWindow, BuildsControlsByKindAndSavesWhatIsTyped)
     EXPECT_EQ(view.findChild<QLineEdit*>(QStringLiteral("fld_PSWD"))->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(view.findChild<QLineEdit*>(QStringLiteral("fld_HOST"))->isReadOnly());
 }
+
+TEST(ValuePickerParts, ReadsAScreenAtATimeAndFiltersByTheStartOfTheText)
+{
+    BrowserFixture f;
+    f.exec(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 1000) DO BEGIN "
+                          "INSERT INTO IDNTF (CLNT_ID, FIO) VALUES ('P' || LPAD(:I, 6, '0'), 'ЯКЛИЕНТ ' || :I); I = I + 1; END END"));
+    const TableMetadata ls = TableMetadata::read(f.db.main(), QStringLiteral("LS"));
+    ValuePickerLogic picker(f.db.main(), RecordEditor::pickerSql(*ls.column(QStringLiteral("CLNT_ID"))));
+    picker.open();
+    EXPECT_EQ(picker.model().rows(), ValuePickerLogic::kChunk);
+    EXPECT_EQ(picker.model().captions(), (QStringList{QStringLiteral("Номер клиента"), QStringLiteral("ФИО")}));
+    ASSERT_TRUE(picker.model().canFetchMore(QModelIndex()));
+    picker.model().fetchMore(QModelIndex());
+    EXPECT_EQ(picker.model().rows(), 2 * ValuePickerLogic::kChunk);
+    picker.setFilter(QStringLiteral("яклиент 99"));
+    EXPECT_EQ(picker.model().rows(), 11); // 99 and 990..999
+    EXPECT_FALSE(picker.model().canFetchMore(QModelIndex()));
+}
