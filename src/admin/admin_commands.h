@@ -34,11 +34,18 @@ class AdminCommands {
 public:
     AdminCommands(WorkingState& ws, Database& db, DbUtils& utils, Log& log, UserDialogs& dialogs, Notices& notices,
                   QWidget* parent);
+    ~AdminCommands();
+    AdminCommands(const AdminCommands&) = delete;
+    AdminCommands& operator=(const AdminCommands&) = delete;
 
     void install(CommandRegistry& commands);
     // Opens the list window of a table with the menu item's caption.
     void browse(const QString& table, const QString& caption);
     bool mayChange() const;
+    // "Операторы", "Настройки выгрузки", "Настройки".
+    void operators();
+    void departments();
+    void namedSettings();
 
     // Runs a window modally (tests replace it to drive the window).
     std::function<void(QDialog&)> showWindow;

@@ -6,6 +6,7 @@
 #include "db/query.h"
 #include "util/text.h"
 #include "util/user_dialogs.h"
+#include "widgets/change_rights.h"
 #include <QRegularExpression>
 #include "admin/namespaces.h"
 
@@ -173,35 +174,11 @@ bool RecordEditor::bindValue(Query& r, int index, const ColumnMeta& c, const QSt
 
 QString RecordEditor::usedBy()
 {
-    static const struct {
-        const char* table;
-        const char* sql;
-        const char* what;
-    } uses[] = {
-        {"IDNTF", "SELECT COUNT(*) FROM ADR WHERE CLNT_ID = :K", "адреса"},
-        {"IDNTF", "SELECT COUNT(*) FROM LS WHERE CLNT_ID = :K", "лицевые счета"},
-        {"IDNTF", "SELECT COUNT(*) FROM PAYMENTS WHERE CLNT_ID = :K", "платежи"},
-        {"ADR", "SELECT COUNT(*) FROM LS WHERE ADR_ID = :K", "лицевые счета"},
-        {"LS", "SELECT COUNT(*) FROM PAYMENTS WHERE LS_ID = :K", "платежи"},
-        {"RS", "SELECT COUNT(*) FROM SERVICE WHERE RS_ID = :K", "услуги"},
-        {"RSI", "SELECT COUNT(*) FROM SERVICE WHERE RSI_ID = :K", "услуги"},
-    };
     if (keys_.isEmpty())
         return QString();
-    QStringList found;
-    for (const auto& u : uses) {
-        if (meta_.table() != QLatin1String(u.table))
-            continue;
-        Query c(db_.main(), QString::fromLatin1(u.sql));
-        c.setParam(QStringLiteral("K"), keys_.first());
-        c.open();
-        const qint64 n = c.integer(0);
-        c.close();
-        if (n > 0)
-            found << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(u.what)).arg(n);
-    }
+    const QString used = widgets::reference_use(db_.main(), meta_.table(), keys_.first());
     db_.main().commit();
-    return found.join(QStringLiteral(", "));
+    return used;
 }
 
 RecordEditor::Result RecordEditor::run(const QString& sql, const QVariantMap& keyParams,

@@ -1,4 +1,5 @@
 #pragma once
+#include "widgets/change_rights.h"
 #include "widgets/paged_query_model.h"
 #include "widgets/table_metadata.h"
 #include <QString>
@@ -27,7 +28,7 @@ class TableBrowser {
 public:
     TableBrowser(Database& db, Log& log, QString table, QString caption, bool mayChange);
 
-    static constexpr const char* kAdminOnly = "Изменять справочники может только администратор.";
+    static constexpr const char* kAdminOnly = widgets::ChangeRights::kAdminOnly;
 
     // Commits an open main transaction, reads the metadata and opens the list at the top; throws DbError.
     void open();

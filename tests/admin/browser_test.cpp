@@ -7,11 +7,20 @@
 #include "db/script_runner.h"
 #include "test_database.h"
 #include "util/log.h"
+#include "admin/admin_commands.h"
 #include "admin/record_editor.h"
+#include "base/notices.h"
+#include "base/working_state.h"
 #include "admin/record_window.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include "admin/table_browser.h"
+#include "admin/user_editor.h"
+#include "admin/department_editor.h"
+#include "admin/directory_cleanup.h"
+#include "admin/settings_window.h"
+#include <QCheckBox>
+#include "util/md5.h"
 #include "admin/table_browser_window.h"
 #include <QAction>
 #include "db/journal.h"
@@ -33,6 +42,7 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 using namespace kvp::widgets;
 using namespace kvp::admin;
+using namespace kvp::base;
 using namespace kvp::db;
 using namespace kvp::util;
 
@@ -488,4 +498,256 @@ TEST(ValuePickerParts, ReadsAScreenAtATimeAndFiltersByTheStartOfTheText)
     picker.setFilter(QStringLiteral("яклиент 99"));
     EXPECT_EQ(picker.model().rows(), 11); // 99 and 990..999
     EXPECT_FALSE(picker.model().canFetchMore(QModelIndex()));
+}
+
+TEST(ChangeRightsRoles, OnlyTheAdministratorChangesReferenceData)
+{
+    BrowserFixture f;
+    WorkingState ws;
+    Notices notices;
+    AdminCommands commands(ws, f.db, f.utils, f.log, f.dialogs, notices, nullptr);
+    const QString ivanov = f.value(QStringLiteral("SELECT CLNT_ID FROM IDNTF WHERE FIO = 'Иванов Иван Иванович'"));
+    ASSERT_FALSE(ivanov.isEmpty());
+    const QString pickerSql = QStringLiteral("SELECT CLNT_ID,FIO,DOC_NOM FROM IDNTF WHERE FIO STARTING WITH :FLT ORDER BY FIO");
+    for (const char* role : {"2", "0"}) {
+        SCOPED_TRACE(role);
+        ws.cur_role = QString::fromLatin1(role);
+        const bool admin = ws.cur_role == QLatin1String("0");
+        // the list window: view only for the cashier
+        bool shown = false;
+        commands.showWindow = [&](QDialog& w) {
+            shown = true;
+            EXPECT_EQ(w.findChild<QAction*>(QStringLiteral("btnNew"))->isEnabled(), admin);
+        };
+        commands.browse(QStringLiteral("IDNTF"), QStringLiteral("Клиенты"));
+        EXPECT_TRUE(shown);
+        // Delete in the payment window's client picker, "Да": refused for the cashier; for the administrator
+        // refused too while his address and accounts name him
+        ValuePickerLogic picker(f.db.entry(), pickerSql);
+        picker.open();
+        int row = 0;
+        while (row < picker.model().rows() && picker.model().text(row, 0) != ivanov)
+            ++row;
+        ASSERT_LT(row, picker.model().rows());
+        f.dialogs.clear();
+        f.dialogs.yesNo = {true};
+        EXPECT_FALSE(picker.deleteRow(f.dialogs, row));
+        ASSERT_EQ(f.dialogs.messages.size(), 1);
+        if (admin)
+            EXPECT_TRUE(f.dialogs.messages[0].startsWith(QStringLiteral("Запись нельзя удалить: на нее ссылаются адреса")));
+        else
+            EXPECT_EQ(f.dialogs.messages[0], QStringLiteral("Изменять справочники может только администратор."));
+        EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM IDNTF WHERE CLNT_ID = :K"), {{QStringLiteral("K"), ivanov}}), QStringLiteral("1"));
+        f.db.entry().rollback();
+    }
+    // a client nobody names is deleted by the administrator
+    f.exec(QStringLiteral("INSERT INTO IDNTF (CLNT_ID, FIO) VALUES ('X1', 'Ааааев Лишний')"));
+    ValuePickerLogic picker(f.db.main(), pickerSql);
+    picker.open();
+    ASSERT_EQ(picker.model().text(0, 0), QStringLiteral("X1"));
+    f.dialogs.yesNo = {true};
+    EXPECT_TRUE(picker.deleteRow(f.dialogs, 0));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM IDNTF WHERE CLNT_ID = 'X1'")), QStringLiteral("0"));
+}
+
+TEST(Users, RulesOfSavingAddingAndDeleting)
+{
+    BrowserFixture f;
+    UserEditor users(f.db, f.utils, f.dialogs, QStringLiteral("1")); // the administrator at work
+    // a cashier with shifts and payments is not deleted: the lists keep her rows; "Нет" leaves her as she is
+    const QString before = f.value(QStringLiteral("SELECT COUNT(*) FROM PAYMENTS P INNER JOIN OPERATOR O ON P.OPER_NOM = O.OPER_NOM"));
+    f.exec(QStringLiteral("INSERT INTO SMENA (SMENA_NOM, OPER_NOM, PODR) VALUES ('900', '2', '0101')"));
+    f.dialogs.yesNo = {false};
+    EXPECT_FALSE(users.remove(QStringLiteral("2")));
+    ASSERT_EQ(f.dialogs.questions.size(), 1);
+    EXPECT_TRUE(f.dialogs.questions[0].startsWith(QStringLiteral("Пользователь Смирнова Е.А. уже работал с программой (смен: 1")));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM OPERATOR WHERE OPER_NOM = '2'")), QStringLiteral("1"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM PAYMENTS P INNER JOIN OPERATOR O ON P.OPER_NOM = O.OPER_NOM")), before);
+    f.dialogs.yesNo = {true}; // "Блокирован" instead
+    EXPECT_TRUE(users.remove(QStringLiteral("2")));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT BLK FROM OPERATOR WHERE OPER_NOM = '2'")), QStringLiteral("1"));
+
+    // oneself and the last administrator
+    f.dialogs.clear();
+    EXPECT_FALSE(users.remove(QStringLiteral("1")));
+    UserRecord admin = users.load(QStringLiteral("1"));
+    admin.usrrol = QStringLiteral("2");
+    EXPECT_FALSE(users.save(admin, QString()));
+    UserEditor other(f.db, f.utils, f.dialogs, QStringLiteral("2"));
+    EXPECT_FALSE(other.remove(QStringLiteral("1")));
+    EXPECT_FALSE(other.save(admin, QString()));
+    EXPECT_EQ(f.dialogs.messages, (QStringList{QStringLiteral("Нельзя удалить самого себя."),
+                                               QStringLiteral("Нельзя лишить прав администратора или заблокировать самого себя."),
+                                               QStringLiteral("Нельзя удалить последнего администратора."),
+                                               QStringLiteral("Нельзя лишить прав или заблокировать последнего администратора.")}));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT USRROL FROM OPERATOR WHERE OPER_NOM = '1'")), QStringLiteral("0"));
+
+    // a new user: the password rules, the role; the password's hash is masked in the journal
+    UserRecord fresh;
+    fresh.oper = QStringLiteral("Петрова А.Б.");
+    fresh.podr = QStringLiteral("0101");
+    fresh.usrrol = QStringLiteral("5");
+    fresh.operdays = QStringLiteral("3");
+    f.dialogs.clear();
+    EXPECT_FALSE(users.insert(fresh, QStringLiteral("12345")));
+    fresh.usrrol = QStringLiteral("2");
+    EXPECT_FALSE(users.insert(fresh, QString()));
+    EXPECT_FALSE(users.insert(fresh, QStringLiteral("12345678901")));
+    EXPECT_EQ(f.dialogs.messages, (QStringList{QStringLiteral("Роль пользователя должна быть числом от 0 до 3."),
+                                               QStringLiteral("Пароль не может быть пустым."),
+                                               QStringLiteral("Пароль не может быть длиннее 10 символов.")}));
+    ASSERT_TRUE(users.insert(fresh, QStringLiteral("пароль1")));
+    EXPECT_FALSE(fresh.oper_nom.isEmpty());
+    EXPECT_EQ(f.value(QStringLiteral("SELECT PASS FROM OPERATOR WHERE OPER_NOM = :N"), {{QStringLiteral("N"), fresh.oper_nom}}),
+              kvp::util::md5(QStringLiteral("пароль1")));
+    // saved with an empty password field: the password stays; with a new one: changed, masked in the journal
+    UserRecord saved = users.load(fresh.oper_nom);
+    saved.comport = QStringLiteral("3");
+    EXPECT_TRUE(users.save(saved, QString()));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT PASS FROM OPERATOR WHERE OPER_NOM = :N"), {{QStringLiteral("N"), fresh.oper_nom}}),
+              kvp::util::md5(QStringLiteral("пароль1")));
+    EXPECT_TRUE(users.save(saved, QStringLiteral("новый2")));
+    const QString journal = f.value(QStringLiteral("SELECT FIRST 1 PRMS FROM JRNL WHERE TAB_NAME = 'OPERATOR' ORDER BY JR_UID DESC"));
+    EXPECT_TRUE(journal.contains(QStringLiteral("*****")));
+    EXPECT_FALSE(journal.contains(kvp::util::md5(QStringLiteral("новый2"))));
+    // a user who never worked is deleted after the question
+    f.dialogs.yesNo = {true};
+    EXPECT_TRUE(users.remove(fresh.oper_nom));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM OPERATOR WHERE OPER_NOM = :N"), {{QStringLiteral("N"), fresh.oper_nom}}),
+              QStringLiteral("0"));
+}
+
+TEST(Departments, SavedByTheLoadedCodeAndKeptWhileInUse)
+{
+    BrowserFixture f;
+    DepartmentEditor deps(f.db, f.utils, f.dialogs);
+    // a new department made from an existing one, the commission boxes as NOKOMIS
+    DepartmentRecord r = deps.load(QStringLiteral("0101"));
+    ASSERT_EQ(r.podr, QStringLiteral("0101"));
+    r.podr = QStringLiteral("0202");
+    r.noExternal = false;
+    r.noInternal = true;
+    ASSERT_TRUE(deps.insert(r));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT NOKOMIS FROM BIS WHERE PODR = '0202'")), QStringLiteral("2"));
+    EXPECT_EQ(DepartmentEditor::nokomisBoxes(QStringLiteral("3")), std::make_pair(true, true));
+    // saved by the code it was loaded with: a changed code renames an unused department
+    r.kassa = QStringLiteral("20202810000000000001");
+    r.podr = QStringLiteral("0303");
+    r.noInternal = false;
+    ASSERT_TRUE(deps.save(QStringLiteral("0202"), r));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT KASSA || '|' || COALESCE(NOKOMIS, 'NULL') FROM BIS WHERE PODR = '0303'")),
+              QStringLiteral("20202810000000000001|NULL"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM BIS WHERE PODR = '0202'")), QStringLiteral("0"));
+    // a department of users, shifts or payments keeps its code and its row
+    f.dialogs.clear();
+    DepartmentRecord used = deps.load(QStringLiteral("0101"));
+    used.podr = QStringLiteral("0909");
+    EXPECT_FALSE(deps.save(QStringLiteral("0101"), used));
+    EXPECT_FALSE(deps.remove(QStringLiteral("0101")));
+    ASSERT_EQ(f.dialogs.messages.size(), 2);
+    EXPECT_TRUE(f.dialogs.messages[1].startsWith(QStringLiteral("Подразделение 0101 нельзя удалить: на него ссылаются пользователи (")));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM BIS WHERE PODR = '0101'")), QStringLiteral("1"));
+    f.dialogs.yesNo = {true};
+    EXPECT_TRUE(deps.remove(QStringLiteral("0303")));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM BIS WHERE PODR = '0303'")), QStringLiteral("0"));
+}
+
+TEST(NamedSettingsWindow, SavesAllThirtySevenKeepsTheHiddenOnesAndTheNumberAsTyped)
+{
+    BrowserFixture f;
+    f.exec(QStringLiteral("UPDATE OR INSERT INTO NSTR (NM, VL) VALUES ('serkv', 'АБ') MATCHING (NM)"));
+    f.exec(QStringLiteral("UPDATE OR INSERT INTO NSTR (NM, VL) VALUES ('scheck', '1') MATCHING (NM)"));
+    f.exec(QStringLiteral("DELETE FROM NSTR WHERE NM = 'bpa_adr'"));
+    SettingsEditor editor(f.db, f.utils, f.dialogs);
+    SettingsWindow w(editor, f.dialogs);
+    ASSERT_TRUE(w.load());
+    EXPECT_EQ(SettingsEditor::settings().size(), 37u);
+    // "limit", "add" and "extexp" are shown; the hidden ones have no control
+    for (const char* shown : {"limit", "add", "extexp"})
+        EXPECT_TRUE(w.check(QString::fromLatin1(shown))) << shown;
+    EXPECT_FALSE(w.edit(QStringLiteral("serkv")));
+    w.edit(QStringLiteral("cntval"))->setText(QStringLiteral("100"));
+    w.check(QStringLiteral("noper"))->setChecked(true);
+    w.findChild<QCheckBox*>(QStringLiteral("chk_change1"))->setChecked(false);
+    w.findChild<QCheckBox*>(QStringLiteral("chk_change2"))->setChecked(true);
+    w.save();
+    EXPECT_TRUE(w.saved());
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM NSTR WHERE NM IN ('chk_hdr','cacc','bikbnk','def_cit','id_sum','defokato','serkv',"
+                                     "'bpa_name','bpa_adr','bnk_nm','bnk_inn','bnk_kpp','bnk_okat','cntval','limit','add','change','extexp',"
+                                     "'scheck','ident','delprn','sfio','fiochk','centpko','noper','pmntedt','repprn','noret','mansrch',"
+                                     "'nosotr','empcnt','nofio','namedcnt','noclose','cmtondel','pkochk','extexp2')")),
+              QStringLiteral("37"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT VL FROM NSTR WHERE NM = 'cntval'")), QStringLiteral("100"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT VL FROM NSTR WHERE NM = 'serkv'")), QStringLiteral("АБ"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT VL FROM NSTR WHERE NM = 'scheck'")), QStringLiteral("1"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COALESCE(VL, 'NULL') FROM NSTR WHERE NM = 'bpa_adr'")), QString());
+    EXPECT_EQ(f.value(QStringLiteral("SELECT VL FROM NSTR WHERE NM = 'change'")), QStringLiteral("0"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT VL FROM NSTR WHERE NM = 'noper'")), QStringLiteral("1"));
+    // a number with a comma is stored with a point; a bad one is refused and nothing is written
+    SettingsWindow again(editor, f.dialogs);
+    ASSERT_TRUE(again.load());
+    again.edit(QStringLiteral("cntval"))->setText(QStringLiteral("2,5"));
+    again.save();
+    EXPECT_EQ(f.value(QStringLiteral("SELECT VL FROM NSTR WHERE NM = 'cntval'")), QStringLiteral("2.5"));
+    SettingsWindow bad(editor, f.dialogs);
+    ASSERT_TRUE(bad.load());
+    bad.edit(QStringLiteral("cntval"))->setText(QStringLiteral("12,5,3"));
+    bad.check(QStringLiteral("noper"))->setChecked(false);
+    f.dialogs.clear();
+    bad.save();
+    EXPECT_FALSE(bad.saved());
+    EXPECT_EQ(f.dialogs.messages, QStringList{QStringLiteral("Неверное значение в поле \"Мин. разница показ., руб.\"")});
+    EXPECT_EQ(f.value(QStringLiteral("SELECT VL FROM NSTR WHERE NM = 'noper'")), QStringLiteral("1"));
+}
+
+TEST(DirectoryCleanups, NamesMergeOnlyAtAFullSharedAddressAndFlatsOnlyWithinOneBuilding)
+{
+    BrowserFixture f;
+    const QString code = QStringLiteral("16000001000000400");
+    f.exec(QStringLiteral("INSERT INTO IDNTF (CLNT_ID, FIO) VALUES ('T1', 'Сидоров Петр Петрович')"));
+    f.exec(QStringLiteral("INSERT INTO IDNTF (CLNT_ID, FIO) VALUES ('T2', 'Сидоров П.П.')"));
+    f.exec(QStringLiteral("INSERT INTO ADR (ADR_ID, CLNT_ID, CODE, DOM, KV) VALUES ('TA1', 'T1', '%1', '1', '12')").arg(code));
+    f.exec(QStringLiteral("INSERT INTO ADR (ADR_ID, CLNT_ID, CODE, DOM, KV) VALUES ('TA2', 'T2', '%1', '11', '2')").arg(code));
+    f.exec(QStringLiteral("INSERT INTO IDNTF (CLNT_ID, FIO) VALUES ('T3', 'Орлова Анна Ивановна')"));
+    f.exec(QStringLiteral("INSERT INTO IDNTF (CLNT_ID, FIO) VALUES ('T4', 'Орлова А.И.')"));
+    f.exec(QStringLiteral("INSERT INTO ADR (ADR_ID, CLNT_ID, CODE, DOM, KV) VALUES ('TA3', 'T3', '%1', '7', '3')").arg(code));
+    f.exec(QStringLiteral("INSERT INTO ADR (ADR_ID, CLNT_ID, CODE, DOM, KV) VALUES ('TA4', 'T4', '%1', '7', '3')").arg(code));
+    f.exec(QStringLiteral("INSERT INTO LS (LS_ID, CLNT_ID, ADR_ID, KOD_SRV, NOM_AB) VALUES ('TL3', 'T3', 'TA3', '100', 'ОРЛ-1')"));
+
+    DirectoryCleanup cleanup(f.db, f.utils, f.log);
+    const auto plan = cleanup.planNames();
+    auto planned = [&](const char* id) {
+        for (const auto& p : plan)
+            if (p.id == QLatin1String(id))
+                return p.target.isEmpty() ? QStringLiteral("rename") : QStringLiteral("merge:") + p.target;
+        return QStringLiteral("none");
+    };
+    EXPECT_EQ(planned("T1"), QStringLiteral("rename")); // house 1 flat 12 is not house 11 flat 2
+    EXPECT_EQ(planned("T3"), QStringLiteral("merge:T4"));
+    EXPECT_TRUE(DirectoryCleanup::preview(plan).startsWith(QStringLiteral("Будет объединено ")));
+    ASSERT_TRUE(cleanup.shortenNames(plan));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT FIO FROM IDNTF WHERE CLNT_ID = 'T1'")), QStringLiteral("Сидоров П.П."));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM IDNTF WHERE CLNT_ID = 'T3'")), QStringLiteral("0"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT CLNT_ID || '|' || ADR_ID FROM LS WHERE LS_ID = 'TL3'")), QStringLiteral("T4|TA4"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM ADR WHERE ADR_ID = 'TA3'")), QStringLiteral("0"));
+
+    // flat "5" and an empty flat in one building: one address, the accounts moved; another block: untouched
+    f.exec(QStringLiteral("INSERT INTO IDNTF (CLNT_ID, FIO) VALUES ('T5', 'Белов И.И.')"));
+    f.exec(QStringLiteral("INSERT INTO ADR (ADR_ID, CLNT_ID, CODE, DOM, KV) VALUES ('TB1', 'T5', '%1', '9', '5')").arg(code));
+    f.exec(QStringLiteral("INSERT INTO ADR (ADR_ID, CLNT_ID, CODE, DOM, KV) VALUES ('TB2', 'T5', '%1', '9', '')").arg(code));
+    f.exec(QStringLiteral("INSERT INTO ADR (ADR_ID, CLNT_ID, CODE, DOM, KORP, KV) VALUES ('TB3', 'T5', '%1', '9', 'А', '')").arg(code));
+    f.exec(QStringLiteral("INSERT INTO LS (LS_ID, CLNT_ID, ADR_ID, KOD_SRV, NOM_AB) VALUES ('TL5', 'T5', 'TB2', '100', 'БЕЛ-1')"));
+    f.exec(QStringLiteral("INSERT INTO LS (LS_ID, CLNT_ID, ADR_ID, KOD_SRV, NOM_AB) VALUES ('TL6', 'T5', 'TB3', '100', 'БЕЛ-2')"));
+    // two equal addresses (flat NULL and empty) of one client
+    f.exec(QStringLiteral("INSERT INTO ADR (ADR_ID, CLNT_ID, CODE, DOM, KV) VALUES ('TC1', 'T5', '%1', '20', NULL)").arg(code));
+    f.exec(QStringLiteral("INSERT INTO ADR (ADR_ID, CLNT_ID, CODE, DOM, KV, BLD) VALUES ('TC2', 'T5', '%1', '20', '', '')").arg(code));
+    f.exec(QStringLiteral("INSERT INTO LS (LS_ID, CLNT_ID, ADR_ID, KOD_SRV, NOM_AB) VALUES ('TL7', 'T5', 'TC2', '100', 'БЕЛ-3')"));
+    EXPECT_GE(cleanup.removeDuplicateAddresses(), 2);
+    EXPECT_EQ(f.value(QStringLiteral("SELECT ADR_ID FROM LS WHERE LS_ID = 'TL5'")), QStringLiteral("TB1"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM ADR WHERE ADR_ID = 'TB2'")), QStringLiteral("0"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT ADR_ID FROM LS WHERE LS_ID = 'TL6'")), QStringLiteral("TB3"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT ADR_ID FROM LS WHERE LS_ID = 'TL7'")), QStringLiteral("TC1"));
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM ADR WHERE ADR_ID = 'TC2'")), QStringLiteral("0"));
+    // a rerun finds nothing more to do
+    EXPECT_EQ(cleanup.removeDuplicateAddresses(), 0);
 }
