@@ -155,8 +155,9 @@ void PagedQueryModel::openAtEnd(const Spec& spec)
 void PagedQueryModel::openAt(const Spec& spec, const QVariantList& at)
 {
     if (!spec.seekable || spec.order.isEmpty() || at.size() != spec.order.size()) {
+        // a sorted list: read on until the row is among the rows read, at most a few thousand rows
         open(spec);
-        while (find(at) < 0 && readMore())
+        for (int part = 0; part < kSeekParts && find(at) < 0 && readMore(); ++part)
             ;
         return;
     }

@@ -39,6 +39,8 @@ public:
     ~PagedQueryModel() override;
 
     static constexpr int kChunk = 200;
+    // Parts read at most to find a row in a list whose order cannot be sought.
+    static constexpr int kSeekParts = 25;
 
     // Throws DbError.
     void open(const Spec& spec);
