@@ -10,6 +10,7 @@
 #include "exchange/exchange_commands.h"
 #include "exchange/site_replication.h"
 #include "exchange/update_commands.h"
+#include "admin/admin_commands.h"
 #include "export/registry_export_commands.h"
 #include "fiscal/fiscal_register_session.h"
 #include "fiscal/register_commands.h"
@@ -224,6 +225,9 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
         ws_, *db_, *utils_, *log_, *clock_, *dialogs_, *output_, notices_, *commands_, window_.get());
     registryExportCommands_->workingDate = [this] { return window_->dayPicker()->date(); };
     registryExportCommands_->install(*commands_);
+    // the table browser, users, departments and settings
+    adminCommands_ = std::make_unique<admin::AdminCommands>(ws_, *db_, *utils_, *log_, *dialogs_, notices_, window_.get());
+    adminCommands_->install(*commands_);
     paymentEntry_ = std::make_unique<payment::PaymentEntryCommands>(ws_, *db_, *utils_, *log_, *clock_, *dialogs_, notices_,
                                                                      window_.get());
     paymentEntry_->entry().setCentral(exchange_.get());

@@ -81,6 +81,10 @@ class QtUserDialogs;
 }
 
 class QCoreApplication;
+namespace kvp::admin {
+class AdminCommands;
+}
+
 namespace kvp::exporting {
 class RegistryExportCommands;
 }
@@ -180,6 +184,7 @@ private:
     std::unique_ptr<ReportsCommands> reportsCommands_;
     std::unique_ptr<ShellCommands> shellCommands_;
     std::unique_ptr<exporting::RegistryExportCommands> registryExportCommands_;
+    std::unique_ptr<admin::AdminCommands> adminCommands_;
     std::unique_ptr<payment::Form31Identification> identification_;
     std::unique_ptr<net::CurlHttpClient> gatewayHttp_;
     std::unique_ptr<payment::ProviderGateway> gateway_;

@@ -1,4 +1,5 @@
 #include "db/db_utils.h"
+#include <algorithm>
 #include "db/database.h"
 #include "db/query.h"
 #include "util/base64.h"
@@ -142,14 +143,17 @@ QString DbUtils::browsesqls(const QString& sql, const QVariantMap& params)
     return QStringLiteral("<data>") + sql_xml(sql, params) + QStringLiteral("</data>");
 }
 
-void DbUtils::db_log(const Query& q, const QString& table)
+void DbUtils::db_log(const Query& q, const QString& table) { db_log(q, table, {}); }
+
+void DbUtils::db_log(const Query& q, const QString& table, const std::vector<int>& masked)
 {
     QString prms;
     for (int i = 0;; ++i) {
         // paramText returns an empty text past the last parameter; count through the prepared ones
         if (i >= const_cast<Query&>(q).paramCount())
             break;
-        prms += q.paramText(i) + QLatin1Char('|');
+        const bool hidden = std::find(masked.begin(), masked.end(), i) != masked.end();
+        prms += (hidden ? QStringLiteral("*****") : q.paramText(i)) + QLatin1Char('|');
     }
     const QDateTime now = QDateTime::currentDateTime();
     try {

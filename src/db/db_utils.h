@@ -4,6 +4,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
+#include <vector>
 #include "db/namespaces.h"
 
 namespace kvp::util {
@@ -46,6 +47,8 @@ public:
     // Journals a change just executed through `q`: JRNL row with today's date and time, the statement
     // text, the operator, the table and every parameter value followed by "|"; then commits.
     void db_log(const Query& q, const QString& table);
+    // The same with the values of the parameters at `masked` positions (passwords) written as "*****".
+    void db_log(const Query& q, const QString& table, const std::vector<int>& masked);
     // Executes a change in the main transaction, commits it and journals it; empty text or the error.
     QString exec_logged(const QString& sql, const QVariantMap& params, const QString& table);
 

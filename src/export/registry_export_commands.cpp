@@ -24,10 +24,6 @@ namespace kvp::exporting {
 
 namespace {
 const QString kCaption = QStringLiteral("Прием платежей");
-const char* const kRegistryRunsSql =
-    "SELECT RS_EXP.RS_EXP_ID, RS_EXP.RS_ID, RS.RS_NM, RS_EXP.RS_NUM, RS_EXP.RS_DT, RS_EXP.DT, RS_EXP.FN, "
-    "RS_EXP.FN2, RS_EXP.NOM_PP, RS_EXP.CMT, RS_EXP.SENT FROM RS_EXP LEFT JOIN RS ON RS.RS_ID = RS_EXP.RS_ID "
-    "ORDER BY RS_EXP.RS_EXP_ID DESC";
 } // namespace
 
 RegistryExportCommands::RegistryExportCommands(WorkingState& ws, Database& db, DbUtils& utils, Log& log,
@@ -41,7 +37,6 @@ RegistryExportCommands::RegistryExportCommands(WorkingState& ws, Database& db, D
 void RegistryExportCommands::install(CommandRegistry& c)
 {
     c.bind(menu::RegistryExport, [this] { openWindow(); });
-    c.bind(menu::RsExpRuns, [this] { showRegistryRuns(parent_); });
 }
 
 void RegistryExportCommands::openWindow()
@@ -56,7 +51,7 @@ void RegistryExportCommands::openWindow()
     w.exportPko = [this](const QDate&) { dialogs_.message(QString::fromUtf8(CommandRegistry::kUnavailable), kCaption); };
     w.exportOrders = [this](const QDate&) { commands_.run(QString::fromLatin1(menu::BisExport)); };
     w.showOrderRuns = [this] { commands_.run(QString::fromLatin1(menu::BisExports)); };
-    w.showRegistryRuns = [this, &w] { showRegistryRuns(&w); };
+    w.showRegistryRuns = [this] { commands_.run(QString::fromLatin1(menu::RsExpRuns)); };
     if (showWindow)
         showWindow(w);
     else
@@ -99,20 +94,6 @@ void RegistryExportCommands::sendRegistries()
         dialogs_.message(r.error, kCaption, UserDialogs::Icon::Error);
     else
         dialogs_.message(r.message, kCaption);
-}
-
-void RegistryExportCommands::showRegistryRuns(QWidget* parent)
-{
-    widgets::ListWindowLogic logic(db_, utils_, dialogs_, QStringLiteral("Рейсы экспорта реестров"),
-                                   QString::fromLatin1(kRegistryRunsSql));
-    try {
-        logic.open();
-    } catch (const DbError& e) {
-        dialogs_.message(e.userText(), kCaption, UserDialogs::Icon::Error);
-        return;
-    }
-    widgets::ListWindow w(logic, db_, utils_, dialogs_, parent);
-    w.exec();
 }
 
 } // namespace kvp::exporting

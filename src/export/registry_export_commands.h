@@ -32,8 +32,8 @@ namespace kvp::exporting {
 
 class Form41;
 
-// The registry export's commands: "Выгрузка реестров" opens Form41, "Рейсы экспорта реестров" lists
-// the booked registries. The export shows its protocol in the output window and tells the main window's
+// The registry export's commands: "Выгрузка реестров" opens Form41, its button "Рейсы экспорта реестров" runs that
+// menu command (the table browser's list of the booked registries). The export shows its protocol in the output window and tells the main window's
 // lists; the mailing reports "Отправлено N из M реестров.".
 class RegistryExportCommands {
 public:
@@ -53,8 +53,6 @@ public:
     void exportRegistries(const QDate& date, QWidget* parent);
     // "Отправить реестры".
     void sendRegistries();
-    // "Рейсы экспорта реестров".
-    void showRegistryRuns(QWidget* parent);
 
 private:
     WorkingState& ws_;

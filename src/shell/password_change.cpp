@@ -1,9 +1,9 @@
 #include "shell/password_change.h"
 #include "db/field_check.h"
+#include "base/password_rules.h"
 #include "base/working_state.h"
 #include "db/database.h"
 #include "db/query.h"
-#include "startup/login_logic.h"
 #include "util/codepage.h"
 #include "util/log.h"
 #include "util/md5.h"
@@ -28,18 +28,7 @@ QString PasswordChange::storedPass()
     return p;
 }
 
-QString PasswordChange::refusal(const QString& password)
-{
-    // a password the login field cannot take, or one stored as the same hash as another (every character
-    // without a place in code page 1251 is hashed as "?"), would lock the user out or let others in
-    if (password.isEmpty())
-        return QStringLiteral("Пароль не может быть пустым.");
-    if (password.size() > LoginLogic::kPasswordMaxLength)
-        return QStringLiteral("Пароль не может быть длиннее %1 символов.").arg(LoginLogic::kPasswordMaxLength);
-    if (!cp1251::encodable(password))
-        return QStringLiteral("Недопустимые символы в пароле: можно использовать русские и латинские буквы, цифры и знаки.");
-    return QString();
-}
+QString PasswordChange::refusal(const QString& password) { return PasswordRules::refusal(password); }
 
 PasswordChange::Result PasswordChange::run()
 {

@@ -1,4 +1,5 @@
 #pragma once
+#include "base/password_rules.h"
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -57,7 +58,7 @@ public:
 
     static constexpr const char* kWrongPassword = "Неправильный пароль!";
     // The password field takes this many characters; a new password may not be longer.
-    static constexpr int kPasswordMaxLength = 10;
+    static constexpr int kPasswordMaxLength = PasswordRules::kMaxLength;
     // Wrong passwords in a row answered at once; each further one waits kWrongPause milliseconds.
     static constexpr int kFreeTries = 3;
     static constexpr int kWrongPause = 1000;

@@ -28,6 +28,8 @@ ListWindow::ListWindow(ListWindowLogic& logic, Database& db, DbUtils& utils, Use
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->verticalHeader()->hide();
     grid_->installEventFilter(this);
+    fit_columns(*grid_, logic_.model().widths());
+    fit_window(*this, *grid_, 50, 50);
     v->addWidget(grid_);
     if (logic_.model().rows() > 0)
         grid_->setCurrentIndex(logic_.model().index(0, 0));

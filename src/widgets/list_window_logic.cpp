@@ -2,6 +2,7 @@
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/query.h"
+#include "widgets/change_rights.h"
 #include "util/user_dialogs.h"
 #include "widgets/namespaces.h"
 
@@ -68,6 +69,10 @@ bool ListWindowLogic::remove(int row)
     QString sql, table;
     if (row < 0 || row >= model_.rows() || !deleteRule(firstColumn(), &sql, &table))
         return false;
+    if (!ChangeRights::administrator()) {
+        dialogs_.message(QString::fromUtf8(ChangeRights::kAdminOnly), QString(), UserDialogs::Icon::Warning);
+        return false;
+    }
     const QString k = key(row);
     if (!dialogs_.askYesNo(QStringLiteral("Удалить запись ") + k + QStringLiteral("?")))
         return false;

@@ -5,30 +5,94 @@
 
 namespace kvp::widgets {
 
+RowSetModel::RowSetModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+RowSetModel::~RowSetModel() = default;
+
+std::vector<QStringList> RowSetModel::readRows(Query& q, int count) const
+{
+    std::vector<QStringList> out;
+    const int n = static_cast<int>(columns_.size());
+    for (int got = 0; !q.eof() && (count < 0 || got < count); q.next(), ++got) {
+        QStringList row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i)
+            row << (amounts_[i] && !q.isNull(i) ? q.amount(i).toString() : q.text(i));
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+void RowSetModel::loadInParts(Transaction& tr, const QString& sql, const QVariantMap& params, int chunk)
+{
+    chunk_ = chunk;
+    load(tr, sql, params);
+}
+
+bool RowSetModel::readMore()
+{
+    if (!cursor_)
+        return false;
+    const int before = rows();
+    std::vector<QStringList> added;
+    try {
+        added = readRows(*cursor_, chunk_);
+    } catch (...) {
+        cursor_.reset();
+        throw;
+    }
+    if (cursor_->eof())
+        cursor_.reset();
+    if (added.empty())
+        return false;
+    beginInsertRows(QModelIndex(), before, before + static_cast<int>(added.size()) - 1);
+    for (QStringList& r : added)
+        rows_.push_back(std::move(r));
+    endInsertRows();
+    return true;
+}
+
+bool RowSetModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && cursor_ != nullptr; }
+
+void RowSetModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    try {
+        readMore();
+    } catch (const DbError&) {
+        // the cursor is gone with its transaction; the rows read stay
+    }
+}
+
 void RowSetModel::load(Transaction& tr, const QString& sql, const QVariantMap& params)
 {
     beginResetModel();
+    cursor_.reset();
     columns_.clear();
     amounts_.clear();
     rows_.clear();
+    const int chunk = chunk_;
+    chunk_ = 0;
     try {
-        Query q(tr, sql);
+        auto cursor = std::make_unique<Query>(tr, sql);
+        Query& q = *cursor;
         DbUtils::bindMap(q, params);
         q.open();
         const int n = q.fieldCount();
+        if (!known_)
+            known_.emplace(tr);
+        heads_ = ColumnHeads::of(q, *known_);
         for (int i = 0; i < n; ++i) {
             const FieldInfo& f = q.fieldInfo(i);
             columns_ << f.name;
             amounts_.push_back(f.isFloating() || (f.isNumeric() && f.scale == -2));
         }
-        for (; !q.eof(); q.next()) {
-            QStringList row;
-            row.reserve(n);
-            for (int i = 0; i < n; ++i)
-                row << (amounts_[i] && !q.isNull(i) ? q.amount(i).toString() : q.text(i));
-            rows_.push_back(std::move(row));
+        rows_ = readRows(q, chunk > 0 ? chunk : -1);
+        if (chunk > 0 && !q.eof()) {
+            chunk_ = chunk;
+            cursor_ = std::move(cursor);
         }
-        q.close();
     } catch (...) {
         endResetModel();
         throw;
@@ -39,6 +103,7 @@ void RowSetModel::load(Transaction& tr, const QString& sql, const QVariantMap& p
 void RowSetModel::clear()
 {
     beginResetModel();
+    cursor_.reset();
     rows_.clear();
     endResetModel();
 }
@@ -65,7 +130,7 @@ QVariant RowSetModel::data(const QModelIndex& index, int role) const
 QVariant RowSetModel::headerData(int section, Qt::Orientation o, int role) const
 {
     if (role == Qt::DisplayRole && o == Qt::Horizontal && section >= 0 && section < columns_.size())
-        return columns_[section];
+        return section < heads_.captions.size() ? heads_.captions[section] : columns_[section];
     return QAbstractTableModel::headerData(section, o, role);
 }
 

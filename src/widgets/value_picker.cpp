@@ -51,6 +51,8 @@ Form37::Form37(ValuePickerLogic& logic, UserDialogs& dialogs, QWidget* parent)
     grid_->verticalHeader()->hide();
     grid_->viewport()->installEventFilter(this);
     grid_->installEventFilter(this);
+    fit_columns(*grid_, logic_.model().widths());
+    fit_window(*this, *grid_, 60, 100);
     layout->addWidget(grid_, 1);
     if (logic_.directory() != ValuePickerLogic::Directory::None)
         buildDirectoryPanel(layout);

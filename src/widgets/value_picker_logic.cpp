@@ -3,6 +3,7 @@
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/query.h"
+#include "widgets/change_rights.h"
 #include "util/user_dialogs.h"
 #include <QRegularExpression>
 #include "widgets/namespaces.h"
@@ -33,7 +34,7 @@ void ValuePickerLogic::run()
 {
     QVariantMap p = params_;
     p.insert(QStringLiteral("FLT"), upper(filter_));
-    model_.load(tr_, sql_, p);
+    model_.loadInParts(tr_, sql_, p, kChunk);
 }
 
 void ValuePickerLogic::open()
@@ -139,7 +140,23 @@ bool ValuePickerLogic::deleteRow(UserDialogs& dialogs, int row)
         sql = QStringLiteral("DELETE FROM OKATO2 WHERE OKATO=:UID"), table = QStringLiteral("OKATO2");
     else
         return false;
+    if (!ChangeRights::administrator()) {
+        dialogs.message(QString::fromUtf8(ChangeRights::kAdminOnly), QString(), UserDialogs::Icon::Warning);
+        return false;
+    }
     const QString key = model_.text(row, 0);
+    QString used;
+    try {
+        used = reference_use(tr_, table, key);
+    } catch (const DbError& e) {
+        dialogs.message(e.userText(), QString(), UserDialogs::Icon::Error);
+        return false;
+    }
+    if (!used.isEmpty()) {
+        dialogs.message(QStringLiteral("Запись нельзя удалить: на нее ссылаются ") + used + QLatin1Char('.'), QString(),
+                        UserDialogs::Icon::Warning);
+        return false;
+    }
     if (!dialogs.askYesNo(QStringLiteral("Удалить запись ") + key + QStringLiteral("?")))
         return false;
     return execute(sql, {{QStringLiteral("UID"), key}}, table, dialogs);

@@ -22,6 +22,8 @@ class ValuePickerLogic {
 public:
     ValuePickerLogic(Transaction& tr, QString sql, QVariantMap params = {});
 
+    // Rows read at a time: the picker reads its list in parts as the grid scrolls.
+    static constexpr int kChunk = 200;
     // Opens with an empty filter; throws DbError.
     void open();
     // The filter text "Найти: " changed (and the house and flat filters of an address list).

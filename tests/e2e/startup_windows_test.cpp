@@ -77,7 +77,7 @@ TEST(Windows, CashierLogsInAndTheTitleShowsHer)
 
     // an item no subsystem has bound yet says so; a bound one runs its command
     dialogs.clear();
-    form.action(QString::fromLatin1(menu::Operators))->trigger();
+    form.action(QString::fromLatin1(menu::TransportSetup))->trigger();
     EXPECT_EQ(dialogs.messages, QStringList({QString::fromUtf8(CommandRegistry::kUnavailable)}));
     EXPECT_TRUE(w.commands().bound(QString::fromLatin1(menu::XReport)));
     EXPECT_TRUE(w.commands().bound(QString::fromLatin1(menu::ChangePassword)));

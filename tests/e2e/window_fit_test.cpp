@@ -191,7 +191,8 @@ TEST(WindowFit, EveryWindowOfTheAdministratorAndTheCashier)
         QStringList ids = {QString::fromLatin1(menu::TextEditor), QString::fromLatin1(menu::About)};
         if (admin) {
             for (const char* id : {menu::Shifts, menu::BisExports, menu::ActiveUsers, menu::Journal, menu::PinpadTest,
-                                   menu::Correction, menu::Collection, menu::Kbk, menu::ChangePodr})
+                                   menu::Correction, menu::Collection, menu::Kbk, menu::ChangePodr, menu::Accounts,
+                                   menu::Operators, menu::ExportSetup, menu::Settings})
                 ids << QString::fromLatin1(id);
             if (podr == std::string("0000"))
                 ids << QString::fromLatin1(menu::RegistryExport);
@@ -281,7 +282,8 @@ TEST(WindowFit, EveryWindowOfTheAdministratorAndTheCashier)
     faults += faultsOf(&dep, QStringLiteral("department choice"));
 
     for (const char* must : {"vvod", "vvod stage 2", "payment", "Form12", "Form2", "Form41", "pinpadtst", "ListWindow", "Form33",
-                             "clntsel", "Form31", "extexpfrm", "Form20", "payment with the tax panel"}) {
+                             "clntsel", "Form31", "extexpfrm", "Form20", "payment with the tax panel", "list_view", "UsersWindow",
+                             "DepartmentsWindow", "SettingsWindow"}) {
         bool found = false;
         for (const QString& s : seen)
             found = found || s == QLatin1String(must) || s.startsWith(QString::fromUtf8(must) + QStringLiteral(" «"));

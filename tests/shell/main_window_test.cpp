@@ -2,6 +2,7 @@
 // list windows and the password change, on a real database; the grid offscreen.
 #include "shell/filter_window.h"
 #include "widgets/grid_search.h"
+#include "widgets/change_rights.h"
 #include "widgets/list_window_logic.h"
 #include "base/command_registry.h"
 #include "shell/main_window.h"
@@ -694,6 +695,7 @@ TEST(ListWindows, StatementsAndTheFirstColumnsRules)
     EXPECT_EQ(exports.doubleClick(), ListWindowLogic::DoubleClick::Payments);
     EXPECT_EQ(exports.reportText(0), "отчет выгрузки");
     f.dialogs.yesNo = {false, true};
+    ChangeRights::setAdministrator([] { return true; });
     EXPECT_FALSE(exports.remove(0));
     EXPECT_TRUE(exports.remove(0));
     EXPECT_EQ(f.dialogs.questions, QStringList({"Удалить запись 12?", "Удалить запись 12?"}));

@@ -2,6 +2,7 @@
 #include "test_doubles.h"
 #include "widgets/value_picker.h"
 #include "widgets/value_picker_logic.h"
+#include "widgets/change_rights.h"
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/query.h"
@@ -81,6 +82,7 @@ TEST(ValuePicker, KbkPanelAddsReplacesAndRefusesBadCodes)
 
 TEST(ValuePicker, OkatoPanelAndDeleteKeyInTheWindow)
 {
+    ChangeRights::setAdministrator([] { return true; });
     PickerFixture f;
     ValuePickerLogic logic(f.db.main(), QString::fromLatin1(kOkatoSql));
     logic.journal = &f.utils;

@@ -1,0 +1,259 @@
+#include "admin/directory_cleanup.h"
+#include "db/database.h"
+#include "db/db_utils.h"
+#include "db/query.h"
+#include "util/log.h"
+#include "util/text.h"
+#include "admin/namespaces.h"
+
+namespace kvp::admin {
+
+namespace {
+// An address compared column by column, NULL as empty.
+const char* const kSameAddress =
+    "COALESCE(A.CODE, '') = COALESCE(B.CODE, '') AND COALESCE(A.DOM, '') = COALESCE(B.DOM, '') AND "
+    "COALESCE(A.KORP, '') = COALESCE(B.KORP, '') AND COALESCE(A.BLD, '') = COALESCE(B.BLD, '') AND "
+    "COALESCE(A.KV, '') = COALESCE(B.KV, '')";
+} // namespace
+
+DirectoryCleanup::DirectoryCleanup(Database& db, DbUtils& utils, Log& log) : db_(db), utils_(utils), log_(log) {}
+
+bool DirectoryCleanup::shareAddress(const QString& a, const QString& b)
+{
+    Query q(db_.main(), QStringLiteral("SELECT FIRST 1 1 FROM ADR A JOIN ADR B ON ") + QString::fromLatin1(kSameAddress) +
+                            QStringLiteral(" WHERE A.CLNT_ID = :A AND B.CLNT_ID = :B"));
+    q.setParam(QStringLiteral("A"), a);
+    q.setParam(QStringLiteral("B"), b);
+    q.open();
+    const bool found = !q.eof();
+    q.close();
+    return found;
+}
+
+bool DirectoryCleanup::hasDocuments(const QString& id)
+{
+    Query q(db_.main(), QStringLiteral("SELECT COALESCE(DOC_NOM, '') || COALESCE(KOD_PODR, '') FROM IDNTF WHERE CLNT_ID = :ID"));
+    q.setParam(QStringLiteral("ID"), id);
+    q.open();
+    const bool docs = !q.eof() && !q.text(0).trimmed().isEmpty();
+    q.close();
+    return docs;
+}
+
+std::vector<DirectoryCleanup::NamePlan> DirectoryCleanup::planNames()
+{
+    std::vector<NamePlan> plan;
+    std::vector<std::pair<QString, QString>> clients;
+    {
+        Query q(db_.main(), QStringLiteral("select CLNT_ID, FIO from idntf"));
+        for (q.open(); !q.eof(); q.next())
+            clients.emplace_back(q.text(0), q.text(1));
+    }
+    Query byName(db_.main(), QStringLiteral("select CLNT_ID, FIO from idntf where fio = :fio and clnt_id <> :id"));
+    Query fuller(db_.main(), QStringLiteral("select clnt_id, fio from idntf where fio starting with :fio and clnt_id <> :id "
+                                            "and fio containing '.'"));
+    for (const auto& [id, fio] : clients) {
+        const QString s = util::short_fio(fio);
+        if (s.isEmpty() || (fio == s && fio.contains(QLatin1Char('.'))))
+            continue;
+        NamePlan p{id, fio, s, QString()};
+        const bool docs = hasDocuments(id);
+        auto candidates = [&](Query& q, const QString& name) {
+            QStringList out;
+            q.setParam(QStringLiteral("fio"), name);
+            q.setParam(QStringLiteral("id"), id);
+            for (q.open(); !q.eof(); q.next())
+                out << q.text(0);
+            q.close();
+            return out;
+        };
+        if (!docs) {
+            QStringList found = fio != s ? candidates(byName, s) : QStringList();
+            if (found.isEmpty() && fio == s)
+                found = candidates(fuller, fio);
+            for (const QString& c : found)
+                if (shareAddress(id, c)) {
+                    p.target = c;
+                    break;
+                }
+        }
+        if (p.target.isEmpty() && fio == s)
+            continue; // nothing to rename
+        plan.push_back(p);
+    }
+    db_.main().commit();
+    return plan;
+}
+
+QString DirectoryCleanup::preview(const std::vector<NamePlan>& plan)
+{
+    int merged = 0, renamed = 0;
+    for (const NamePlan& p : plan)
+        (p.target.isEmpty() ? renamed : merged)++;
+    return QStringLiteral("Будет объединено %1 клиентов, переименовано %2").arg(merged).arg(renamed);
+}
+
+bool DirectoryCleanup::merge(const NamePlan& p)
+{
+    Transaction& tr = db_.main();
+    auto exec = [&](const QString& sql, const QVariantMap& params) {
+        Query q(tr, sql);
+        DbUtils::bindMap(q, params);
+        q.execute();
+    };
+    // each address of the client paired with the target's address of the same full address
+    std::vector<std::pair<QString, QString>> pairs;
+    {
+        Query q(tr, QStringLiteral("SELECT A.ADR_ID, (SELECT FIRST 1 B.ADR_ID FROM ADR B WHERE B.CLNT_ID = :ID2 AND ") +
+                        QString::fromLatin1(kSameAddress) + QStringLiteral(") FROM ADR A WHERE A.CLNT_ID = :ID1"));
+        q.setParam(QStringLiteral("ID1"), p.id);
+        q.setParam(QStringLiteral("ID2"), p.target);
+        for (q.open(); !q.eof(); q.next())
+            if (!q.isNull(1))
+                pairs.emplace_back(q.text(0), q.text(1));
+    }
+    log_.writelog(QStringLiteral("Обновление адресов, удаление дублей"));
+    for (const auto& [from, to] : pairs) {
+        exec(QStringLiteral("update ls set adr_id=:id2 where adr_id=:id1"), {{QStringLiteral("id1"), from}, {QStringLiteral("id2"), to}});
+        exec(QStringLiteral("delete from adr where adr_id=:id1"), {{QStringLiteral("id1"), from}});
+    }
+    const QVariantMap ids{{QStringLiteral("id1"), p.id}, {QStringLiteral("id2"), p.target}};
+    log_.writelog(QStringLiteral("Обновление адресов"));
+    exec(QStringLiteral("update adr set clnt_id=:id2 where clnt_id=:id1"), ids);
+    log_.writelog(QStringLiteral("Обновление лицевых счетов"));
+    exec(QStringLiteral("update ls set clnt_id=:id2 where clnt_id=:id1"), ids);
+    log_.writelog(QStringLiteral("Обновление платежей"));
+    exec(QStringLiteral("update payments set clnt_id=:id2 where clnt_id=:id1"), ids);
+    log_.writelog(QStringLiteral("Удаление лишнего клиента."));
+    Query del(tr, QStringLiteral("delete from idntf where clnt_id=:id1"));
+    del.setParam(QStringLiteral("id1"), p.id);
+    del.execute();
+    utils_.db_log(del, QStringLiteral("IDNTF")); // commits the merge with its journal row
+    return true;
+}
+
+bool DirectoryCleanup::shortenNames(const std::vector<NamePlan>& plan)
+{
+    Transaction& tr = db_.main();
+    for (const NamePlan& p : plan) {
+        if (keepGoing && !keepGoing())
+            return true;
+        log_.writelog(p.fio + QStringLiteral(" (") + p.id + QLatin1Char(')'));
+        try {
+            if (!p.target.isEmpty()) {
+                log_.writelog(QStringLiteral("Найден ") + p.shortName + QStringLiteral(" (") + p.target +
+                              QStringLiteral("), замена в таблицах и удаление."));
+                merge(p);
+            } else {
+                log_.writelog(QStringLiteral("Замены в БД нет, клиент будет переименован."));
+                Query q(tr, QStringLiteral("update idntf set fio=:fio where clnt_id=:id1"));
+                q.setParam(QStringLiteral("fio"), p.shortName);
+                q.setParam(QStringLiteral("id1"), p.id);
+                q.execute();
+                utils_.db_log(q, QStringLiteral("IDNTF"));
+            }
+            if (tr.active())
+                tr.commit();
+        } catch (const DbError& e) {
+            tr.rollback();
+            log_.writelog(QStringLiteral("Ошибка: ") + e.message());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DirectoryCleanup::moveAddress(const QString& from, const QString& to)
+{
+    Transaction& tr = db_.main();
+    Query up(tr, QStringLiteral("update ls set adr_id = :adr_id where adr_id = :dup"));
+    up.setParam(QStringLiteral("adr_id"), to);
+    up.setParam(QStringLiteral("dup"), from);
+    up.execute();
+    Query del(tr, QStringLiteral("delete from adr where adr_id = :dup"));
+    del.setParam(QStringLiteral("dup"), from);
+    del.execute();
+    return true;
+}
+
+int DirectoryCleanup::removeDuplicateAddresses()
+{
+    Transaction& tr = db_.main();
+    int deleted = 0;
+    struct Group {
+        QString client, code, dom, korp, bld, kv;
+        QStringList ids; // in key order: the first is kept
+    };
+    auto groups = [&](const QString& sql) {
+        std::vector<Group> out;
+        Query q(tr, sql);
+        for (q.open(); !q.eof(); q.next())
+            out.push_back({q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5), q.text(6).split(QLatin1Char(','))});
+        q.close();
+        tr.commit();
+        return out;
+    };
+    const QString key = QStringLiteral("COALESCE(CLNT_ID, ''), COALESCE(CODE, ''), COALESCE(DOM, ''), COALESCE(KORP, ''), "
+                                       "COALESCE(BLD, '')");
+    // equal addresses of one client
+    const std::vector<Group> same = groups(QStringLiteral("SELECT ") + key + QStringLiteral(", COALESCE(KV, ''), LIST(ADR_ID) FROM ADR "
+                                                                                            "GROUP BY 1, 2, 3, 4, 5, 6 HAVING COUNT(*) > 1"));
+    for (const Group& g : same) {
+        if (keepGoing && !keepGoing())
+            return deleted;
+        QStringList ids = g.ids;
+        std::sort(ids.begin(), ids.end());
+        const QString keep = ids.takeFirst();
+        log_.writelog(QStringLiteral("Ищем дубли для clnt_id, code, dom ") + g.client + QLatin1Char('|') + g.code + QLatin1Char('|') +
+                      g.dom + QStringLiteral(" - найдено 1 дублирующихся квартир"));
+        log_.writelog(QStringLiteral("Квартира ") + g.kv + QStringLiteral(" . id дублей адресов ") + g.ids.join(QLatin1Char(',')) +
+                      QStringLiteral(" id правильного - ") + keep);
+        try {
+            for (const QString& dup : ids) {
+                log_.writelog(QStringLiteral("Обновляем л/с"));
+                log_.writelog(QStringLiteral("Удаляем лишние адреса"));
+                moveAddress(dup, keep);
+            }
+            tr.commit();
+            deleted += static_cast<int>(ids.size());
+        } catch (const DbError& e) {
+            tr.rollback();
+            log_.writelog(QStringLiteral("Ошибка: ") + e.message());
+            return -1;
+        }
+    }
+    // one building: exactly two addresses, one of them without a flat
+    log_.writelog(QStringLiteral("Поиск незаполненных квартир"));
+    const std::vector<Group> pairs =
+        groups(QStringLiteral("SELECT ") + key + QStringLiteral(", LIST(COALESCE(KV, '')), LIST(ADR_ID) FROM ADR GROUP BY 1, 2, 3, 4, 5 "
+                                                               "HAVING COUNT(*) = 2 AND MIN(COALESCE(KV, '')) = '' AND MAX(COALESCE(KV, '')) <> ''"));
+    for (const Group& g : pairs) {
+        if (keepGoing && !keepGoing())
+            return deleted;
+        // the flat list and the address list are read in the same row order
+        Query q(tr, QStringLiteral("SELECT ADR_ID, COALESCE(KV, '') FROM ADR WHERE ADR_ID IN (:A, :B)"));
+        q.setParam(QStringLiteral("A"), g.ids.value(0));
+        q.setParam(QStringLiteral("B"), g.ids.value(1));
+        QString withFlat, empty;
+        for (q.open(); !q.eof(); q.next())
+            (q.text(1).isEmpty() ? empty : withFlat) = q.text(0);
+        q.close();
+        if (withFlat.isEmpty() || empty.isEmpty())
+            continue;
+        log_.writelog(QStringLiteral("id дублей адресов ") + g.ids.join(QLatin1Char(',')) + QStringLiteral(" id правильного - ") + withFlat);
+        try {
+            log_.writelog(QStringLiteral("Обновляем л/с"));
+            log_.writelog(QStringLiteral("Удаляем лишние адреса"));
+            moveAddress(empty, withFlat);
+            tr.commit();
+            ++deleted;
+        } catch (const DbError& e) {
+            tr.rollback();
+            log_.writelog(QStringLiteral("Ошибка: ") + e.message());
+            return -1;
+        }
+    }
+    return deleted;
+}
+
+} // namespace kvp::admin

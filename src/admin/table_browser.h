@@ -1,0 +1,86 @@
+#pragma once
+#include "widgets/change_rights.h"
+#include "widgets/paged_query_model.h"
+#include "widgets/table_metadata.h"
+#include <QString>
+#include <QVariantList>
+#include <functional>
+#include "admin/namespaces.h"
+
+namespace kvp::db {
+class Database;
+}
+
+namespace kvp::util {
+class Log;
+}
+
+namespace kvp::admin {
+
+using widgets::ColumnMeta;
+using widgets::PagedQueryModel;
+using widgets::TableMetadata;
+
+// The generic list of a table described in IFVIEW: the shown columns (a reference's text through an
+// aliased join), then the hidden key columns; read in parts on the list transaction in key order (or by
+// a chosen column, then the keys). It opens at the top, at the end, or at a remembered row.
+class TableBrowser {
+public:
+    TableBrowser(Database& db, Log& log, QString table, QString caption, bool mayChange);
+
+    static constexpr const char* kAdminOnly = widgets::ChangeRights::kAdminOnly;
+
+    // Commits an open main transaction, reads the metadata and opens the list at the top; throws DbError.
+    void open();
+    void openAtEnd();
+    // Reopens at the row with these order values (the saved row), else at the first row after it.
+    void openAt(const QVariantList& at);
+    // Sorts by a shown column (then the keys) and reopens at the top; -1 returns to key order.
+    void sortBy(int column);
+    int sortColumn() const { return sort_; }
+
+    QString table() const { return table_; }
+    // The window's caption: the menu item's, for the sanctions list with the list's date.
+    QString caption() const;
+    bool mayChange() const { return mayChange_; }
+    // The table may be edited at all (RS_EXP is a record of what was made: view only).
+    bool editable() const;
+    PagedQueryModel& model() { return model_; }
+    const TableMetadata& metadata() const { return meta_; }
+    const std::vector<ColumnMeta>& shown() const { return shown_; }
+    // The result columns of the keys (hidden in the grid).
+    int firstKeyColumn() const { return static_cast<int>(shown_.size()); }
+    // The key values of a row, in the metadata's key order.
+    QVariantList keyValues(int row) const;
+    QString statement() const;
+
+    // Searches the shown column for a cell containing `text` (case ignored) in list order from the row
+    // after `fromRow` (-1: from the top), through the whole table, not only the rows read; `keepGoing` is
+    // asked between parts and stops the search when it answers false. On a hit the list is reopened there
+    // and the hit's row returned; -1 nothing found, -2 stopped.
+    int search(int column, int fromRow, const QString& text, const std::function<bool()>& keepGoing = {});
+    static constexpr int kSearchPart = 50000;
+    // Rows searched between two questions to `keepGoing`.
+    int searchPart = kSearchPart;
+
+    static QString quoted(const QString& name);
+
+private:
+    PagedQueryModel::Spec spec() const;
+    QString columnExpression(int column) const;
+
+    Database& db_;
+    Log& log_;
+    QString table_;
+    QString caption_;
+    bool mayChange_;
+    TableMetadata meta_;
+    std::vector<ColumnMeta> shown_;
+    QString select_;
+    QStringList keyExpressions_;
+    QStringList columnExpressions_;
+    int sort_ = -1;
+    PagedQueryModel model_;
+};
+
+} // namespace kvp::admin

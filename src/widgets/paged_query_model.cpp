@@ -1,0 +1,291 @@
+#include "widgets/paged_query_model.h"
+#include "db/database.h"
+#include "db/query.h"
+#include "widgets/namespaces.h"
+
+namespace kvp::widgets {
+
+PagedQueryModel::PagedQueryModel(Transaction& tr, QObject* parent) : QAbstractTableModel(parent), tr_(tr) {}
+
+PagedQueryModel::~PagedQueryModel() { close(); }
+
+void PagedQueryModel::close() noexcept
+{
+    // only the cursors end: the list transaction may carry other lists' cursors too
+    after_.reset();
+    before_.reset();
+}
+
+QString PagedQueryModel::anchorCondition(bool inclusive, bool before) const
+{
+    // e0 >= :A0 AND ((e0 > :A0) OR (e0 = :A0 AND e1 > :A1) ... [OR (e0 = :A0 AND ... AND en = :An)]);
+    // the first comparison alone lets the database walk the index from the row on
+    const int n = static_cast<int>(spec_.order.size());
+    if (n == 0)
+        return QString();
+    const QString cmp = before ? QStringLiteral(" < ") : QStringLiteral(" > ");
+    if (n == 1)
+        return spec_.order[0] + cmp.trimmed().prepend(QLatin1Char(' ')) + (inclusive ? QStringLiteral("= :A0") : QStringLiteral(" :A0"));
+    QStringList alternatives;
+    for (int i = 0; i <= n; ++i) {
+        if (i == n && !inclusive)
+            break;
+        QStringList all;
+        for (int j = 0; j < qMin(i, n); ++j)
+            all << spec_.order[j] + QStringLiteral(" = :A") + QString::number(j);
+        if (i < n)
+            all << spec_.order[i] + cmp + QStringLiteral(":A") + QString::number(i);
+        alternatives << QLatin1Char('(') + all.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+    }
+    return spec_.order[0] + (before ? QStringLiteral(" <= :A0") : QStringLiteral(" >= :A0")) + QStringLiteral(" AND (") +
+           alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
+QString PagedQueryModel::sql(const QStringList& conditions, bool descending) const
+{
+    QStringList where;
+    if (!spec_.filter.isEmpty())
+        where << QLatin1Char('(') + spec_.filter + QLatin1Char(')');
+    for (const QString& c : conditions)
+        if (!c.isEmpty())
+            where << QLatin1Char('(') + c + QLatin1Char(')');
+    QStringList order;
+    for (const QString& e : spec_.order)
+        order << e + (descending ? QStringLiteral(" DESC") : QString());
+    return spec_.select + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "))) +
+           (order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")));
+}
+
+void PagedQueryModel::bindAnchor(Query& q, const QVariantList& at)
+{
+    for (int i = 0; i < at.size(); ++i)
+        if (q.hasParam(QStringLiteral("A%1").arg(i)))
+            q.setParam(QStringLiteral("A%1").arg(i), at[i]);
+}
+
+void PagedQueryModel::bindParams(Query& q) const
+{
+    for (auto it = spec_.params.cbegin(); it != spec_.params.cend(); ++it)
+        if (q.hasParam(it.key()))
+            q.setParam(it.key(), it.value());
+}
+
+std::unique_ptr<Query> PagedQueryModel::start(const QString& text, const QVariantList* at)
+{
+    auto q = std::make_unique<Query>(tr_, text);
+    bindParams(*q);
+    if (at)
+        bindAnchor(*q, *at);
+    q->open();
+    if (names_.isEmpty()) {
+        const int n = q->fieldCount();
+        for (int i = 0; i < n; ++i) {
+            const auto& f = q->fieldInfo(i);
+            names_ << f.name;
+            amounts_.push_back(f.isFloating() || (f.isNumeric() && f.scale == -2));
+        }
+        if (!captions_)
+            captions_.emplace(tr_);
+        heads_ = ColumnHeads::of(*q, *captions_);
+    }
+    return q;
+}
+
+PagedQueryModel::Row PagedQueryModel::readRow(Query& q) const
+{
+    Row r;
+    const int n = static_cast<int>(names_.size());
+    r.texts.reserve(n);
+    for (int i = 0; i < n; ++i)
+        r.texts << (amounts_[i] && !q.isNull(i) ? q.amount(i).toString() : q.text(i));
+    for (int c : spec_.orderColumns)
+        r.order << q.value(c);
+    return r;
+}
+
+std::vector<PagedQueryModel::Row> PagedQueryModel::take(Query& q, int count, bool* more)
+{
+    std::vector<Row> out;
+    while (!q.eof() && static_cast<int>(out.size()) < count) {
+        out.push_back(readRow(q));
+        q.next();
+    }
+    *more = !q.eof();
+    return out;
+}
+
+void PagedQueryModel::open(const Spec& spec)
+{
+    beginResetModel();
+    close();
+    spec_ = spec;
+    names_.clear();
+    amounts_.clear();
+    rows_.clear();
+    try {
+        after_ = start(sql({}), nullptr);
+    } catch (...) {
+        close();
+        endResetModel();
+        throw;
+    }
+    endResetModel();
+    readMore();
+}
+
+void PagedQueryModel::openAtEnd(const Spec& spec)
+{
+    beginResetModel();
+    close();
+    spec_ = spec;
+    names_.clear();
+    amounts_.clear();
+    rows_.clear();
+    try {
+        before_ = start(sql({}, true), nullptr);
+    } catch (...) {
+        close();
+        endResetModel();
+        throw;
+    }
+    endResetModel();
+    readBefore();
+}
+
+void PagedQueryModel::openAt(const Spec& spec, const QVariantList& at)
+{
+    if (!spec.seekable || spec.order.isEmpty() || at.size() != spec.order.size()) {
+        // a sorted list: read on until the row is among the rows read, at most a few thousand rows
+        open(spec);
+        for (int part = 0; part < kSeekParts && find(at) < 0 && readMore(); ++part)
+            ;
+        return;
+    }
+    beginResetModel();
+    close();
+    spec_ = spec;
+    names_.clear();
+    amounts_.clear();
+    rows_.clear();
+    try {
+        after_ = start(sql({anchorCondition(true, false)}), &at);
+        before_ = start(sql({anchorCondition(false, true)}, true), &at);
+    } catch (...) {
+        close();
+        endResetModel();
+        throw;
+    }
+    endResetModel();
+    readMore();
+    // a screen above the row, so the row is not stuck at the top
+    readBefore(20);
+}
+
+bool PagedQueryModel::readMore(int count)
+{
+    if (!after_)
+        return false;
+    bool more = false;
+    std::vector<Row> got;
+    try {
+        got = take(*after_, count, &more);
+    } catch (...) {
+        after_.reset();
+        throw;
+    }
+    if (!more)
+        after_.reset();
+    if (got.empty())
+        return false;
+    beginInsertRows(QModelIndex(), rows(), rows() + static_cast<int>(got.size()) - 1);
+    for (Row& r : got)
+        rows_.push_back(std::move(r));
+    endInsertRows();
+    return true;
+}
+
+bool PagedQueryModel::readBefore(int count)
+{
+    if (!before_)
+        return false;
+    bool more = false;
+    std::vector<Row> got;
+    try {
+        got = take(*before_, count, &more);
+    } catch (...) {
+        before_.reset();
+        throw;
+    }
+    if (!more)
+        before_.reset();
+    if (got.empty())
+        return false;
+    beginInsertRows(QModelIndex(), 0, static_cast<int>(got.size()) - 1);
+    for (Row& r : got)
+        rows_.push_front(std::move(r));
+    endInsertRows();
+    return true;
+}
+
+int PagedQueryModel::find(const QVariantList& at) const
+{
+    for (int i = 0; i < rows(); ++i) {
+        const QVariantList& o = rows_[static_cast<size_t>(i)].order;
+        if (o.size() != at.size())
+            continue;
+        bool same = true;
+        for (int j = 0; j < o.size() && same; ++j)
+            same = o[j].toString() == at[j].toString();
+        if (same)
+            return i;
+    }
+    return -1;
+}
+
+QVariantList PagedQueryModel::orderValues(int row) const
+{
+    return row >= 0 && row < rows() ? rows_[static_cast<size_t>(row)].order : QVariantList();
+}
+
+QString PagedQueryModel::text(int row, int column) const
+{
+    if (row < 0 || row >= rows() || column < 0 || column >= names_.size())
+        return QString();
+    return rows_[static_cast<size_t>(row)].texts[column];
+}
+
+int PagedQueryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows(); }
+int PagedQueryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(names_.size()); }
+
+QVariant PagedQueryModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return QVariant();
+    if (role == Qt::TextAlignmentRole && index.column() < static_cast<int>(amounts_.size()) && amounts_[index.column()])
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    return text(index.row(), index.column());
+}
+
+QVariant PagedQueryModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (role == Qt::DisplayRole && o == Qt::Horizontal && section >= 0 && section < heads_.captions.size())
+        return heads_.captions[section];
+    return QAbstractTableModel::headerData(section, o, role);
+}
+
+bool PagedQueryModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && after_ != nullptr; }
+
+void PagedQueryModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    try {
+        readMore();
+    } catch (const DbError&) {
+        // the cursor is gone; the rows read stay
+    }
+}
+
+} // namespace kvp::widgets

@@ -1,0 +1,106 @@
+#pragma once
+#include "widgets/table_metadata.h"
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include "widgets/namespaces.h"
+
+namespace kvp::db {
+class Query;
+class Transaction;
+}
+
+namespace kvp::widgets {
+
+// A list read in parts: the rows of a statement in a fixed order, read a screen at a time on a cursor of
+// its own transaction (the read-only list transaction), never the whole table. It opens at the top, at the
+// end (the last rows, read backwards) or at a row given by its order values (the rows from there on, and
+// the rows before it when the view scrolls up). The order ends with the key columns, so every row has
+// its own place.
+class PagedQueryModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    struct Spec {
+        QString select;          // "SELECT items FROM table joins"
+        QString filter;          // a condition without WHERE, may be empty
+        QVariantMap params;      // its parameters
+        QStringList order;       // the order expressions, ascending, unique together
+        std::vector<int> orderColumns; // the result column of each order expression
+        bool seekable = true;    // the order expressions are never NULL: opening at a row seeks it
+    };
+
+    explicit PagedQueryModel(Transaction& tr, QObject* parent = nullptr);
+    ~PagedQueryModel() override;
+
+    static constexpr int kChunk = 200;
+    // Parts read at most to find a row in a list whose order cannot be sought.
+    static constexpr int kSeekParts = 25;
+
+    // Throws DbError.
+    void open(const Spec& spec);
+    void openAtEnd(const Spec& spec);
+    // Opens at the row whose order values are `at` (or the first after it); without a seekable order,
+    // reads from the top until it is found.
+    void openAt(const Spec& spec, const QVariantList& at);
+    void close() noexcept;
+
+    // Rows after the last one read; false when there are none.
+    bool readMore(int count = kChunk);
+    // Rows before the first one read (inserted at the top); false when there are none.
+    bool readBefore(int count = kChunk);
+    bool atTop() const { return !before_; }
+    bool atBottom() const { return !after_; }
+
+    // The row whose order values are `at`, -1 when it is not among the rows read.
+    int find(const QVariantList& at) const;
+    QVariantList orderValues(int row) const;
+    int rows() const { return static_cast<int>(rows_.size()); }
+    QString text(int row, int column) const;
+    QStringList columnNames() const { return names_; }
+    const ColumnHeads& heads() const { return heads_; }
+    const Spec& spec() const { return spec_; }
+
+    // The condition of the rows after (`before`: before) a row in list order, `inclusive` with the row
+    // itself; the row's order values are the parameters :A0, :A1 ... (bind with bindAnchor).
+    QString anchorCondition(bool inclusive, bool before) const;
+    // The list's statement with the extra conditions (joined by AND with the filter), in list order or
+    // reversed.
+    QString sql(const QStringList& conditions, bool descending = false) const;
+    static void bindAnchor(Query& q, const QVariantList& at);
+    // Binds the list's own parameters.
+    void bindParams(Query& q) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+private:
+    struct Row {
+        QStringList texts;
+        QVariantList order;
+    };
+    std::unique_ptr<Query> start(const QString& sql, const QVariantList* at);
+    Row readRow(Query& q) const;
+    std::vector<Row> take(Query& q, int count, bool* more);
+
+    Transaction& tr_;
+    Spec spec_;
+    QStringList names_;
+    std::vector<bool> amounts_;
+    ColumnHeads heads_;
+    std::optional<ColumnCaptions> captions_;
+    std::deque<Row> rows_;
+    std::unique_ptr<Query> after_;  // the cursor below the last row read
+    std::unique_ptr<Query> before_; // the cursor above the first row read (descending)
+};
+
+} // namespace kvp::widgets
