@@ -10,6 +10,7 @@
 #include "exchange/exchange_commands.h"
 #include "exchange/site_replication.h"
 #include "export/registry_export_commands.h"
+#include "import/directory_import_commands.h"
 #include "fiscal/fiscal_register_session.h"
 #include "fiscal/register_commands.h"
 #include "fiscal/shift_operations.h"
@@ -220,6 +221,10 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
         ws_, *db_, *utils_, *log_, *clock_, *dialogs_, *output_, notices_, *commands_, window_.get());
     registryExportCommands_->workingDate = [this] { return window_->dayPicker()->date(); };
     registryExportCommands_->install(*commands_);
+    // the directory imports of "Администрирование"
+    directoryImports_ = std::make_unique<import::DirectoryImportCommands>(ws_, *db_, *log_, *clock_, *dialogs_,
+                                                                          payments_->progress(), notices_);
+    directoryImports_->install(*commands_);
     paymentEntry_ = std::make_unique<payment::PaymentEntryCommands>(ws_, *db_, *utils_, *log_, *clock_, *dialogs_, notices_,
                                                                      window_.get());
     paymentEntry_->entry().setCentral(exchange_.get());
@@ -275,6 +280,7 @@ Program::~Program()
     exchangeCommands_.reset();
     cardCommands_.reset();
     registryExportCommands_.reset();
+    directoryImports_.reset();
     paymentEntry_.reset();
     storing_.reset();
     registerCommands_.reset();

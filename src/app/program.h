@@ -80,6 +80,10 @@ class QtUserDialogs;
 }
 
 class QCoreApplication;
+namespace kvp::import {
+class DirectoryImportCommands;
+}
+
 namespace kvp::exporting {
 class RegistryExportCommands;
 }
@@ -178,6 +182,7 @@ private:
     std::unique_ptr<ReportsCommands> reportsCommands_;
     std::unique_ptr<ShellCommands> shellCommands_;
     std::unique_ptr<exporting::RegistryExportCommands> registryExportCommands_;
+    std::unique_ptr<import::DirectoryImportCommands> directoryImports_;
     std::unique_ptr<payment::Form31Identification> identification_;
     std::unique_ptr<net::CurlHttpClient> gatewayHttp_;
     std::unique_ptr<payment::ProviderGateway> gateway_;

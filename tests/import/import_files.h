@@ -26,8 +26,11 @@ struct DbfField {
 inline void write_dbf(const QString& path, const std::vector<DbfField>& fields, const std::vector<QStringList>& records,
                       const std::set<int>& deleted = {})
 {
+    // shapelib names what it creates "*.dbf": the table is made under such a name and renamed
     QFile::remove(path);
-    DBFHandle h = DBFCreateEx(QFile::encodeName(path).constData(), "LDID/101");
+    const QString made = path + QStringLiteral(".new.dbf");
+    QFile::remove(made);
+    DBFHandle h = DBFCreateEx(QFile::encodeName(made).constData(), "LDID/101");
     ASSERT_NE(h, nullptr) << path.toStdString();
     for (const DbfField& f : fields)
         ASSERT_GE(DBFAddNativeFieldType(h, f.name, f.type, f.width, f.decimals), 0);
@@ -49,6 +52,7 @@ inline void write_dbf(const QString& path, const std::vector<DbfField>& fields, 
             DBFMarkRecordDeleted(h, int(r), 1);
     }
     DBFClose(h);
+    ASSERT_TRUE(QFile::rename(made, path));
 }
 
 // Cuts a DBF after its first `records` records (the header still counts them all).

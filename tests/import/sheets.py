@@ -4,6 +4,7 @@
   sheets.py xls PATH SPEC.json      writes an .xls (xlwt): SPEC is a list of sheets, each a list of rows
   sheets.py xlsx PATH SPEC.json     the same as .xlsx (openpyxl)
   sheets.py oktmo PATH ROWS1 ROWS2  an OKTMO directory workbook of two sheets with ROWS1 and ROWS2 used rows
+  sheets.py oktmo-xlsx PATH N       the same directory as a one-sheet .xlsx of N used rows
   sheets.py xlsx-rows PATH N        a one-sheet .xlsx of N rows: row number, code, text
   sheets.py codes PATH              per sheet (xlrd or openpyxl): last row, 11-character codes in column 5
                                     up to row 65500 and beyond it
@@ -85,6 +86,15 @@ def write_oktmo(path, rows1, rows2):
     book.save(path)
 
 
+def write_oktmo_xlsx(path, n):
+    import openpyxl
+    book = openpyxl.Workbook(write_only=True)
+    sheet = book.create_sheet("Лист1")
+    for row in oktmo_rows(n, 1):
+        sheet.append([v if v != "" else None for v in row])
+    book.save(path)
+
+
 def write_xlsx_rows(path, n):
     import openpyxl
     book = openpyxl.Workbook(write_only=True)
@@ -156,6 +166,8 @@ if __name__ == "__main__":
         write_xlsx(sys.argv[2], json.load(open(sys.argv[3], encoding="utf-8")))
     elif what == "oktmo":
         write_oktmo(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+    elif what == "oktmo-xlsx":
+        write_oktmo_xlsx(sys.argv[2], int(sys.argv[3]))
     elif what == "xlsx-rows":
         write_xlsx_rows(sys.argv[2], int(sys.argv[3]))
     elif what == "codes":
