@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <future>
 #include <memory>
 
 namespace kvp::import {
@@ -138,7 +139,7 @@ QString find_table(const QString& folder, const QString& name)
 struct DirectoryImport::Pace {
     Pace(DirectoryImport& o, const QString& t, qint64 n) : owner(o), table(t), total(n)
     {
-        owner.progress_.start(int(qMin<qint64>(total, INT_MAX)), text(0));
+        owner.show(total, text(0), 0);
         timer.start();
     }
     QString text(qint64 n) const
@@ -150,7 +151,7 @@ struct DirectoryImport::Pace {
         if (owner.afterRecord)
             owner.afterRecord(table, n);
         if (timer.elapsed() >= DirectoryImport::kRepaintMs) {
-            owner.progress_.step(int(qMin<qint64>(position, INT_MAX)), text(n));
+            owner.show(total, text(n), position);
             timer.restart();
         }
     }
@@ -159,6 +160,38 @@ struct DirectoryImport::Pace {
     qint64 total;
     QElapsedTimer timer;
 };
+
+void DirectoryImport::show(qint64 maximum, const QString& text, qint64 value)
+{
+    std::lock_guard<std::mutex> lock(gauge_.mutex);
+    gauge_.maximum = maximum;
+    gauge_.text = text;
+    gauge_.value = value;
+}
+
+void DirectoryImport::inBackground(const std::function<void()>& work)
+{
+    // the load runs on a thread of its own while this one keeps the gauge and the window painted (a
+    // statement or a commit may take seconds); the load's objects are used by that thread alone
+    qint64 shownMaximum = -1;
+    std::future<void> done = std::async(std::launch::async, work);
+    do {
+        qint64 maximum, value;
+        QString text;
+        {
+            std::lock_guard<std::mutex> lock(gauge_.mutex);
+            maximum = gauge_.maximum;
+            value = gauge_.value;
+            text = gauge_.text;
+        }
+        if (maximum != shownMaximum) {
+            progress_.start(int(qMin<qint64>(maximum, INT_MAX)), text);
+            shownMaximum = maximum;
+        }
+        progress_.step(int(qMin<qint64>(value, INT_MAX)), text);
+    } while (done.wait_for(std::chrono::milliseconds(kRepaintMs)) != std::future_status::ready);
+    done.get();
+}
 
 DirectoryImport::DirectoryImport(Database& db, Log& log, const Clock& clock, Progress& progress)
     : db_(db), log_(log), clock_(clock), progress_(progress)
@@ -178,11 +211,15 @@ DirectoryImportResult DirectoryImport::run(const QString& directory, const std::
 {
     LongStatements bound(db_);
     Transaction tr(db_);
+    show(0, QStringLiteral("Проверка файла…"), 0);
     QString reason;
     QString message;
     try {
-        message = load(tr);
-        tr.commit();
+        inBackground([&] {
+            message = load(tr);
+            show(0, QStringLiteral("Запись справочника в базу данных…"), 0);
+            tr.commit();
+        });
     } catch (const Refused& e) {
         tr.rollback();
         progress_.finish();
@@ -206,9 +243,15 @@ DirectoryImportResult DirectoryImport::run(const QString& directory, const std::
     }
     for (const QString& line : message.split(QLatin1Char('\n')))
         log_.writelog(line);
-    sweep(tables);
+    inBackground([&] { sweep(tables); });
     progress_.finish();
     return {true, message};
+}
+
+void DirectoryImport::deleteAll(Transaction& tr, const QString& table)
+{
+    show(0, QStringLiteral("Удаление старых записей %1…").arg(table), 0);
+    Query(tr, QStringLiteral("DELETE FROM ") + table).execute();
 }
 
 void DirectoryImport::sweep(const QStringList& tables)
@@ -216,7 +259,7 @@ void DirectoryImport::sweep(const QStringList& tables)
     try {
         Transaction ro(db_, Transaction::Kind::ReadOnly);
         for (const QString& table : tables) {
-            progress_.start(0, QStringLiteral("Очистка старых записей… (%1)").arg(table));
+            show(0, QStringLiteral("Очистка старых записей… (%1)").arg(table), 0);
             QElapsedTimer timer;
             timer.start();
             Query q(ro, QStringLiteral("SELECT 1 FROM ") + table);
@@ -225,7 +268,7 @@ void DirectoryImport::sweep(const QStringList& tables)
             while (!q.eof()) {
                 q.next();
                 if (++n % 1000 == 0 && timer.elapsed() >= kRepaintMs) {
-                    progress_.step(0, QStringLiteral("Очистка старых записей… (%1: %2)").arg(table).arg(n));
+                    show(0, QStringLiteral("Очистка старых записей… (%1: %2)").arg(table).arg(n), 0);
                     timer.restart();
                 }
             }
@@ -247,7 +290,7 @@ DirectoryImportResult DirectoryImport::importBanks(const QString& path)
         if (!mostly(count_of(first, [](const Row& r) { return all_digits(r.cell(12).trimmed(), 9); }), first.size()))
             refuse(src, directory, QStringLiteral("в поле 13 нет девятизначных БИК"));
 
-        Query(tr, QStringLiteral("DELETE FROM BNKSEEK")).execute();
+        deleteAll(tr, QStringLiteral("BNKSEEK"));
         Query insert(tr, QStringLiteral("INSERT INTO BNKSEEK (BIK,BANK,CACC) VALUES (:BIK,:BANK,:CACC)"));
         Pace pace(*this, QStringLiteral("BNKSEEK"), src.lastRow());
         Row row;
@@ -264,6 +307,7 @@ DirectoryImportResult DirectoryImport::importBanks(const QString& path)
             "UPDATE ORGN SET BANK = (SELECT FIRST 1 B.BANK FROM BNKSEEK B WHERE B.BIK = ORGN.BIK) "
             "WHERE EXISTS (SELECT 1 FROM BNKSEEK B WHERE B.BIK = ORGN.BIK) "
             "AND ORGN.BANK IS DISTINCT FROM (SELECT FIRST 1 B.BANK FROM BNKSEEK B WHERE B.BIK = ORGN.BIK)"));
+        show(0, QStringLiteral("Обновление банков получателей…"), 0);
         payees.execute();
         const int renamed = payees.rowsAffected();
         QString message = QStringLiteral("Импортировано %1 банков.").arg(count);
@@ -297,7 +341,7 @@ DirectoryImportResult DirectoryImport::importKladr(const QString& chosenFile)
         }
 
         log_.writelog(QStringLiteral("Импорт KLADR.dbf"));
-        Query(tr, QStringLiteral("DELETE FROM OKATO2")).execute();
+        deleteAll(tr, QStringLiteral("OKATO2"));
         Query places(tr, QStringLiteral("INSERT INTO OKATO2 (SOCR,NAME,OKATO,CODE) VALUES (:SOCR,:NAME,:OKATO,:CODE)"));
         qint64 placeCount = 0;
         {
@@ -317,7 +361,7 @@ DirectoryImportResult DirectoryImport::importKladr(const QString& chosenFile)
         }
 
         log_.writelog(QStringLiteral("Импорт STREET.dbf"));
-        Query(tr, QStringLiteral("DELETE FROM KL_STRT")).execute();
+        deleteAll(tr, QStringLiteral("KL_STRT"));
         Query streets(tr, QStringLiteral(
             "INSERT INTO KL_STRT (CODE,NAME,SOCR,INDX,OKATO) VALUES (:CODE,:NAME,:SOCR,:INDX,:OKATO)"));
         qint64 streetCount = 0;
@@ -355,7 +399,7 @@ DirectoryImportResult DirectoryImport::importTerrorists(const QString& path)
             refuse(src, directory, QStringLiteral("в поле 4 нет фамилий"));
         const QDate listDate = list_date(path, clock_.today());
 
-        Query(tr, QStringLiteral("DELETE FROM TERR")).execute();
+        deleteAll(tr, QStringLiteral("TERR"));
         Query insert(tr, QStringLiteral("INSERT INTO TERR (FIO,BDATE,ADR,DT) VALUES (:FIO,:BDATE,:ADR,:DT)"));
         Pace pace(*this, QStringLiteral("TERR"), src.lastRow());
         Row row;
@@ -405,7 +449,7 @@ DirectoryImportResult DirectoryImport::importOktmo(const QString& path)
         for (int n = 0; n < sheets; ++n)
             total += n + 1 < sheets ? qMin<qint64>(kSheetRows, lastRows[size_t(n)]) : lastRows[size_t(n)];
 
-        Query(tr, QStringLiteral("DELETE FROM OKTMO")).execute();
+        deleteAll(tr, QStringLiteral("OKTMO"));
         Query insert(tr, QStringLiteral("insert into OKTMO (OKATO, OKTMO, OKTMO2) values (:OKATO, :OKTMO, :OKTMO2)  "));
         Pace pace(*this, QStringLiteral("OKTMO"), total);
         qint64 count = 0, position = 0;

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include "import/namespaces.h"
 
 namespace kvp::db {
@@ -36,7 +37,8 @@ struct DirectoryImportResult {
 // records look like the directory it is taken for. Each directory is then replaced in one transaction
 // (delete, insert every record, commit), so a failure leaves the old directory whole and other desks
 // read the old one until the commit. After the commit the replaced tables are read through once, so
-// that the old record versions are cleared by the import, not by the next cashier's lookup.
+// that the old record versions are cleared by the import, not by the next cashier's lookup. The load
+// runs on a thread of its own while the calling thread keeps the gauge moving and the window painted.
 class DirectoryImport {
 public:
     DirectoryImport(Database& db, Log& log, const Clock& clock, Progress& progress);
@@ -59,8 +61,8 @@ public:
     // The gauge and the window are brought up to date at least this often.
     static constexpr int kRepaintMs = 50;
 
-    // Called after every record stored, with the table and the records stored in it so far (tests stop a
-    // load part-way through here).
+    // Called on the loading thread after every record stored, with the table and the records stored in it
+    // so far (tests stop a load part-way through here).
     std::function<void(const QString& table, qint64 stored)> afterRecord;
 
 private:
@@ -68,6 +70,17 @@ private:
     DirectoryImportResult run(const QString& directory, const std::function<QString(Transaction&)>& load,
                               const QStringList& tables);
     void sweep(const QStringList& tables);
+    void deleteAll(Transaction& tr, const QString& table);
+    // What the gauge shows, set by the loading thread.
+    void show(qint64 maximum, const QString& text, qint64 value);
+    void inBackground(const std::function<void()>& work);
+    struct Gauge {
+        std::mutex mutex;
+        qint64 maximum = 0;
+        qint64 value = 0;
+        QString text;
+    };
+    Gauge gauge_;
 
     Database& db_;
     Log& log_;
