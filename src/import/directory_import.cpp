@@ -340,47 +340,37 @@ DirectoryImportResult DirectoryImport::importKladr(const QString& chosenFile)
                 refuse(*src, directory, QStringLiteral("в поле 3 нет кодов из 13 или 17 цифр"));
         }
 
+        // one table of the folder: fields by position into the statement's parameters, the record count
+        // logged every 10,000 records (with the settlement's name for KLADR)
+        const auto store = [&](DbfReader& src, const QString& table, const QString& sql,
+                               const std::vector<std::pair<const char*, int>>& fields, bool logName) {
+            Query insert(tr, sql);
+            Pace pace(*this, table, src.lastRow());
+            Row row;
+            qint64 n = 0;
+            while (src.next(row)) {
+                for (const auto& [param, position] : fields)
+                    insert.setParam(QString::fromLatin1(param), row.cell(position));
+                run_record(insert, src, row.number);
+                pace.stored(++n, row.number);
+                if (n % 10000 == 0)
+                    log_.writelog(logName ? QStringLiteral("%1 записей... (%2)").arg(n).arg(row.cell(0))
+                                          : QStringLiteral("%1 записей...").arg(n));
+            }
+            return n;
+        };
         log_.writelog(QStringLiteral("Импорт KLADR.dbf"));
         deleteAll(tr, QStringLiteral("OKATO2"));
-        Query places(tr, QStringLiteral("INSERT INTO OKATO2 (SOCR,NAME,OKATO,CODE) VALUES (:SOCR,:NAME,:OKATO,:CODE)"));
-        qint64 placeCount = 0;
-        {
-            DbfReader& src = *tables[0];
-            Pace pace(*this, QStringLiteral("KLADR"), src.lastRow());
-            Row row;
-            while (src.next(row)) {
-                places.setParam(QStringLiteral("SOCR"), row.cell(1));
-                places.setParam(QStringLiteral("NAME"), row.cell(0));
-                places.setParam(QStringLiteral("OKATO"), row.cell(6));
-                places.setParam(QStringLiteral("CODE"), row.cell(2));
-                run_record(places, src, row.number);
-                pace.stored(++placeCount, row.number);
-                if (placeCount % 10000 == 0)
-                    log_.writelog(QStringLiteral("%1 записей... (%2)").arg(placeCount).arg(row.cell(0)));
-            }
-        }
-
+        const qint64 placeCount =
+            store(*tables[0], QStringLiteral("KLADR"),
+                  QStringLiteral("INSERT INTO OKATO2 (SOCR,NAME,OKATO,CODE) VALUES (:SOCR,:NAME,:OKATO,:CODE)"),
+                  {{"SOCR", 1}, {"NAME", 0}, {"OKATO", 6}, {"CODE", 2}}, true);
         log_.writelog(QStringLiteral("Импорт STREET.dbf"));
         deleteAll(tr, QStringLiteral("KL_STRT"));
-        Query streets(tr, QStringLiteral(
-            "INSERT INTO KL_STRT (CODE,NAME,SOCR,INDX,OKATO) VALUES (:CODE,:NAME,:SOCR,:INDX,:OKATO)"));
-        qint64 streetCount = 0;
-        {
-            DbfReader& src = *tables[1];
-            Pace pace(*this, QStringLiteral("STREET"), src.lastRow());
-            Row row;
-            while (src.next(row)) {
-                streets.setParam(QStringLiteral("SOCR"), row.cell(1));
-                streets.setParam(QStringLiteral("NAME"), row.cell(0));
-                streets.setParam(QStringLiteral("INDX"), row.cell(3));
-                streets.setParam(QStringLiteral("CODE"), row.cell(2));
-                streets.setParam(QStringLiteral("OKATO"), row.cell(6));
-                run_record(streets, src, row.number);
-                pace.stored(++streetCount, row.number);
-                if (streetCount % 10000 == 0)
-                    log_.writelog(QStringLiteral("%1 записей...").arg(streetCount));
-            }
-        }
+        const qint64 streetCount =
+            store(*tables[1], QStringLiteral("STREET"),
+                  QStringLiteral("INSERT INTO KL_STRT (CODE,NAME,SOCR,INDX,OKATO) VALUES (:CODE,:NAME,:SOCR,:INDX,:OKATO)"),
+                  {{"SOCR", 1}, {"NAME", 0}, {"INDX", 3}, {"CODE", 2}, {"OKATO", 6}}, false);
         return QStringLiteral("Справочник KLADR импортирован.\nНаселенных пунктов: %1, улиц: %2.")
             .arg(placeCount)
             .arg(streetCount);
