@@ -8,6 +8,7 @@ KVP_BUILD="${KVP_BUILD:-$KVP_ROOT/build}"
 kvp_packages=(g++ cmake make ccache pkg-config qt6-base-dev libgl-dev firebird-dev libfbclient2
   firebird3.0-server-core firebird3.0-utils firebird3.0-server libcurl4-openssl-dev libpugixml-dev
   libssl-dev libcpp-httplib-dev openssl libshp-dev python3-dbfread python3-aiosmtpd libxlsxwriter-dev python3-openpyxl
+  libfreexl-dev libzip-dev python3-xlwt python3-xlrd
   libgtest-dev libgmock-dev libbenchmark-dev poppler-utils fonts-dejavu-core xvfb xauth python3
   qt6-translations-l10n qt6-qpa-plugins)
 

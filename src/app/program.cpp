@@ -12,6 +12,7 @@
 #include "exchange/update_commands.h"
 #include "admin/admin_commands.h"
 #include "export/registry_export_commands.h"
+#include "import/directory_import_commands.h"
 #include "fiscal/fiscal_register_session.h"
 #include "fiscal/register_commands.h"
 #include "fiscal/shift_operations.h"
@@ -228,6 +229,10 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     // the table browser, users, departments and settings
     adminCommands_ = std::make_unique<admin::AdminCommands>(ws_, *db_, *utils_, *log_, *dialogs_, notices_, window_.get());
     adminCommands_->install(*commands_);
+    // the directory imports of "Администрирование"
+    directoryImports_ = std::make_unique<import::DirectoryImportCommands>(ws_, *db_, *log_, *clock_, *dialogs_,
+                                                                          payments_->progress(), notices_);
+    directoryImports_->install(*commands_);
     paymentEntry_ = std::make_unique<payment::PaymentEntryCommands>(ws_, *db_, *utils_, *log_, *clock_, *dialogs_, notices_,
                                                                      window_.get());
     paymentEntry_->entry().setCentral(exchange_.get());
@@ -284,6 +289,7 @@ Program::~Program()
     updateCommands_.reset();
     cardCommands_.reset();
     registryExportCommands_.reset();
+    directoryImports_.reset();
     paymentEntry_.reset();
     storing_.reset();
     registerCommands_.reset();

@@ -84,6 +84,9 @@ class QCoreApplication;
 namespace kvp::admin {
 class AdminCommands;
 }
+namespace kvp::import {
+class DirectoryImportCommands;
+}
 
 namespace kvp::exporting {
 class RegistryExportCommands;
@@ -185,6 +188,7 @@ private:
     std::unique_ptr<ShellCommands> shellCommands_;
     std::unique_ptr<exporting::RegistryExportCommands> registryExportCommands_;
     std::unique_ptr<admin::AdminCommands> adminCommands_;
+    std::unique_ptr<import::DirectoryImportCommands> directoryImports_;
     std::unique_ptr<payment::Form31Identification> identification_;
     std::unique_ptr<net::CurlHttpClient> gatewayHttp_;
     std::unique_ptr<payment::ProviderGateway> gateway_;

@@ -19,6 +19,13 @@ public:
     virtual std::optional<QString> askText(const QString& caption, const QString& prompt, const QString& initial = QString(),
                                            bool password = false) = 0;
     virtual QString openFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
+    // The same with one entry of a filter list ("A (a.dbf);;B (*.xls)") selected when the dialog opens.
+    virtual QString openFileName(const QString& caption, const QString& folder, const QString& filter,
+                                 const QString& selectedFilter)
+    {
+        (void)selectedFilter;
+        return openFileName(caption, folder, filter);
+    }
     virtual QString saveFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
 };
 

@@ -57,6 +57,13 @@ QString QtUserDialogs::openFileName(const QString& caption, const QString& folde
     return QFileDialog::getOpenFileName(parent_, captionOr(caption), folder, filter);
 }
 
+QString QtUserDialogs::openFileName(const QString& caption, const QString& folder, const QString& filter,
+                                    const QString& selectedFilter)
+{
+    QString selected = selectedFilter;
+    return QFileDialog::getOpenFileName(parent_, captionOr(caption), folder, filter, &selected);
+}
+
 QString QtUserDialogs::saveFileName(const QString& caption, const QString& folder, const QString& filter)
 {
     return QFileDialog::getSaveFileName(parent_, captionOr(caption), folder, filter);

@@ -18,6 +18,8 @@ public:
     std::optional<QString> askText(const QString& caption, const QString& prompt, const QString& initial = QString(),
                                    bool password = false) override;
     QString openFileName(const QString& caption, const QString& folder, const QString& filter) override;
+    QString openFileName(const QString& caption, const QString& folder, const QString& filter,
+                         const QString& selectedFilter) override;
     QString saveFileName(const QString& caption, const QString& folder, const QString& filter) override;
 
 private:

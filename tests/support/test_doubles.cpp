@@ -34,9 +34,19 @@ std::optional<QString> ScriptedDialogs::askText(const QString&, const QString& p
     return answer;
 }
 
-QString ScriptedDialogs::openFileName(const QString& caption, const QString&, const QString&)
+QString ScriptedDialogs::openFileName(const QString& caption, const QString& folder, const QString& filter,
+                                      const QString& selectedFilter)
+{
+    const QString chosen = openFileName(caption, folder, filter);
+    lastSelectedFilter = selectedFilter;
+    return chosen;
+}
+
+QString ScriptedDialogs::openFileName(const QString& caption, const QString&, const QString& filter)
 {
     questions << caption;
+    lastFilter = filter;
+    lastSelectedFilter.clear();
     if (files.empty())
         return QString();
     QString f = files.front();

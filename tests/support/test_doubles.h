@@ -18,6 +18,8 @@ public:
     std::optional<QString> askText(const QString& caption, const QString& prompt, const QString& initial = QString(),
                                    bool password = false) override;
     QString openFileName(const QString& caption, const QString& folder, const QString& filter) override;
+    QString openFileName(const QString& caption, const QString& folder, const QString& filter,
+                         const QString& selectedFilter) override;
     QString saveFileName(const QString& caption, const QString& folder, const QString& filter) override;
 
     std::deque<bool> yesNo;                      // answers to askYesNo; defaultYes when empty
@@ -27,6 +29,8 @@ public:
     // Called with each question or prompt before it is answered (another desk acting meanwhile).
     std::function<void(const QString&)> onAsk;
 
+    QString lastFilter;         // the filter list of the last file choice
+    QString lastSelectedFilter; // and the entry it was opened on
     QStringList messages;  // texts of message()
     QStringList questions; // texts of askYesNo() and prompts of askText()
     QStringList asked() const { return messages + questions; }

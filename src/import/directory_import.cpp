@@ -1,0 +1,482 @@
+#include "import/directory_import.h"
+#include "db/database.h"
+#include "db/query.h"
+#include "import/dbf_reader.h"
+#include "import/row_source.h"
+#include "util/clock.h"
+#include "util/log.h"
+#include "util/progress.h"
+#include "util/text.h"
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <future>
+#include <memory>
+
+namespace kvp::import {
+
+namespace {
+
+// A file that is not the directory it was taken for: the whole message, nothing was touched.
+class Refused : public std::runtime_error {
+public:
+    explicit Refused(const QString& t) : std::runtime_error(t.toStdString()), text(t) {}
+    QString text;
+};
+
+// A failure with the place it happened at, as the final message names it.
+class Failure : public std::runtime_error {
+public:
+    explicit Failure(const QString& t) : std::runtime_error(t.toStdString()), text(t) {}
+    QString text;
+};
+
+QString sentence_part(QString s)
+{
+    s = s.trimmed();
+    while (s.endsWith(QLatin1Char('.')))
+        s.chop(1);
+    if (s.size() > 1 && s[0].isUpper() && s[1].isLower())
+        s[0] = s[0].toLower();
+    return s;
+}
+
+bool all_digits(const QString& s, int length)
+{
+    if (s.size() != length)
+        return false;
+    for (QChar c : s)
+        if (!c.isDigit())
+            return false;
+    return true;
+}
+
+bool has_letter(const QString& s)
+{
+    for (QChar c : s)
+        if (c.isLetter())
+            return true;
+    return false;
+}
+
+// The first records of a source; the source starts over afterwards.
+std::vector<Row> sample(RowSource& src)
+{
+    std::vector<Row> rows;
+    Row r;
+    while (rows.size() < size_t(DirectoryImport::kSampleRecords) && src.next(r))
+        rows.push_back(r);
+    src.selectSheet(0);
+    return rows;
+}
+
+template <typename Test>
+int count_of(const std::vector<Row>& rows, Test test)
+{
+    int n = 0;
+    for (const Row& r : rows)
+        if (test(r))
+            ++n;
+    return n;
+}
+
+void refuse(const RowSource& src, const QString& directory, const QString& what)
+{
+    throw Refused(QStringLiteral("Файл %1 не похож на %2: %3.").arg(src.fileName(), directory, what));
+}
+
+// A table of at least `fields` fields holding records.
+std::vector<Row> check_fields(RowSource& src, const QString& directory, int fields)
+{
+    if (src.columnCount() < fields)
+        refuse(src, directory, QStringLiteral("в нем %1 полей, а нужно не меньше %2").arg(src.columnCount()).arg(fields));
+    std::vector<Row> rows = sample(src);
+    if (rows.empty())
+        refuse(src, directory, QStringLiteral("в нем нет записей"));
+    return rows;
+}
+
+bool mostly(int n, size_t of) { return 2 * size_t(n) > of; }
+
+QString db_reason(const DbError& e) { return sentence_part(e.userText()); }
+
+// Runs a statement of the load, naming the record on failure.
+void run_record(Query& q, const RowSource& src, qint64 record)
+{
+    try {
+        q.execute();
+    } catch (const DbError& e) {
+        throw Failure(QStringLiteral("запись %1 файла %2 не записана: %3").arg(record).arg(src.fileName(), db_reason(e)));
+    }
+}
+
+// Long statements of a load (deleting a million rows) run past the cashier's statement bound.
+class LongStatements {
+public:
+    explicit LongStatements(Database& db) : db_(db), saved_(db.statementBound())
+    {
+        db_.setStatementBound(std::chrono::minutes(10));
+    }
+    ~LongStatements() { db_.setStatementBound(saved_); }
+
+private:
+    Database& db_;
+    std::chrono::milliseconds saved_;
+};
+
+QString find_table(const QString& folder, const QString& name)
+{
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    for (const QString& f : files)
+        if (f.compare(name, Qt::CaseInsensitive) == 0)
+            return QDir(folder).filePath(f);
+    return QString();
+}
+
+} // namespace
+
+// Keeps the gauge and the window up to date without asking for a repaint on every record.
+struct DirectoryImport::Pace {
+    Pace(DirectoryImport& o, const QString& t, qint64 n) : owner(o), table(t), total(n)
+    {
+        owner.show(total, text(0), 0);
+        timer.start();
+    }
+    QString text(qint64 n) const
+    {
+        return total > 0 ? QStringLiteral("%1: %2 из %3").arg(table).arg(n).arg(total) : QStringLiteral("%1: %2").arg(table).arg(n);
+    }
+    void stored(qint64 n, qint64 position)
+    {
+        if (owner.afterRecord)
+            owner.afterRecord(table, n);
+        if (timer.elapsed() >= DirectoryImport::kRepaintMs) {
+            owner.show(total, text(n), position);
+            timer.restart();
+        }
+    }
+    DirectoryImport& owner;
+    QString table;
+    qint64 total;
+    QElapsedTimer timer;
+};
+
+void DirectoryImport::show(qint64 maximum, const QString& text, qint64 value)
+{
+    std::lock_guard<std::mutex> lock(gauge_.mutex);
+    gauge_.maximum = maximum;
+    gauge_.text = text;
+    gauge_.value = value;
+}
+
+void DirectoryImport::inBackground(const std::function<void()>& work)
+{
+    // the load runs on a thread of its own while this one keeps the gauge and the window painted (a
+    // statement or a commit may take seconds); the load's objects are used by that thread alone
+    qint64 shownMaximum = -1;
+    std::future<void> done = std::async(std::launch::async, work);
+    do {
+        qint64 maximum, value;
+        QString text;
+        {
+            std::lock_guard<std::mutex> lock(gauge_.mutex);
+            maximum = gauge_.maximum;
+            value = gauge_.value;
+            text = gauge_.text;
+        }
+        if (maximum != shownMaximum) {
+            progress_.start(int(qMin<qint64>(maximum, INT_MAX)), text);
+            shownMaximum = maximum;
+        }
+        progress_.step(int(qMin<qint64>(value, INT_MAX)), text);
+    } while (done.wait_for(std::chrono::milliseconds(kRepaintMs)) != std::future_status::ready);
+    done.get();
+}
+
+DirectoryImport::DirectoryImport(Database& db, Log& log, const Clock& clock, Progress& progress)
+    : db_(db), log_(log), clock_(clock), progress_(progress)
+{
+}
+
+QDate DirectoryImport::list_date(const QString& fileName, const QDate& today)
+{
+    const QString n = QFileInfo(fileName).fileName();
+    const QDate d = QDate::fromString(n.mid(0, 2) + QLatin1Char('.') + n.mid(2, 2) + QStringLiteral(".20") + n.mid(4, 2),
+                                      QStringLiteral("dd.MM.yyyy"));
+    return d.isValid() ? d : today;
+}
+
+DirectoryImportResult DirectoryImport::run(const QString& directory, const std::function<QString(Transaction&)>& load,
+                                           const QStringList& tables)
+{
+    LongStatements bound(db_);
+    Transaction tr(db_);
+    show(0, QStringLiteral("Проверка файла…"), 0);
+    QString reason;
+    QString message;
+    try {
+        inBackground([&] {
+            message = load(tr);
+            show(0, QStringLiteral("Запись справочника в базу данных…"), 0);
+            tr.commit();
+        });
+    } catch (const Refused& e) {
+        tr.rollback();
+        progress_.finish();
+        log_.writelog(e.text);
+        return {false, e.text};
+    } catch (const Failure& e) {
+        reason = e.text;
+    } catch (const ReadError& e) {
+        reason = e.text();
+    } catch (const DbError& e) {
+        reason = db_reason(e);
+    } catch (const std::exception& e) {
+        reason = sentence_part(QString::fromLocal8Bit(e.what()));
+    }
+    if (!reason.isEmpty()) {
+        tr.rollback();
+        progress_.finish();
+        const QString text = QStringLiteral("Импорт не удался: %1. Справочник не изменен.").arg(reason);
+        log_.writelog(directory + QStringLiteral(": ") + text);
+        return {false, text};
+    }
+    for (const QString& line : message.split(QLatin1Char('\n')))
+        log_.writelog(line);
+    inBackground([&] { sweep(tables); });
+    progress_.finish();
+    return {true, message};
+}
+
+void DirectoryImport::deleteAll(Transaction& tr, const QString& table)
+{
+    show(0, QStringLiteral("Удаление старых записей %1…").arg(table), 0);
+    Query(tr, QStringLiteral("DELETE FROM ") + table).execute();
+}
+
+void DirectoryImport::sweep(const QStringList& tables)
+{
+    try {
+        Transaction ro(db_, Transaction::Kind::ReadOnly);
+        for (const QString& table : tables) {
+            show(0, QStringLiteral("Очистка старых записей… (%1)").arg(table), 0);
+            QElapsedTimer timer;
+            timer.start();
+            Query q(ro, QStringLiteral("SELECT 1 FROM ") + table);
+            q.open();
+            qint64 n = 0;
+            while (!q.eof()) {
+                q.next();
+                if (++n % 1000 == 0 && timer.elapsed() >= kRepaintMs) {
+                    show(0, QStringLiteral("Очистка старых записей… (%1: %2)").arg(table).arg(n), 0);
+                    timer.restart();
+                }
+            }
+            q.close();
+        }
+        ro.commit();
+    } catch (const std::exception& e) {
+        // the directory is replaced already; the next reader clears what is left
+        log_.writelog(QStringLiteral("Очистка старых записей не закончена: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+}
+
+DirectoryImportResult DirectoryImport::importBanks(const QString& path)
+{
+    const QString directory = QStringLiteral("справочник банков");
+    return run(directory, [&](Transaction& tr) {
+        DbfReader src(path, true);
+        const std::vector<Row> first = check_fields(src, directory, 24);
+        if (!mostly(count_of(first, [](const Row& r) { return all_digits(r.cell(12).trimmed(), 9); }), first.size()))
+            refuse(src, directory, QStringLiteral("в поле 13 нет девятизначных БИК"));
+
+        deleteAll(tr, QStringLiteral("BNKSEEK"));
+        Query insert(tr, QStringLiteral("INSERT INTO BNKSEEK (BIK,BANK,CACC) VALUES (:BIK,:BANK,:CACC)"));
+        Pace pace(*this, QStringLiteral("BNKSEEK"), src.lastRow());
+        Row row;
+        qint64 count = 0;
+        while (src.next(row)) {
+            insert.setParam(QStringLiteral("BIK"), row.cell(12));
+            insert.setParam(QStringLiteral("BANK"), row.cell(10) + QStringLiteral(" Г. ") + row.cell(7));
+            insert.setParam(QStringLiteral("CACC"), row.cell(23));
+            run_record(insert, src, row.number);
+            pace.stored(++count, row.number);
+        }
+        // the payees' bank names follow the directory, once for all of them
+        Query payees(tr, QStringLiteral(
+            "UPDATE ORGN SET BANK = (SELECT FIRST 1 B.BANK FROM BNKSEEK B WHERE B.BIK = ORGN.BIK) "
+            "WHERE EXISTS (SELECT 1 FROM BNKSEEK B WHERE B.BIK = ORGN.BIK) "
+            "AND ORGN.BANK IS DISTINCT FROM (SELECT FIRST 1 B.BANK FROM BNKSEEK B WHERE B.BIK = ORGN.BIK)"));
+        show(0, QStringLiteral("Обновление банков получателей…"), 0);
+        payees.execute();
+        const int renamed = payees.rowsAffected();
+        QString message = QStringLiteral("Импортировано %1 банков.").arg(count);
+        if (renamed > 0)
+            message += QStringLiteral("\nНазвание банка обновлено у получателей: %1.").arg(renamed);
+        return message;
+    }, {QStringLiteral("BNKSEEK")});
+}
+
+DirectoryImportResult DirectoryImport::importKladr(const QString& chosenFile)
+{
+    const QString directory = QStringLiteral("справочник КЛАДР");
+    return run(directory, [&](Transaction& tr) {
+        const QString folder = QFileInfo(chosenFile).absolutePath();
+        std::unique_ptr<DbfReader> tables[2];
+        const QString names[2] = {QStringLiteral("KLADR.dbf"), QStringLiteral("STREET.dbf")};
+        for (int t = 0; t < 2; ++t) {
+            const QString file = find_table(folder, names[t]);
+            if (file.isEmpty())
+                throw Failure(QStringLiteral("в папке %1 нет таблицы %2").arg(QDir::toNativeSeparators(folder), names[t]));
+            tables[t] = std::make_unique<DbfReader>(file, true);
+        }
+        for (auto& src : tables) {
+            const std::vector<Row> first = check_fields(*src, directory, 7);
+            const auto code = [](const Row& r) {
+                const QString c = r.cell(2).trimmed();
+                return all_digits(c, 13) || all_digits(c, 17);
+            };
+            if (!mostly(count_of(first, code), first.size()))
+                refuse(*src, directory, QStringLiteral("в поле 3 нет кодов из 13 или 17 цифр"));
+        }
+
+        // one table of the folder: fields by position into the statement's parameters, the record count
+        // logged every 10,000 records (with the settlement's name for KLADR)
+        const auto store = [&](DbfReader& src, const QString& table, const QString& sql,
+                               const std::vector<std::pair<const char*, int>>& fields, bool logName) {
+            Query insert(tr, sql);
+            Pace pace(*this, table, src.lastRow());
+            Row row;
+            qint64 n = 0;
+            while (src.next(row)) {
+                for (const auto& [param, position] : fields)
+                    insert.setParam(QString::fromLatin1(param), row.cell(position));
+                run_record(insert, src, row.number);
+                pace.stored(++n, row.number);
+                if (n % 10000 == 0)
+                    log_.writelog(logName ? QStringLiteral("%1 записей... (%2)").arg(n).arg(row.cell(0))
+                                          : QStringLiteral("%1 записей...").arg(n));
+            }
+            return n;
+        };
+        log_.writelog(QStringLiteral("Импорт KLADR.dbf"));
+        deleteAll(tr, QStringLiteral("OKATO2"));
+        const qint64 placeCount =
+            store(*tables[0], QStringLiteral("KLADR"),
+                  QStringLiteral("INSERT INTO OKATO2 (SOCR,NAME,OKATO,CODE) VALUES (:SOCR,:NAME,:OKATO,:CODE)"),
+                  {{"SOCR", 1}, {"NAME", 0}, {"OKATO", 6}, {"CODE", 2}}, true);
+        log_.writelog(QStringLiteral("Импорт STREET.dbf"));
+        deleteAll(tr, QStringLiteral("KL_STRT"));
+        const qint64 streetCount =
+            store(*tables[1], QStringLiteral("STREET"),
+                  QStringLiteral("INSERT INTO KL_STRT (CODE,NAME,SOCR,INDX,OKATO) VALUES (:CODE,:NAME,:SOCR,:INDX,:OKATO)"),
+                  {{"SOCR", 1}, {"NAME", 0}, {"INDX", 3}, {"CODE", 2}, {"OKATO", 6}}, false);
+        return QStringLiteral("Справочник KLADR импортирован.\nНаселенных пунктов: %1, улиц: %2.")
+            .arg(placeCount)
+            .arg(streetCount);
+    }, {QStringLiteral("OKATO2"), QStringLiteral("KL_STRT")});
+}
+
+DirectoryImportResult DirectoryImport::importTerrorists(const QString& path)
+{
+    const QString directory = QStringLiteral("справочник террористов");
+    return run(directory, [&](Transaction& tr) {
+        DbfReader src(path, true);
+        const std::vector<Row> first = check_fields(src, directory, 15);
+        if (mostly(count_of(first, [](const Row& r) { return all_digits(r.cell(12).trimmed(), 9); }), first.size()))
+            refuse(src, directory, QStringLiteral("в поле 13 стоят БИК банков, это справочник банков"));
+        if (!mostly(count_of(first, [](const Row& r) { return has_letter(r.cell(3)); }), first.size()))
+            refuse(src, directory, QStringLiteral("в поле 4 нет фамилий"));
+        const QDate listDate = list_date(path, clock_.today());
+
+        deleteAll(tr, QStringLiteral("TERR"));
+        Query insert(tr, QStringLiteral("INSERT INTO TERR (FIO,BDATE,ADR,DT) VALUES (:FIO,:BDATE,:ADR,:DT)"));
+        Pace pace(*this, QStringLiteral("TERR"), src.lastRow());
+        Row row;
+        qint64 count = 0, nameless = 0;
+        while (src.next(row)) {
+            const QString fio = capitalize(row.cell(3).trimmed());
+            if (fio.isEmpty()) {
+                ++nameless;
+                continue;
+            }
+            insert.setParam(QStringLiteral("FIO"), fio);
+            insert.setParam(QStringLiteral("BDATE"), row.cell(14));
+            insert.setParam(QStringLiteral("ADR"), row.cell(8));
+            insert.setParam(QStringLiteral("DT"), listDate);
+            run_record(insert, src, row.number);
+            pace.stored(++count, row.number);
+        }
+        QString message = QStringLiteral("Импортировано %1 террористов.").arg(count);
+        if (nameless > 0)
+            message += QStringLiteral("\nПропущено записей без ФИО: %1.").arg(nameless);
+        return message;
+    }, {QStringLiteral("TERR")});
+}
+
+DirectoryImportResult DirectoryImport::importOktmo(const QString& path)
+{
+    const QString directory = QStringLiteral("справочник ОКТМО");
+    return run(directory, [&](Transaction& tr) {
+        log_.writelog(QStringLiteral("Импорт справочника ОКТМО"));
+        std::unique_ptr<RowSource> src = open_rows(path);
+        if (dynamic_cast<DbfReader*>(src.get()))
+            refuse(*src, directory, QStringLiteral("это таблица DBF, а не книга Excel"));
+
+        // the directory goes on to the next sheet while a sheet is used beyond kSheetContinues rows, up to
+        // the workbook's last sheet
+        int sheets = 1;
+        std::vector<qint64> lastRows;
+        for (int n = 0;; ++n) {
+            src->selectSheet(n);
+            lastRows.push_back(src->lastRow());
+            if (lastRows.back() <= kSheetContinues || n + 1 >= src->sheetCount()) {
+                sheets = n + 1;
+                break;
+            }
+        }
+        qint64 total = 0;
+        for (int n = 0; n < sheets; ++n)
+            total += n + 1 < sheets ? qMin<qint64>(kSheetRows, lastRows[size_t(n)]) : lastRows[size_t(n)];
+
+        deleteAll(tr, QStringLiteral("OKTMO"));
+        Query insert(tr, QStringLiteral("insert into OKTMO (OKATO, OKTMO, OKTMO2) values (:OKATO, :OKTMO, :OKTMO2)  "));
+        Pace pace(*this, QStringLiteral("OKTMO"), total);
+        qint64 count = 0, position = 0;
+        QStringList cutLines;
+        for (int n = 0; n < sheets; ++n) {
+            src->selectSheet(n);
+            const qint64 limit = n + 1 < sheets ? kSheetRows : lastRows[size_t(n)];
+            qint64 cut = 0;
+            Row row;
+            while (src->next(row)) {
+                const bool code = row.cell(4).size() == 11;
+                if (row.number > limit) {
+                    if (code)
+                        ++cut;
+                    continue;
+                }
+                if (!code)
+                    continue;
+                insert.setParam(QStringLiteral("OKATO"), row.cell(4));
+                insert.setParam(QStringLiteral("OKTMO"), row.cell(5));
+                insert.setParam(QStringLiteral("OKTMO2"), row.cell(9));
+                run_record(insert, *src, row.number);
+                ++count;
+                pace.stored(count, position + row.number);
+                if (count % 1000 == 0)
+                    log_.writelog(QStringLiteral("%1 записей.").arg(count));
+            }
+            position += limit;
+            if (cut > 0) {
+                cutLines << QStringLiteral("Лист %1: за строкой %2 пропущено %3 строк с кодом ОКАТО.").arg(n + 1).arg(limit).arg(cut);
+                log_.writelog(cutLines.last());
+            }
+        }
+        if (count == 0)
+            refuse(*src, directory, QStringLiteral("в столбце 5 нет 11-значных кодов ОКАТО"));
+        return (QStringList{QStringLiteral("Импортировано %1 записей ОКТМО.").arg(count)} + cutLines).join(QLatin1Char('\n'));
+    }, {QStringLiteral("OKTMO")});
+}
+
+} // namespace kvp::import
