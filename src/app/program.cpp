@@ -9,6 +9,7 @@
 #include "exchange/central_exchange.h"
 #include "exchange/exchange_commands.h"
 #include "exchange/site_replication.h"
+#include "export/accounting_export_commands.h"
 #include "export/registry_export_commands.h"
 #include "fiscal/fiscal_register_session.h"
 #include "fiscal/register_commands.h"
@@ -220,6 +221,13 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
         ws_, *db_, *utils_, *log_, *clock_, *dialogs_, *output_, notices_, *commands_, window_.get());
     registryExportCommands_->workingDate = [this] { return window_->dayPicker()->date(); };
     registryExportCommands_->install(*commands_);
+    // the accounting export: cash documents of the working day, Form41's payment orders and cash receipt workbook
+    accountingCommands_ = std::make_unique<exporting::AccountingExportCommands>(
+        ws_, *db_, *utils_, *log_, *clock_, *dialogs_, *output_, notices_, window_.get());
+    accountingCommands_->workingDate = [this] { return window_->dayPicker()->date(); };
+    accountingCommands_->chosenShift = [this] { return payments_->list().smena_nom; };
+    accountingCommands_->centralExport = [this](const QString& date) { exchange_->pmntexp(date); };
+    accountingCommands_->install(*commands_);
     paymentEntry_ = std::make_unique<payment::PaymentEntryCommands>(ws_, *db_, *utils_, *log_, *clock_, *dialogs_, notices_,
                                                                      window_.get());
     paymentEntry_->entry().setCentral(exchange_.get());
@@ -275,6 +283,7 @@ Program::~Program()
     exchangeCommands_.reset();
     cardCommands_.reset();
     registryExportCommands_.reset();
+    accountingCommands_.reset();
     paymentEntry_.reset();
     storing_.reset();
     registerCommands_.reset();

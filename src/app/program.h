@@ -82,6 +82,7 @@ class QtUserDialogs;
 class QCoreApplication;
 namespace kvp::exporting {
 class RegistryExportCommands;
+class AccountingExportCommands;
 }
 
 namespace kvp::app {
@@ -178,6 +179,7 @@ private:
     std::unique_ptr<ReportsCommands> reportsCommands_;
     std::unique_ptr<ShellCommands> shellCommands_;
     std::unique_ptr<exporting::RegistryExportCommands> registryExportCommands_;
+    std::unique_ptr<exporting::AccountingExportCommands> accountingCommands_;
     std::unique_ptr<payment::Form31Identification> identification_;
     std::unique_ptr<net::CurlHttpClient> gatewayHttp_;
     std::unique_ptr<payment::ProviderGateway> gateway_;
