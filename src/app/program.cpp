@@ -228,6 +228,7 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     accountingCommands_->chosenShift = [this] { return payments_->list().smena_nom; };
     accountingCommands_->centralExport = [this](const QString& date) { exchange_->pmntexp(date); };
     accountingCommands_->install(*commands_);
+    registryExportCommands_->accounting = accountingCommands_.get();
     paymentEntry_ = std::make_unique<payment::PaymentEntryCommands>(ws_, *db_, *utils_, *log_, *clock_, *dialogs_, notices_,
                                                                      window_.get());
     paymentEntry_->entry().setCentral(exchange_.get());

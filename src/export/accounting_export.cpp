@@ -592,6 +592,8 @@ AccountingResult AccountingExport::documents(Kind kind, const QDate& date)
     const QString error = failure_of([&] {
         Setup setup = read_setup(db_, desk_.podr, true);
         QString why;
+        // the program's own exp/ first: the demo's PATH is that folder
+        QDir().mkpath(QDir(desk_.workFolder).filePath(QStringLiteral("exp")));
         setup.dir = accounting_directory(setup.path, desk_.workFolder, &why);
         if (setup.dir.isEmpty())
             throw ExportError(why);
@@ -810,6 +812,8 @@ AccountingResult AccountingExport::pko(const QDate& date)
     const QString error = failure_of([&] {
         Setup setup = read_setup(db_, desk_.podr, false);
         QString why;
+        // the program's own exp/ first: the demo's PATH is that folder
+        QDir().mkpath(QDir(desk_.workFolder).filePath(QStringLiteral("exp")));
         setup.dir = accounting_directory(setup.path, desk_.workFolder, &why);
         if (setup.dir.isEmpty())
             throw ExportError(why);

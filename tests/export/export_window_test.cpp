@@ -7,6 +7,7 @@
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/schema_installer.h"
+#include "export/accounting_export_commands.h"
 #include "export/barcode_rules.h"
 #include "export/barcode_rules_window.h"
 #include "export/registry_export_commands.h"
@@ -14,6 +15,7 @@
 #include "export/shift_choice_window.h"
 #include "test_database.h"
 #include "test_doubles.h"
+#include "util/codepage.h"
 #include "util/log.h"
 #include "widgets/output_window.h"
 #include <QApplication>
@@ -217,4 +219,62 @@ TEST_F(ExportWindow, BarcodeRuleWindowsAddAndDeleteRulesOfAService)
     EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("7"));
     EXPECT_EQ(dialogs.questions, QStringList(2, QStringLiteral("Удалить запись?")));
     EXPECT_EQ(changed, 2);
+}
+
+// The window's "Выгрузить платежки" writes the payment orders of the window's date (not of the main
+// window's day), and "Выгрузить ПКО" the cash receipt workbook of that date; each asks first and offers the
+// protocol.
+TEST_F(ExportWindow, AccountingButtonsExportTheWindowsDate)
+{
+    commands.install(registry);
+    AccountingExportCommands accounting{ws, db, utils, log, clock, dialogs, output, notices, nullptr};
+    commands.accounting = &accounting;
+    ws.cur_oper_nom = QStringLiteral("1");
+    ws.cur_role = QStringLiteral("0");
+    ws.cur_podr = QStringLiteral("0101");
+    const QDate demoDay = TestDatabase::now().date();
+    accounting.workingDate = [&] { return demoDay.addDays(3); };
+    auto order = [&](const QString& uid, const QDate& day, int nom) {
+        utils.sql_exec(QStringLiteral("insert into payments (uid, kod_srv, sum_prih, dat, oper_nom, podr, smena_nom)"
+                                      " values (?, '130', 300, ?, '2', '0101', '1')"), {uid, day});
+        utils.sql_exec(QStringLiteral("insert into pp (uid, kod_org, nom_pp, n_plat) values (?, '4', ?, 'Госпошлина 300-00')"),
+                       {uid, nom});
+    };
+    order(QStringLiteral("901"), demoDay, 77);
+    order(QStringLiteral("902"), demoDay.addDays(3), 78);
+    utils.sql_exec(QStringLiteral("delete from pdoc_temp where expfmt_uid = 1 and pdoctype_uid = 1"));
+    utils.sql_exec(QStringLiteral("insert into pdoc_temp (expfmt_uid, pdoctype_uid, tmplt, encp) values (1, 1, 'ПП;<<num>>;<<sm>>', 'WIN1251')"));
+
+    commands.showWindow = [&](Form41& w) {
+        w.dateEdit()->setDate(demoDay);
+        dialogs.yesNo = {true, false};
+        w.findChild<QPushButton*>(QStringLiteral("btnOrders"))->click();
+        dialogs.yesNo = {true, true};
+        whenModal([&](QWidget* m) {
+            if (m != &output)
+                return false;
+            EXPECT_TRUE(output.lines().contains(QStringLiteral("Всего кассовых документов на сумму  : 3519.35")))
+                << output.lines().join('\n').toStdString();
+            output.accept();
+            return true;
+        });
+        w.findChild<QPushButton*>(QStringLiteral("btnPko"))->click();
+    };
+    registry.run(QString::fromLatin1(menu::RegistryExport));
+
+    EXPECT_EQ(dialogs.questions.value(0), QStringLiteral("Выгрузить данные смены в БИС?"));
+    EXPECT_EQ(dialogs.questions.value(1),
+              QStringLiteral("Выгружены платежи\nКассовые документы на сумму 0.00\nПлатежные документы на сумму 300.00\nПоказать отчет?"));
+    EXPECT_EQ(dialogs.questions.value(2), QStringLiteral("Произвести выгрузку ПКО за выбранную дату?"));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+    QFile orders(work.filePath(QStringLiteral("exp/1c_to_kl.txt")));
+    ASSERT_TRUE(orders.open(QIODevice::ReadOnly));
+    const QString text = cp1251::decode(orders.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("ПП;77;300.00\r\n"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("ПП;78;")));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select list(uid) from payments where exp_uid1 is not null")), QStringLiteral("901"));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select count(*) from payments where dat = ? and exp_uid is null"), {demoDay}),
+              QStringLiteral("0"));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select count(*) from exprt")), QStringLiteral("2"));
+    EXPECT_EQ(listsChanged, 2);
 }
