@@ -190,12 +190,17 @@ TEST_F(AccountingTest, TargetNameWithoutATag)
     EXPECT_EQ(value("select flnm from exprt"), path("bis/051024FR.12"));
     EXPECT_EQ(read("bis/051024FR.11"), "an earlier export");
 
-    exec("update exp_fmt set expfmt_name = '1С: клиент-банк'");
+    // the header as stored (1251), a document in the code page of its template
+    exec("update exp_fmt set expfmt_name = '1С: клиент-банк', expfmt_head = 'Заголовок'");
+    exec("update pdoc_temp set encp = 'WIN1251' where pdoctype_uid = 2");
     pay("S1", "20.00");
     r = cash();
     ASSERT_TRUE(r.booked) << r.error.toStdString();
     EXPECT_EQ(r.finalPath, path("bis/1c_to_kl.txt"));
-    EXPECT_EQ(lines(path("bis/1c_to_kl.txt")).value(0), "HDR");
+    const QStringList l = lines(path("bis/1c_to_kl.txt"), "cp1251");
+    EXPECT_EQ(l.value(0), "Заголовок");
+    EXPECT_TRUE(l.value(1).startsWith("T2|") && l.value(1).contains("|20.00|2000|") && l.value(1).contains("|Кассир Семенова|"))
+        << l.join('\n').toStdString();
 }
 
 // Role "1" writes no cash documents and role "2" no payment orders: the file still has its header and
