@@ -277,4 +277,17 @@ TEST_F(ExportWindow, AccountingButtonsExportTheWindowsDate)
               QStringLiteral("0"));
     EXPECT_EQ(utils.sql_value(QStringLiteral("select count(*) from exprt")), QStringLiteral("2"));
     EXPECT_EQ(listsChanged, 2);
+
+    // with a central server every entry point hands its own date to the server and exports nothing here
+    ws.central_mode = QStringLiteral("http://127.0.0.1:1");
+    QStringList sent;
+    accounting.centralExport = [&](const QString& d) { sent << d; };
+    dialogs.clear();
+    dialogs.yesNo = {true, true, true};
+    accounting.exportCashDocuments(QDate(2024, 10, 5));
+    accounting.exportOrders(QDate(2024, 10, 6));
+    accounting.exportPko(QDate(2024, 10, 7));
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("05.10.2024"), QStringLiteral("06.10.2024"), QStringLiteral("07.10.2024")}));
+    EXPECT_EQ(dialogs.messages.value(2), QStringLiteral("Запрос на выгрузку платежей за 07.10.2024 отправлен на сервер."));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select count(*) from exprt")), QStringLiteral("2"));
 }
