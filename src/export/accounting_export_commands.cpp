@@ -4,6 +4,10 @@
 #include "base/notices.h"
 #include "base/working_state.h"
 #include "export/accounting_export.h"
+#include "export/accounting_settings.h"
+#include "export/accounting_settings_window.h"
+#include "db/db_error.h"
+#include <QTableWidget>
 #include "util/clock.h"
 #include "util/log.h"
 #include "util/user_dialogs.h"
@@ -27,6 +31,9 @@ AccountingExportCommands::AccountingExportCommands(WorkingState& ws, Database& d
 void AccountingExportCommands::install(CommandRegistry& c)
 {
     c.bind(menu::BisExport, [this] { exportCashDocuments(workingDate ? workingDate() : clock_.today()); });
+    c.bind(menu::ExportSetup, [this] { showDepartments(); });
+    c.bind(menu::ExportFormats, [this] { showFormats(); });
+    c.bind(menu::PaymentDocuments, [this] { showDocumentTypes(); });
 }
 
 AccountingDesk AccountingExportCommands::desk() const
@@ -95,6 +102,131 @@ void AccountingExportCommands::exportPko(const QDate& date)
         return;
     AccountingExport e(db_, log_, clock_, desk());
     finish(e.pko(date), true);
+}
+
+void AccountingExportCommands::run(QDialog& w)
+{
+    if (showWindow)
+        showWindow(w);
+    else
+        w.exec();
+}
+
+bool AccountingExportCommands::administrator()
+{
+    if (ws_.cur_role == QLatin1String("0"))
+        return true;
+    dialogs_.message(QStringLiteral("Настройки выгрузки в БИС меняет только администратор."), kCaption, UserDialogs::Icon::Warning);
+    return false;
+}
+
+void AccountingExportCommands::showDepartments()
+{
+    if (!administrator())
+        return;
+    AccountingSettings settings(db_, utils_);
+    SettingsGrid w(QStringLiteral("Настройки выгрузки в БИС"),
+                   {QStringLiteral("PODR"), QStringLiteral("PATH"), QStringLiteral("KASSA"), QStringLiteral("HDR")}, parent_);
+    auto reload = [&] {
+        try {
+            w.setRows(settings.departments());
+        } catch (const DbError& e) {
+            dialogs_.message(e.userText(), kCaption, UserDialogs::Icon::Error);
+        }
+    };
+    reload();
+    w.opened = [&](int row) {
+        if (row < 0 || !editDepartment) {
+            dialogs_.message(QString::fromUtf8(CommandRegistry::kUnavailable), kCaption);
+            return;
+        }
+        editDepartment(w.grid()->item(row, 0)->text());
+        reload();
+    };
+    run(w);
+}
+
+void AccountingExportCommands::showFormats()
+{
+    if (!administrator())
+        return;
+    AccountingSettings settings(db_, utils_);
+    SettingsGrid w(QStringLiteral("Форматы выгрузки"), {QStringLiteral("EXPFMT_UID"), QStringLiteral("EXPFMT_NAME")}, parent_);
+    QList<ExportFormat> formats;
+    auto reload = [&] {
+        try {
+            formats = settings.formats();
+        } catch (const DbError& e) {
+            dialogs_.message(e.userText(), kCaption, UserDialogs::Icon::Error);
+        }
+        QList<QStringList> rows;
+        for (const ExportFormat& f : formats)
+            rows << QStringList{QString::number(f.id), f.name};
+        w.setRows(rows);
+    };
+    reload();
+    w.opened = [&](int row) {
+        FormatEditor editor(settings, dialogs_, row >= 0 ? formats.value(row) : ExportFormat{}, &w);
+        editor.showTemplates = [&](const ExportFormat& f) { showTemplates(f, &editor); };
+        run(editor);
+        reload();
+    };
+    run(w);
+}
+
+void AccountingExportCommands::showTemplates(const ExportFormat& f, QWidget* parent)
+{
+    AccountingSettings settings(db_, utils_);
+    SettingsGrid w(QStringLiteral("Настройки формата ") + f.name,
+                   {QStringLiteral("PDOCTEMP_UID"), QStringLiteral("Документ"), QStringLiteral("Кодировка")}, parent);
+    QList<DocumentTemplateRow> list;
+    auto reload = [&] {
+        try {
+            list = settings.templates(f.id);
+        } catch (const DbError& e) {
+            dialogs_.message(e.userText(), kCaption, UserDialogs::Icon::Error);
+        }
+        QList<QStringList> rows;
+        for (const DocumentTemplateRow& t : list)
+            rows << QStringList{QString::number(t.id), t.typeName, t.encoding};
+        w.setRows(rows);
+    };
+    reload();
+    w.opened = [&](int row) {
+        DocumentTemplateRow t = row >= 0 ? list.value(row) : DocumentTemplateRow{};
+        t.formatId = f.id;
+        TemplateEditor editor(settings, dialogs_, t, f.name, &w);
+        run(editor);
+        reload();
+    };
+    run(w);
+}
+
+void AccountingExportCommands::showDocumentTypes()
+{
+    if (!administrator())
+        return;
+    AccountingSettings settings(db_, utils_);
+    SettingsGrid w(QStringLiteral("Платежные документы"), {QStringLiteral("PDOCTYPE_UID"), QStringLiteral("PDOCTYPE_NAME")}, parent_);
+    QList<DocumentType> list;
+    auto reload = [&] {
+        try {
+            list = settings.types();
+        } catch (const DbError& e) {
+            dialogs_.message(e.userText(), kCaption, UserDialogs::Icon::Error);
+        }
+        QList<QStringList> rows;
+        for (const DocumentType& t : list)
+            rows << QStringList{QString::number(t.id), t.name};
+        w.setRows(rows);
+    };
+    reload();
+    w.opened = [&](int row) {
+        DocumentTypeEditor editor(settings, dialogs_, row >= 0 ? list.value(row) : DocumentType{}, &w);
+        run(editor);
+        reload();
+    };
+    run(w);
 }
 
 } // namespace kvp::exporting

@@ -4,6 +4,7 @@
 #include <functional>
 #include "export/namespaces.h"
 
+class QDialog;
 class QWidget;
 
 namespace kvp::base {
@@ -31,6 +32,7 @@ namespace kvp::exporting {
 
 struct AccountingDesk;
 struct AccountingResult;
+struct ExportFormat;
 
 // The accounting export's commands: "Выгрузка в БИС" (cash documents of the main window's day), the
 // registry window's "Выгрузить платежки" and "Выгрузить ПКО" (its own day), and the settings windows of
@@ -47,6 +49,11 @@ public:
     std::function<QString()> chosenShift;
     // Hands a day ("DD.MM.YYYY") to the central server's payment export.
     std::function<void(const QString& date)> centralExport;
+    // Opens the department editor on a department of "Настройки выгрузки в БИС"; unset, the double click
+    // says the function is not available.
+    std::function<void(const QString& podr)> editDepartment;
+    // Runs a settings window modally (tests replace it to drive the window).
+    std::function<void(QDialog&)> showWindow;
 
     // Cash documents of `date`: the main menu's "Выгрузка в БИС" (the working date) and the payments
     // report's button (the report's first date).
@@ -56,11 +63,20 @@ public:
     // The cash receipt workbook of `date` (the registry window's date).
     void exportPko(const QDate& date);
 
+    // "Настройки выгрузки", "Форматы выгрузки" (with its format, templates and template windows) and
+    // "Платежные документы"; the administrator's only.
+    void showDepartments();
+    void showFormats();
+    void showDocumentTypes();
+
 private:
     AccountingDesk desk() const;
     // True when the day went to the central server (the run is the server's then).
     bool sentToServer(const QDate& date);
     void finish(const AccountingResult& r, bool pko);
+    void run(QDialog& w);
+    bool administrator();
+    void showTemplates(const ExportFormat& f, QWidget* parent);
 
     WorkingState& ws_;
     Database& db_;

@@ -8,6 +8,8 @@
 #include "db/db_utils.h"
 #include "db/schema_installer.h"
 #include "export/accounting_export_commands.h"
+#include "export/accounting_settings.h"
+#include "export/accounting_settings_window.h"
 #include "export/barcode_rules.h"
 #include "export/barcode_rules_window.h"
 #include "export/registry_export_commands.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QDateEdit>
 #include <QDirIterator>
@@ -290,4 +293,74 @@ TEST_F(ExportWindow, AccountingButtonsExportTheWindowsDate)
     EXPECT_EQ(sent, (QStringList{QStringLiteral("05.10.2024"), QStringLiteral("06.10.2024"), QStringLiteral("07.10.2024")}));
     EXPECT_EQ(dialogs.messages.value(2), QStringLiteral("Запрос на выгрузку платежей за 07.10.2024 отправлен на сервер."));
     EXPECT_EQ(utils.sql_value(QStringLiteral("select count(*) from exprt")), QStringLiteral("2"));
+}
+
+// The settings windows: a format renamed and given a template from its windows, a document type added and
+// a used one kept; each change committed and journaled; the department editor is not available here.
+TEST_F(ExportWindow, AccountingSettingsWindowsChangeAndJournal)
+{
+    AccountingExportCommands accounting{ws, db, utils, log, clock, dialogs, output, notices, nullptr};
+    accounting.install(registry);
+    ws.cur_role = QStringLiteral("0");
+    QStringList seen;
+    accounting.showWindow = [&](QDialog& d) {
+        seen << d.windowTitle();
+        auto click = [&](const char* name) { d.findChild<QPushButton*>(QString::fromLatin1(name))->click(); };
+        if (auto* g = qobject_cast<SettingsGrid*>(&d)) {
+            if (g->windowTitle() == QStringLiteral("Форматы выгрузки") || g->windowTitle() == QStringLiteral("Настройки выгрузки в БИС"))
+                emit g->grid()->cellDoubleClicked(0, 0);
+            else
+                click("btnNew");
+            return;
+        }
+        if (qobject_cast<FormatEditor*>(&d)) {
+            EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("edCode"))->text(), QStringLiteral("1"));
+            d.findChild<QLineEdit*>(QStringLiteral("edName"))->setText(QStringLiteral("1С: клиент-банк"));
+            click("btnSave");
+            click("btnTemplates");
+            return;
+        }
+        if (qobject_cast<TemplateEditor*>(&d)) {
+            auto* type = d.findChild<QComboBox*>(QStringLiteral("cbDocument"));
+            type->setCurrentIndex(type->findText(QStringLiteral("Приходный кассовый ордер")));
+            d.findChild<QComboBox*>(QStringLiteral("cbEncoding"))->setCurrentText(QStringLiteral("WIN1251"));
+            d.findChild<QPlainTextEdit*>(QStringLiteral("edTemplate"))->setPlainText(QStringLiteral("ПКО <<num>>"));
+            click("btnNew");
+            click("btnNew"); // the same document again is refused
+            return;
+        }
+        if (qobject_cast<DocumentTypeEditor*>(&d)) {
+            d.findChild<QLineEdit*>(QStringLiteral("edName"))->setText(QStringLiteral("Мемориальный ордер"));
+            click("btnNew");
+            click("btnDelete");
+        }
+    };
+    const int journal = utils.sql_value(QStringLiteral("select count(*) from jrnl")).toInt();
+    registry.run(QString::fromLatin1(menu::ExportFormats));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Форматы выгрузки"), QStringLiteral("Настройки формата экспорта"),
+                                 QStringLiteral("Настройки формата 1С: клиент-банк"),
+                                 QStringLiteral("Шаблон документа для формата 1С: клиент-банк")}));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select expfmt_name from exp_fmt where expfmt_uid = 1")), QStringLiteral("1С: клиент-банк"));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select list(t.encp || ' ' || t.tmplt) from pdoc_temp t join pdoc_type d"
+                                             " on d.pdoctype_uid = t.pdoctype_uid where t.expfmt_uid = 1 and d.pdoctype_name = 'Приходный кассовый ордер'")),
+              QStringLiteral("WIN1251 ПКО <<num>>"));
+    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("У формата уже есть шаблон этого документа.")});
+
+    dialogs.clear();
+    seen.clear();
+    dialogs.yesNo = {true};
+    registry.run(QString::fromLatin1(menu::PaymentDocuments));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Платежные документы"), QStringLiteral("Настройки платежных документов")}));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select count(*) from pdoc_type where pdoctype_name = 'Мемориальный ордер'")), QStringLiteral("0"));
+    EXPECT_TRUE(dialogs.questions.value(0).startsWith(QStringLiteral("Удалить запись ")));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select list(tab_name) from (select tab_name from jrnl order by jr_uid)")).split(',').mid(journal),
+              (QStringList{QStringLiteral("EXP_FMT"), QStringLiteral("PDOC_TEMP"), QStringLiteral("PDOC_TYPE"), QStringLiteral("PDOC_TYPE")}));
+    // a type that services use stays
+    AccountingSettings settings(db, utils);
+    EXPECT_EQ(settings.deleteType(1), QStringLiteral("Документ указан у поставщиков: удаление невозможно."));
+    EXPECT_EQ(settings.deleteFormat(1), QStringLiteral("Формат используется подразделениями 0101: удаление невозможно."));
+
+    dialogs.clear();
+    registry.run(QString::fromLatin1(menu::ExportSetup));
+    EXPECT_EQ(dialogs.messages, QStringList{QString::fromUtf8(CommandRegistry::kUnavailable)});
 }
