@@ -330,11 +330,12 @@ TEST_F(ExportWindow, AccountingSettingsWindowsChangeAndJournal)
             return;
         }
         if (qobject_cast<DocumentTypeEditor*>(&d)) {
-            d.findChild<QLineEdit*>(QStringLiteral("edName"))->setText(QStringLiteral("Мемориальный ордер"));
+            d.findChild<QLineEdit*>(QStringLiteral("edName"))->setText(QStringLiteral("Инкассовое поручение"));
             click("btnNew");
             click("btnDelete");
         }
     };
+    utils.sql_exec(QStringLiteral("delete from pdoc_temp where expfmt_uid = 1 and pdoctype_uid = 2"));
     const int journal = utils.sql_value(QStringLiteral("select count(*) from jrnl")).toInt();
     registry.run(QString::fromLatin1(menu::ExportFormats));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("Форматы выгрузки"), QStringLiteral("Настройки формата экспорта"),
@@ -351,16 +352,53 @@ TEST_F(ExportWindow, AccountingSettingsWindowsChangeAndJournal)
     dialogs.yesNo = {true};
     registry.run(QString::fromLatin1(menu::PaymentDocuments));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("Платежные документы"), QStringLiteral("Настройки платежных документов")}));
-    EXPECT_EQ(utils.sql_value(QStringLiteral("select count(*) from pdoc_type where pdoctype_name = 'Мемориальный ордер'")), QStringLiteral("0"));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select count(*) from pdoc_type where pdoctype_name = 'Инкассовое поручение'")), QStringLiteral("0"));
     EXPECT_TRUE(dialogs.questions.value(0).startsWith(QStringLiteral("Удалить запись ")));
     EXPECT_EQ(utils.sql_value(QStringLiteral("select list(tab_name) from (select tab_name from jrnl order by jr_uid)")).split(',').mid(journal),
               (QStringList{QStringLiteral("EXP_FMT"), QStringLiteral("PDOC_TEMP"), QStringLiteral("PDOC_TYPE"), QStringLiteral("PDOC_TYPE")}));
-    // a type that services use stays
+    // a type that templates or services use stays
     AccountingSettings settings(db, utils);
+    EXPECT_EQ(settings.deleteType(1), QStringLiteral("Документ используется в шаблонах форматов выгрузки: удаление невозможно."));
+    utils.sql_exec(QStringLiteral("delete from pdoc_temp where pdoctype_uid = 1"));
     EXPECT_EQ(settings.deleteType(1), QStringLiteral("Документ указан у поставщиков: удаление невозможно."));
     EXPECT_EQ(settings.deleteFormat(1), QStringLiteral("Формат используется подразделениями 0101: удаление невозможно."));
 
     dialogs.clear();
     registry.run(QString::fromLatin1(menu::ExportSetup));
     EXPECT_EQ(dialogs.messages, QStringList{QString::fromUtf8(CommandRegistry::kUnavailable)});
+}
+
+// On the demo database "Выгрузка в БИС" writes the demo day's cash documents from the demo's templates into
+// exp/ (the demo's PATH) and books them in "Выгрузки в БИС"; until the accounting system has taken the
+// file, a second export is refused and leaves every payment as it was.
+TEST_F(ExportWindow, DemoDayCashDocuments)
+{
+    AccountingExportCommands accounting{ws, db, utils, log, clock, dialogs, output, notices, nullptr};
+    accounting.install(registry);
+    ws.work_folder = work.path();
+    ws.cur_oper_nom = QStringLiteral("2");
+    ws.cur_oper_name = QStringLiteral("Смирнова Е.А.");
+    ws.cur_role = QStringLiteral("2");
+    ws.cur_podr = QStringLiteral("0101");
+    const QDate demoDay = TestDatabase::now().date();
+    accounting.workingDate = [&] { return demoDay; };
+    dialogs.yesNo = {true, false};
+    registry.run(QString::fromLatin1(menu::BisExport));
+    ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+    QFile f(work.filePath(QStringLiteral("exp/1c_to_kl.txt")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = cp1251::decode(f.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("1CClientBankExchange\r\n"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("КонецФайла\r\n")));
+    EXPECT_EQ(text.count(QStringLiteral("СекцияДокумент=Приходный кассовый ордер")), 4) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("СекцияДокумент=Мемориальный ордер")), 1) << "Водоканал's internal commission";
+    EXPECT_TRUE(text.contains(QStringLiteral("Сумма=1500.00\r\nСуммаКоп=150000\r\n"))) << text.toStdString();
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select count(*) from payments where exp_uid is null")), QStringLiteral("0"));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select sm from exprt")), QStringLiteral("3207")) << text.toStdString();
+
+    dialogs.clear();
+    dialogs.yesNo = {true};
+    registry.run(QString::fromLatin1(menu::BisExport));
+    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("Файл 1c_to_kl.txt еще не забран учетной системой. Выгрузка не выполнена.")});
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select count(*) from exprt")), QStringLiteral("1"));
 }
