@@ -52,7 +52,7 @@ public:
     ~PendingCopy()
     {
         if (fd_ >= 0) {
-            if (!published_)
+            if (!published_ && !booked_)
                 ::unlink(native(path_).constData());
             ::close(fd_);
         }
@@ -124,11 +124,14 @@ public:
     }
 
     QString path() const { return path_; }
+    // The copy's export is committed: from now on the copy is kept whatever happens to its name.
+    void setBooked() { booked_ = true; }
 
 private:
     QString dir_, path_;
     int fd_ = -1;
     bool published_ = false;
+    bool booked_ = false;
 };
 
 // The smallest `prefix` + n + `suffix` (n from 1) that does not exist in `dir`, created empty there so that
@@ -717,6 +720,7 @@ AccountingResult AccountingExport::documents(Kind kind, const QDate& date)
             ins.setParam(QStringLiteral("RPT"), run.result.protocol.join(QLatin1Char('\n')));
             ins.execute();
             tr.commit();
+            copy->setBooked();
             run.result.booked = true;
             result = run.result;
         } catch (...) {
@@ -897,6 +901,7 @@ AccountingResult AccountingExport::pko(const QDate& date)
             ins.setParam(QStringLiteral("RPT"), result.protocol.join(QLatin1Char('\n')));
             ins.execute();
             tr.commit();
+            copy->setBooked();
             result.booked = true;
         } catch (...) {
             tr.rollback();

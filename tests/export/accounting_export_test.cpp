@@ -176,6 +176,31 @@ TEST_F(AccountingTest, CashDocumentsUnderTheTagsNameOnceEach)
     EXPECT_EQ(bisFiles(), QStringList{"kassa0012_051024.txt"}) << "no temporary copy is left";
 }
 
+// A file of the target name that appears while the export writes (another desk's) is not replaced: the
+// export is booked and its copy waits under its temporary name; the next run gives it the name once the
+// accounting system has taken the other file.
+TEST_F(AccountingTest, TargetTakenMeanwhileIsNotReplaced)
+{
+    service("S1", "Водоканал", QVariant());
+    pay("S1", "10.00");
+    AccountingExport e(*db_, *log_, clock_, desk());
+    e.stageHook = [&](const QString& stage) {
+        if (stage == "copied")
+            write("bis/kassa0012_051024.txt", "another desk");
+    };
+    const AccountingResult r = e.cashDocuments(day());
+    ASSERT_TRUE(r.booked) << r.error.toStdString();
+    EXPECT_TRUE(r.waiting);
+    EXPECT_EQ(read("bis/kassa0012_051024.txt"), "another desk");
+    EXPECT_EQ(bisFiles().size(), 2);
+    EXPECT_EQ(marks(), "1");
+
+    QFile::remove(path("bis/kassa0012_051024.txt"));
+    AccountingExport(*db_, *log_, clock_, desk()).recoverPending(path("bis"));
+    EXPECT_EQ(bisFiles(), QStringList{"kassa0012_051024.txt"});
+    EXPECT_EQ(lines(path("bis/kassa0012_051024.txt")).filter("|S1|").value(0).section('|', 4, 4), "10.00");
+}
+
 // Without a tag: a format named "1…" writes "1c_to_kl.txt", any other the working file's name with the next
 // free number in PATH, never replacing a file there.
 TEST_F(AccountingTest, TargetNameWithoutATag)
