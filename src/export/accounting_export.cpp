@@ -586,6 +586,96 @@ QString failure_of(Work work)
 
 } // namespace
 
+namespace {
+
+// The department's settings with its accounting folder checked (the reason in an ExportError).
+Setup prepare(Database& db, const AccountingDesk& desk, bool format)
+{
+    Setup setup = read_setup(db, desk.podr, format);
+    QString why;
+    // the program's own exp/ first: the demo's PATH is that folder
+    QDir().mkpath(QDir(desk.workFolder).filePath(QStringLiteral("exp")));
+    setup.dir = accounting_directory(setup.path, desk.workFolder, &why);
+    if (setup.dir.isEmpty())
+        throw ExportError(why);
+    return setup;
+}
+
+QString make_exp_folder(const AccountingDesk& desk)
+{
+    const QString expDir = QDir(desk.workFolder).filePath(QStringLiteral("exp"));
+    if (!QDir().mkpath(expDir))
+        throw ExportError(QStringLiteral("Не удалось создать папку %1.").arg(expDir));
+    return expDir;
+}
+
+// Copies the working file's bytes into the accounting folder under the temporary name, inserts the export's
+// EXPRT row and commits: the export is booked.
+void book(Transaction& tr, const Setup& setup, const QByteArray& bytes, const QString& finalName, const AccountingDesk& desk,
+          const QDateTime& now, Log& log, const std::function<void(const QString&)>& hook, AccountingResult& r,
+          std::unique_ptr<PendingCopy>& copy)
+{
+    copy = std::make_unique<PendingCopy>(setup.dir, r.expUid);
+    const QString copyError = copy->write(bytes);
+    if (!copyError.isEmpty()) {
+        log.writelog(copyError);
+        throw ExportError(kFailed + setup.path);
+    }
+    if (hook)
+        hook(QStringLiteral("copied"));
+    r.finalPath = setup.dir + QLatin1Char('/') + finalName;
+    Query ins(tr, QStringLiteral("insert into exprt (exp_uid, dat, tim, flnm, oper_nom, sm, podr, rpt)"
+                                 " values (:ID, :DAT, :TIM, :FLNM, :OPER, :SM, :PODR, :RPT)"));
+    ins.setParam(QStringLiteral("ID"), r.expUid);
+    ins.setParam(QStringLiteral("DAT"), now.date());
+    ins.setParam(QStringLiteral("TIM"), now.time().toString(QStringLiteral("hh:mm:ss")));
+    ins.setParam(QStringLiteral("FLNM"), r.finalPath);
+    ins.setParam(QStringLiteral("OPER"), desk.operNom);
+    ins.setParam(QStringLiteral("SM"), r.cashTotal);
+    ins.setParam(QStringLiteral("PODR"), desk.podr);
+    ins.setParam(QStringLiteral("RPT"), r.protocol.join(QLatin1Char('\n')));
+    ins.execute();
+    tr.commit();
+    copy->setBooked();
+    r.booked = true;
+}
+
+// The booked copy takes its final name; a numbered name that another file took meanwhile is the next free
+// one, recorded in EXPRT; a fixed one leaves the copy waiting under its temporary name.
+void publish(Database& db, Log& log, PendingCopy& copy, const QString& finalName, bool numbered, AccountingResult& r)
+{
+    const QString taken = copy.publish(finalName, numbered);
+    if (taken.isEmpty()) {
+        r.waiting = true;
+        log.writelog(QStringLiteral("Выгрузка в БИС %1 записана, файл ждет имени %2: прежний файл еще не забран учетной системой.")
+                         .arg(r.expUid).arg(r.finalPath));
+    } else if (taken != finalName) {
+        r.finalPath = QFileInfo(r.finalPath).path() + QLatin1Char('/') + taken;
+        const QString e = failure_of([&] {
+            Transaction tr(db);
+            Query u(tr, QStringLiteral("update exprt set flnm = :FLNM where exp_uid = :ID"));
+            u.setParam(QStringLiteral("FLNM"), r.finalPath);
+            u.setParam(QStringLiteral("ID"), r.expUid);
+            u.execute();
+            tr.commit();
+        });
+        if (!e.isEmpty())
+            log.writelog(QStringLiteral("Имя файла выгрузки в БИС %1 не записано: ").arg(r.expUid) + e);
+    }
+    log.writelog(QStringLiteral("Выгрузка в БИС %1: ").arg(r.expUid) + r.finalPath);
+}
+
+AccountingResult failed(const QString& error, const QString& working, Log& log)
+{
+    AccountingResult r;
+    r.error = error;
+    r.workingFile = working;
+    log.writelog(QStringLiteral("Выгрузка в БИС не выполнена: ") + error);
+    return r;
+}
+
+} // namespace
+
 AccountingResult AccountingExport::documents(Kind kind, const QDate& date)
 {
     AccountingResult result;
@@ -593,13 +683,7 @@ AccountingResult AccountingExport::documents(Kind kind, const QDate& date)
     QString finalName, working;
     bool numbered = true;
     const QString error = failure_of([&] {
-        Setup setup = read_setup(db_, desk_.podr, true);
-        QString why;
-        // the program's own exp/ first: the demo's PATH is that folder
-        QDir().mkpath(QDir(desk_.workFolder).filePath(QStringLiteral("exp")));
-        setup.dir = accounting_directory(setup.path, desk_.workFolder, &why);
-        if (setup.dir.isEmpty())
-            throw ExportError(why);
+        const Setup setup = prepare(db_, desk_, true);
         recoverPending(setup.dir);
 
         const QDateTime now = clock_.now();
@@ -676,11 +760,8 @@ AccountingResult AccountingExport::documents(Kind kind, const QDate& date)
                 stageHook(QStringLiteral("marked"));
             run.loadTemplates();
 
-            const QString expDir = QDir(desk_.workFolder).filePath(QStringLiteral("exp"));
-            if (!QDir().mkpath(expDir))
-                throw ExportError(QStringLiteral("Не удалось создать папку %1.").arg(expDir));
             run.result.workingFile = working =
-                claim_numbered(expDir, now.date().toString(QStringLiteral("ddMMyy")) + QStringLiteral("FR."), QString());
+                claim_numbered(make_exp_folder(desk_), now.date().toString(QStringLiteral("ddMMyy")) + QStringLiteral("FR."), QString());
             if (!header.isEmpty())
                 run.body += cp1251::encode(header) + "\r\n";
             run.result.protocol << QStringLiteral("Выгрузка выполнена ") + now.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) << QString()
@@ -698,30 +779,7 @@ AccountingResult AccountingExport::documents(Kind kind, const QDate& date)
                                 << QStringLiteral("Всего платежных документов на сумму : ") + run.result.orderTotal.text(QLatin1Char('.'));
             if (finalName.isEmpty())
                 finalName = QFileInfo(run.result.workingFile).fileName() + QLatin1Char('1');
-
-            copy = std::make_unique<PendingCopy>(setup.dir, run.result.expUid);
-            const QString copyError = copy->write(run.body);
-            if (!copyError.isEmpty()) {
-                log_.writelog(copyError);
-                throw ExportError(kFailed + setup.path);
-            }
-            if (stageHook)
-                stageHook(QStringLiteral("copied"));
-            run.result.finalPath = setup.dir + QLatin1Char('/') + finalName;
-            Query ins(tr, QStringLiteral("insert into exprt (exp_uid, dat, tim, flnm, oper_nom, sm, podr, rpt)"
-                                         " values (:ID, :DAT, :TIM, :FLNM, :OPER, :SM, :PODR, :RPT)"));
-            ins.setParam(QStringLiteral("ID"), run.result.expUid);
-            ins.setParam(QStringLiteral("DAT"), now.date());
-            ins.setParam(QStringLiteral("TIM"), now.time().toString(QStringLiteral("hh:mm:ss")));
-            ins.setParam(QStringLiteral("FLNM"), run.result.finalPath);
-            ins.setParam(QStringLiteral("OPER"), desk_.operNom);
-            ins.setParam(QStringLiteral("SM"), run.result.cashTotal);
-            ins.setParam(QStringLiteral("PODR"), desk_.podr);
-            ins.setParam(QStringLiteral("RPT"), run.result.protocol.join(QLatin1Char('\n')));
-            ins.execute();
-            tr.commit();
-            copy->setBooked();
-            run.result.booked = true;
+            book(tr, setup, run.body, finalName, desk_, now, log_, stageHook, run.result, copy);
             result = run.result;
         } catch (...) {
             tr.rollback();
@@ -729,33 +787,9 @@ AccountingResult AccountingExport::documents(Kind kind, const QDate& date)
             throw;
         }
     });
-    if (!error.isEmpty()) {
-        AccountingResult failed;
-        failed.error = error;
-        failed.workingFile = working;
-        log_.writelog(QStringLiteral("Выгрузка в БИС не выполнена: ") + error);
-        return failed;
-    }
-    // booked: the copy takes its final name
-    const QString taken = copy->publish(finalName, numbered);
-    if (taken.isEmpty()) {
-        result.waiting = true;
-        log_.writelog(QStringLiteral("Выгрузка в БИС %1 записана, файл ждет имени %2: прежний файл еще не забран учетной системой.")
-                          .arg(result.expUid).arg(result.finalPath));
-    } else if (taken != finalName) {
-        result.finalPath = QFileInfo(result.finalPath).path() + QLatin1Char('/') + taken;
-        const QString e = failure_of([&] {
-            Transaction tr(db_);
-            Query u(tr, QStringLiteral("update exprt set flnm = :FLNM where exp_uid = :ID"));
-            u.setParam(QStringLiteral("FLNM"), result.finalPath);
-            u.setParam(QStringLiteral("ID"), result.expUid);
-            u.execute();
-            tr.commit();
-        });
-        if (!e.isEmpty())
-            log_.writelog(QStringLiteral("Имя файла выгрузки в БИС %1 не записано: ").arg(result.expUid) + e);
-    }
-    log_.writelog(QStringLiteral("Выгрузка в БИС %1: ").arg(result.expUid) + result.finalPath);
+    if (!error.isEmpty())
+        return failed(error, working, log_);
+    publish(db_, log_, *copy, finalName, numbered, result);
     return result;
 }
 
@@ -814,13 +848,7 @@ AccountingResult AccountingExport::pko(const QDate& date)
     std::unique_ptr<PendingCopy> copy;
     QString finalName;
     const QString error = failure_of([&] {
-        Setup setup = read_setup(db_, desk_.podr, false);
-        QString why;
-        // the program's own exp/ first: the demo's PATH is that folder
-        QDir().mkpath(QDir(desk_.workFolder).filePath(QStringLiteral("exp")));
-        setup.dir = accounting_directory(setup.path, desk_.workFolder, &why);
-        if (setup.dir.isEmpty())
-            throw ExportError(why);
+        const Setup setup = prepare(db_, desk_, false);
         recoverPending(setup.dir);
         const QDateTime now = clock_.now();
         Transaction tr(db_);
@@ -834,19 +862,16 @@ AccountingResult AccountingExport::pko(const QDate& date)
             }
             if (stageHook)
                 stageHook(QStringLiteral("marked"));
-            const QString expDir = QDir(desk_.workFolder).filePath(QStringLiteral("exp"));
-            if (!QDir().mkpath(expDir))
-                throw ExportError(QStringLiteral("Не удалось создать папку %1.").arg(expDir));
-            result.workingFile = claim_numbered(expDir, QStringLiteral("PKO"), QStringLiteral(".xlsx"));
+            result.workingFile = claim_numbered(make_exp_folder(desk_), QStringLiteral("PKO"), QStringLiteral(".xlsx"));
             result.protocol << QStringLiteral("Выгрузка выполнена ") + now.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) << QString()
                             << QStringLiteral("Тип документа Дата       Касса                Поставщик (код)      Сумма        Кол.опер.")
                             << QString(89, QLatin1Char('-'));
 
-            lxw_workbook* book = workbook_new(native(result.workingFile).constData());
-            if (!book)
+            lxw_workbook* book_ = workbook_new(native(result.workingFile).constData());
+            if (!book_)
                 throw ExportError(QStringLiteral("Не удалось создать файл %1.").arg(result.workingFile));
-            lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
-            lxw_format* text = workbook_add_format(book);
+            lxw_worksheet* sheet = workbook_add_worksheet(book_, nullptr);
+            lxw_format* text = workbook_add_format(book_);
             format_set_num_format(text, "@");
             format_set_text_wrap(text);
             Query q(tr, QStringLiteral(
@@ -871,62 +896,24 @@ AccountingResult AccountingExport::pko(const QDate& date)
                                        cells[4].leftJustified(13, QLatin1Char(' '), true) + cells[5];
             }
             q.close();
-            if (workbook_close(book) != LXW_NO_ERROR)
+            if (workbook_close(book_) != LXW_NO_ERROR)
                 throw ExportError(QStringLiteral("Не удалось записать файл %1.").arg(result.workingFile));
             result.protocol << QString() << QStringLiteral("Всего кассовых документов на сумму  : ") + result.cashTotal.text(QLatin1Char('.'));
 
             QFile f(result.workingFile);
             if (!f.open(QIODevice::ReadOnly))
                 throw ExportError(QStringLiteral("Не удалось прочитать файл %1.").arg(result.workingFile));
-            const QByteArray bytes = f.readAll();
             finalName = QFileInfo(result.workingFile).fileName();
-            copy = std::make_unique<PendingCopy>(setup.dir, result.expUid);
-            const QString copyError = copy->write(bytes);
-            if (!copyError.isEmpty()) {
-                log_.writelog(copyError);
-                throw ExportError(kFailed + setup.path);
-            }
-            if (stageHook)
-                stageHook(QStringLiteral("copied"));
-            result.finalPath = setup.dir + QLatin1Char('/') + finalName;
-            Query ins(tr, QStringLiteral("insert into exprt (exp_uid, dat, tim, flnm, oper_nom, sm, podr, rpt)"
-                                         " values (:ID, :DAT, :TIM, :FLNM, :OPER, :SM, :PODR, :RPT)"));
-            ins.setParam(QStringLiteral("ID"), result.expUid);
-            ins.setParam(QStringLiteral("DAT"), now.date());
-            ins.setParam(QStringLiteral("TIM"), now.time().toString(QStringLiteral("hh:mm:ss")));
-            ins.setParam(QStringLiteral("FLNM"), result.finalPath);
-            ins.setParam(QStringLiteral("OPER"), desk_.operNom);
-            ins.setParam(QStringLiteral("SM"), result.cashTotal);
-            ins.setParam(QStringLiteral("PODR"), desk_.podr);
-            ins.setParam(QStringLiteral("RPT"), result.protocol.join(QLatin1Char('\n')));
-            ins.execute();
-            tr.commit();
-            copy->setBooked();
-            result.booked = true;
+            book(tr, setup, f.readAll(), finalName, desk_, now, log_, stageHook, result, copy);
         } catch (...) {
             tr.rollback();
             copy.reset();
             throw;
         }
     });
-    if (!error.isEmpty()) {
-        AccountingResult failed;
-        failed.error = error;
-        failed.workingFile = result.workingFile;
-        log_.writelog(QStringLiteral("Выгрузка ПКО не выполнена: ") + error);
-        return failed;
-    }
-    const QString taken = copy->publish(finalName, true);
-    if (!taken.isEmpty() && taken != finalName) {
-        result.finalPath = QFileInfo(result.finalPath).path() + QLatin1Char('/') + taken;
-        Transaction tr(db_);
-        Query u(tr, QStringLiteral("update exprt set flnm = :FLNM where exp_uid = :ID"));
-        u.setParam(QStringLiteral("FLNM"), result.finalPath);
-        u.setParam(QStringLiteral("ID"), result.expUid);
-        u.execute();
-        tr.commit();
-    }
-    log_.writelog(QStringLiteral("Выгрузка ПКО %1: ").arg(result.expUid) + result.finalPath);
+    if (!error.isEmpty())
+        return failed(error, result.workingFile, log_);
+    publish(db_, log_, *copy, finalName, true, result);
     return result;
 }
 
