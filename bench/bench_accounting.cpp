@@ -195,11 +195,11 @@ int main(int argc, char** argv)
         v.set("payee", "Получатель");
         v.set("p1", "Оплата 1234-56");
     }
-    const QString tmplt = QString::fromUtf8(kOrderTemplate);
     const auto t0 = std::chrono::steady_clock::now();
+    const DocumentTemplate tmplt(QString::fromUtf8(kOrderTemplate));
     qsizetype bytes = 0;
     for (const DocumentValues& v : values)
-        bytes += encode_document(expand_document(tmplt, v), DocumentCode::Win1251).size();
+        bytes += encode_document(tmplt.expand(v), DocumentCode::Win1251).size();
     std::printf("template expansion of %d orders: %.3f s (%lld bytes; target < 0.3 s)\n", ordered, seconds(t0),
                 static_cast<long long>(bytes));
     return 0;

@@ -172,7 +172,7 @@ struct Setup {
 
 // One template of the format.
 struct Template {
-    QString text;
+    DocumentTemplate text;
     DocumentCode code = DocumentCode::Unknown;
     QString encp;
 };
@@ -257,7 +257,7 @@ struct AccountingExport::Run {
             const int type = static_cast<int>(q.integer(0));
             if (templates.count(type))
                 continue;
-            templates[type] = {q.text(1), document_code(q.text(2)), q.text(2)};
+            templates[type] = {DocumentTemplate(q.text(1)), document_code(q.text(2)), q.text(2)};
         }
     }
 
@@ -277,7 +277,7 @@ struct AccountingExport::Run {
     void writeDocument(int type, const DocumentValues& values)
     {
         const Template& t = templates.at(type);
-        const QString text = expand_document(t.text, values);
+        const QString text = t.text.expand(values);
         if (text.isEmpty())
             return;
         body += encode_document(text, t.code);

@@ -1,5 +1,6 @@
 #include "export/document_template.h"
 #include "util/codepage.h"
+#include <QHash>
 #include "export/namespaces.h"
 
 namespace kvp::exporting {
@@ -22,51 +23,88 @@ const QStringList& document_placeholders()
     return names;
 }
 
-DocumentValues::DocumentValues()
+int placeholder_index(const QString& name)
 {
-    for (const QString& n : document_placeholders())
-        values_.insert(n, QString());
+    static const QHash<QString, int> index = [] {
+        QHash<QString, int> h;
+        const QStringList& names = document_placeholders();
+        for (qsizetype i = 0; i < names.size(); ++i)
+            h.insert(names[i], static_cast<int>(i));
+        return h;
+    }();
+    return index.value(name, -1);
 }
+
+DocumentValues::DocumentValues() : values_(static_cast<size_t>(document_placeholders().size())) {}
 
 void DocumentValues::set(const char* name, const QString& value)
 {
-    const QString key = QString::fromLatin1(name);
-    Q_ASSERT(values_.contains(key));
-    values_.insert(key, value);
+    const int i = placeholder_index(QString::fromLatin1(name));
+    Q_ASSERT(i >= 0);
+    if (i >= 0)
+        values_[static_cast<size_t>(i)] = value;
 }
 
-QString expand_document(const QString& tmplt, const DocumentValues& values)
+QString DocumentValues::value(const QString& name) const
 {
-    QString out;
-    out.reserve(tmplt.size() + 64);
+    const int i = placeholder_index(name);
+    return i < 0 ? QString() : values_[static_cast<size_t>(i)];
+}
+
+DocumentTemplate::DocumentTemplate(const QString& text)
+{
+    QString literal;
     qsizetype pos = 0;
-    while (pos < tmplt.size()) {
-        const qsizetype open = tmplt.indexOf(QLatin1String("<<"), pos);
+    while (pos < text.size()) {
+        const qsizetype open = text.indexOf(QLatin1String("<<"), pos);
         if (open < 0)
             break;
-        const qsizetype close = tmplt.indexOf(QLatin1String(">>"), open + 2);
+        const qsizetype close = text.indexOf(QLatin1String(">>"), open + 2);
         if (close < 0)
             break;
-        const QString name = tmplt.mid(open + 2, close - open - 2);
-        if (!values.known(name)) {
+        const int index = placeholder_index(text.mid(open + 2, close - open - 2));
+        if (index < 0) {
             // not a placeholder: the "<<" stays, the search goes on after it
-            out += QStringView(tmplt).mid(pos, open + 2 - pos);
+            literal += QStringView(text).mid(pos, open + 2 - pos);
             pos = open + 2;
             continue;
         }
-        out += QStringView(tmplt).mid(pos, open - pos);
-        QString v = values.value(name);
-        if (v.contains(QLatin1Char('\r')) || v.contains(QLatin1Char('\n'))) {
-            v.replace(QLatin1String("\r\n"), QLatin1String(" "));
-            v.replace(QLatin1Char('\r'), QLatin1Char(' '));
-            v.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        }
-        out += v;
+        literal += QStringView(text).mid(pos, open - pos);
+        literalSize_ += literal.size();
+        parts_.push_back({literal, -1});
+        parts_.push_back({QString(), index});
+        literal.clear();
         pos = close + 2;
     }
-    out += QStringView(tmplt).mid(pos);
+    literal += QStringView(text).mid(pos);
+    literalSize_ += literal.size();
+    parts_.push_back({literal, -1});
+}
+
+QString DocumentTemplate::expand(const DocumentValues& values) const
+{
+    QString out;
+    out.reserve(literalSize_ + 256);
+    for (const Part& p : parts_) {
+        if (p.placeholder < 0) {
+            out += p.literal;
+            continue;
+        }
+        const QString& v = values.at(p.placeholder);
+        if (!v.contains(QLatin1Char('\r')) && !v.contains(QLatin1Char('\n'))) {
+            out += v;
+            continue;
+        }
+        QString one = v;
+        one.replace(QLatin1String("\r\n"), QLatin1String(" "));
+        one.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        one.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        out += one;
+    }
     return out;
 }
+
+QString expand_document(const QString& tmplt, const DocumentValues& values) { return DocumentTemplate(tmplt).expand(values); }
 
 DocumentCode document_code(const QString& encp)
 {

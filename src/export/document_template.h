@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <vector>
 #include "export/namespaces.h"
 
 namespace kvp::exporting {
@@ -12,21 +13,41 @@ namespace kvp::exporting {
 // has no value in a kind of document is replaced by an empty text.
 const QStringList& document_placeholders();
 
+// The position of a placeholder in document_placeholders(), -1 for any other name.
+int placeholder_index(const QString& name);
+
 // The values of one document: every placeholder starts empty.
 class DocumentValues {
 public:
     DocumentValues();
     void set(const char* name, const QString& value);
-    QString value(const QString& name) const { return values_.value(name); }
-    bool known(const QString& name) const { return values_.contains(name); }
+    QString value(const QString& name) const;
+    bool known(const QString& name) const { return placeholder_index(name) >= 0; }
+    const QString& at(int index) const { return values_[static_cast<size_t>(index)]; }
 
 private:
-    QHash<QString, QString> values_;
+    std::vector<QString> values_; // in the order of document_placeholders()
 };
 
-// Expands `tmplt` in one pass: each "<<name>>" of a known placeholder becomes its value, any other text
-// stays as it is. A value is never expanded again (a payer's text with "<<accp>>" in it stays text), and a
-// value's line breaks become one blank, so a value cannot add a line to the file.
+// A template read once and expanded for many documents. Expansion is one pass: each "<<name>>" of a known
+// placeholder becomes its value, any other text stays as it is. A value is never expanded again (a payer's
+// text with "<<accp>>" in it stays text), and a value's line breaks become one blank, so a value cannot add
+// a line to the file.
+class DocumentTemplate {
+public:
+    explicit DocumentTemplate(const QString& text = QString());
+    QString expand(const DocumentValues& values) const;
+
+private:
+    struct Part {
+        QString literal;
+        int placeholder = -1;
+    };
+    std::vector<Part> parts_;
+    qsizetype literalSize_ = 0;
+};
+
+// DocumentTemplate(tmplt).expand(values).
 QString expand_document(const QString& tmplt, const DocumentValues& values);
 
 // The code page of a template (PDOC_TEMP.ENCP).
