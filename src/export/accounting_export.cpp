@@ -750,11 +750,32 @@ AccountingResult AccountingExport::documents(Kind kind, const QDate& date)
                 mark.execute();
             }
             if (orders) {
-                Query mark(tr, QStringLiteral("update payments p set p.exp_uid1 = :ID where p.dat = :DAT and p.exp_uid1 is null"
-                                              " and exists (select 1 from service s where s.kod_srv = p.kod_srv and s.pp in ('1', '2'))"));
-                mark.setParam(QStringLiteral("ID"), run.result.expUid);
-                mark.setParam(QStringLiteral("DAT"), date);
-                mark.execute();
+                // the services paid by payment orders first: the day's other payments are not walked
+                QStringList services;
+                {
+                    Query q(tr, QStringLiteral("select kod_srv from service where pp in ('1', '2')"));
+                    for (q.open(); !q.eof(); q.next())
+                        services << q.text(0);
+                }
+                if (services.size() > 1000) {
+                    // more than a statement's list takes
+                    Query mark(tr, QStringLiteral("update payments p set p.exp_uid1 = :ID where p.dat = :DAT and p.exp_uid1 is null"
+                                                  " and exists (select 1 from service s where s.kod_srv = p.kod_srv and s.pp in ('1', '2'))"));
+                    mark.setParam(QStringLiteral("ID"), run.result.expUid);
+                    mark.setParam(QStringLiteral("DAT"), date);
+                    mark.execute();
+                } else if (!services.isEmpty()) {
+                    QStringList names;
+                    for (qsizetype i = 0; i < services.size(); ++i)
+                        names << QStringLiteral(":S%1").arg(i);
+                    Query mark(tr, QStringLiteral("update payments p set p.exp_uid1 = :ID where p.dat = :DAT and p.exp_uid1 is null"
+                                                  " and p.kod_srv in (") + names.join(QStringLiteral(", ")) + QLatin1Char(')'));
+                    mark.setParam(QStringLiteral("ID"), run.result.expUid);
+                    mark.setParam(QStringLiteral("DAT"), date);
+                    for (qsizetype i = 0; i < services.size(); ++i)
+                        mark.setParam(QStringLiteral("S%1").arg(i), services[i]);
+                    mark.execute();
+                }
             }
             if (stageHook)
                 stageHook(QStringLiteral("marked"));
