@@ -11,6 +11,7 @@
 #include "exchange/site_replication.h"
 #include "exchange/update_commands.h"
 #include "admin/admin_commands.h"
+#include "export/accounting_export_commands.h"
 #include "export/registry_export_commands.h"
 #include "import/directory_import_commands.h"
 #include "fiscal/fiscal_register_session.h"
@@ -233,6 +234,14 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     directoryImports_ = std::make_unique<import::DirectoryImportCommands>(ws_, *db_, *log_, *clock_, *dialogs_,
                                                                           payments_->progress(), notices_);
     directoryImports_->install(*commands_);
+    // the accounting export: cash documents of the working day, Form41's payment orders and cash receipt workbook
+    accountingCommands_ = std::make_unique<exporting::AccountingExportCommands>(
+        ws_, *db_, *utils_, *log_, *clock_, *dialogs_, *output_, notices_, window_.get());
+    accountingCommands_->workingDate = [this] { return window_->dayPicker()->date(); };
+    accountingCommands_->chosenShift = [this] { return payments_->list().smena_nom; };
+    accountingCommands_->centralExport = [this](const QString& date) { exchange_->pmntexp(date); };
+    accountingCommands_->install(*commands_);
+    registryExportCommands_->accounting = accountingCommands_.get();
     paymentEntry_ = std::make_unique<payment::PaymentEntryCommands>(ws_, *db_, *utils_, *log_, *clock_, *dialogs_, notices_,
                                                                      window_.get());
     paymentEntry_->entry().setCentral(exchange_.get());
@@ -290,6 +299,7 @@ Program::~Program()
     cardCommands_.reset();
     registryExportCommands_.reset();
     directoryImports_.reset();
+    accountingCommands_.reset();
     paymentEntry_.reset();
     storing_.reset();
     registerCommands_.reset();

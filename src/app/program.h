@@ -90,6 +90,7 @@ class DirectoryImportCommands;
 
 namespace kvp::exporting {
 class RegistryExportCommands;
+class AccountingExportCommands;
 }
 
 namespace kvp::app {
@@ -189,6 +190,7 @@ private:
     std::unique_ptr<exporting::RegistryExportCommands> registryExportCommands_;
     std::unique_ptr<admin::AdminCommands> adminCommands_;
     std::unique_ptr<import::DirectoryImportCommands> directoryImports_;
+    std::unique_ptr<exporting::AccountingExportCommands> accountingCommands_;
     std::unique_ptr<payment::Form31Identification> identification_;
     std::unique_ptr<net::CurlHttpClient> gatewayHttp_;
     std::unique_ptr<payment::ProviderGateway> gateway_;

@@ -7,6 +7,7 @@
 #include "db/database.h"
 #include "db/db_error.h"
 #include "db/transaction_scope.h"
+#include "export/accounting_export_commands.h"
 #include "export/registry_export.h"
 #include "export/registry_export_window.h"
 #include "export/registry_mailer.h"
@@ -47,9 +48,19 @@ void RegistryExportCommands::openWindow()
     Form41 w([this] { return clock_.today(); }, centpko == QLatin1String("1"), parent_);
     w.exportRegistries = [this, &w](const QDate& d) { exportRegistries(d, &w); };
     w.sendRegistries = [this] { sendRegistries(); };
-    // the accounting export is a command of its own; until it is installed it says it is not available
-    w.exportPko = [this](const QDate&) { dialogs_.message(QString::fromUtf8(CommandRegistry::kUnavailable), kCaption); };
-    w.exportOrders = [this](const QDate&) { commands_.run(QString::fromLatin1(menu::BisExport)); };
+    // the accounting export of the window's date; without one it says it is not available
+    w.exportPko = [this](const QDate& d) {
+        if (accounting)
+            accounting->exportPko(d);
+        else
+            dialogs_.message(QString::fromUtf8(CommandRegistry::kUnavailable), kCaption);
+    };
+    w.exportOrders = [this](const QDate& d) {
+        if (accounting)
+            accounting->exportOrders(d);
+        else
+            dialogs_.message(QString::fromUtf8(CommandRegistry::kUnavailable), kCaption);
+    };
     w.showOrderRuns = [this] { commands_.run(QString::fromLatin1(menu::BisExports)); };
     w.showRegistryRuns = [this] { commands_.run(QString::fromLatin1(menu::RsExpRuns)); };
     if (showWindow)

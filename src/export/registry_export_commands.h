@@ -31,6 +31,7 @@ class Form2;
 namespace kvp::exporting {
 
 class Form41;
+class AccountingExportCommands;
 
 // The registry export's commands: "Выгрузка реестров" opens Form41, its button "Рейсы экспорта реестров" runs that
 // menu command (the table browser's list of the booked registries). The export shows its protocol in the output window and tells the main window's
@@ -47,6 +48,8 @@ public:
     std::function<QDate()> workingDate;
     // Runs a window modally (tests replace it to drive the window).
     std::function<void(Form41&)> showWindow;
+    // The accounting export behind the window's "Выгрузить платежки" and "Выгрузить ПКО" (with the window's date).
+    AccountingExportCommands* accounting = nullptr;
 
     void openWindow();
     // "Выгрузить реестры" for `date`: the shift choice when "extexp2" is on, the run, the protocol.

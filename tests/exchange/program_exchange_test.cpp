@@ -15,6 +15,7 @@
 #include "program_fixture.h"
 #include "util/log.h"
 #include "util/md5.h"
+#include <QDateEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -123,6 +124,17 @@ TEST(ProgramExchange, ANewcomerLogsInFromTheServersListAndHerPaymentsReachItOnli
     emit p.notices().shiftClosed(shift);
     EXPECT_EQ(serverValue(central, QStringLiteral("select count(*) from smena where cls_tim='18:00:00'")), QStringLiteral("1"));
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+
+    // "Выгрузка в БИС" hands the working day to the server's payment export
+    dialogs.yesNo = {true};
+    p.commands().run(QString::fromLatin1(menu::BisExport));
+    const QString day = p.mainWindow().dayPicker()->date().toString(QStringLiteral("dd.MM.yyyy"));
+    EXPECT_TRUE(serverValue(central, QStringLiteral("select reply from xreq where cmd='pmntexp'"))
+                    .contains(QStringLiteral("<id>") + day + QStringLiteral("</id>")));
+    EXPECT_EQ(dialogs.questions.last(), QStringLiteral("Выгрузить данные смены в БИС?"));
+    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("Запрос на выгрузку платежей за ") + day +
+                                            QStringLiteral(" отправлен на сервер.")});
+    EXPECT_EQ(serverValue(central, QStringLiteral("select count(*) from exprt")), QStringLiteral("0"));
 
     dialogs.yesNo = {true};
     EXPECT_TRUE(p.mainWindow().close());

@@ -7,6 +7,9 @@
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/schema_installer.h"
+#include "export/accounting_export_commands.h"
+#include "export/accounting_settings.h"
+#include "export/accounting_settings_window.h"
 #include "export/barcode_rules.h"
 #include "export/barcode_rules_window.h"
 #include "export/registry_export_commands.h"
@@ -14,11 +17,13 @@
 #include "export/shift_choice_window.h"
 #include "test_database.h"
 #include "test_doubles.h"
+#include "util/codepage.h"
 #include "util/log.h"
 #include "widgets/output_window.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QDateEdit>
 #include <QDirIterator>
@@ -217,4 +222,179 @@ TEST_F(ExportWindow, BarcodeRuleWindowsAddAndDeleteRulesOfAService)
     EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("7"));
     EXPECT_EQ(dialogs.questions, QStringList(2, QStringLiteral("Удалить запись?")));
     EXPECT_EQ(changed, 2);
+}
+
+// The window's "Выгрузить платежки" writes the payment orders of the window's date (not of the main
+// window's day), and "Выгрузить ПКО" the cash receipt workbook of that date; each asks first and offers the
+// protocol.
+TEST_F(ExportWindow, AccountingButtonsExportTheWindowsDate)
+{
+    commands.install(registry);
+    AccountingExportCommands accounting{ws, db, utils, log, clock, dialogs, output, notices, nullptr};
+    commands.accounting = &accounting;
+    ws.cur_oper_nom = QStringLiteral("1");
+    ws.cur_role = QStringLiteral("0");
+    ws.cur_podr = QStringLiteral("0101");
+    const QDate demoDay = TestDatabase::now().date();
+    accounting.workingDate = [&] { return demoDay.addDays(3); };
+    auto order = [&](const QString& uid, const QDate& day, int nom) {
+        utils.sql_exec(QStringLiteral("insert into payments (uid, kod_srv, sum_prih, dat, oper_nom, podr, smena_nom)"
+                                      " values (?, '130', 300, ?, '2', '0101', '1')"), {uid, day});
+        utils.sql_exec(QStringLiteral("insert into pp (uid, kod_org, nom_pp, n_plat) values (?, '4', ?, 'Госпошлина 300-00')"),
+                       {uid, nom});
+    };
+    order(QStringLiteral("901"), demoDay, 77);
+    order(QStringLiteral("902"), demoDay.addDays(3), 78);
+    utils.sql_exec(QStringLiteral("delete from pdoc_temp where expfmt_uid = 1 and pdoctype_uid = 1"));
+    utils.sql_exec(QStringLiteral("insert into pdoc_temp (expfmt_uid, pdoctype_uid, tmplt, encp) values (1, 1, 'ПП;<<num>>;<<sm>>', 'WIN1251')"));
+
+    commands.showWindow = [&](Form41& w) {
+        w.dateEdit()->setDate(demoDay);
+        dialogs.yesNo = {true, false};
+        w.findChild<QPushButton*>(QStringLiteral("btnOrders"))->click();
+        dialogs.yesNo = {true, true};
+        whenModal([&](QWidget* m) {
+            if (m != &output)
+                return false;
+            EXPECT_TRUE(output.lines().contains(QStringLiteral("Всего кассовых документов на сумму  : 3519.35")))
+                << output.lines().join('\n').toStdString();
+            output.accept();
+            return true;
+        });
+        w.findChild<QPushButton*>(QStringLiteral("btnPko"))->click();
+    };
+    registry.run(QString::fromLatin1(menu::RegistryExport));
+
+    EXPECT_EQ(dialogs.questions.value(0), QStringLiteral("Выгрузить данные смены в БИС?"));
+    EXPECT_EQ(dialogs.questions.value(1),
+              QStringLiteral("Выгружены платежи\nКассовые документы на сумму 0.00\nПлатежные документы на сумму 300.00\nПоказать отчет?"));
+    EXPECT_EQ(dialogs.questions.value(2), QStringLiteral("Произвести выгрузку ПКО за выбранную дату?"));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+    QFile orders(work.filePath(QStringLiteral("exp/1c_to_kl.txt")));
+    ASSERT_TRUE(orders.open(QIODevice::ReadOnly));
+    const QString text = cp1251::decode(orders.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("ПП;77;300.00\r\n"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("ПП;78;")));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select list(uid) from payments where exp_uid1 is not null")), QStringLiteral("901"));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select count(*) from payments where dat = ? and exp_uid is null"), {demoDay}),
+              QStringLiteral("0"));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select count(*) from exprt")), QStringLiteral("2"));
+    EXPECT_EQ(listsChanged, 2);
+
+    // with a central server every entry point hands its own date to the server and exports nothing here
+    ws.central_mode = QStringLiteral("http://127.0.0.1:1");
+    QStringList sent;
+    accounting.centralExport = [&](const QString& d) { sent << d; };
+    dialogs.clear();
+    dialogs.yesNo = {true, true, true};
+    accounting.exportCashDocuments(QDate(2024, 10, 5));
+    accounting.exportOrders(QDate(2024, 10, 6));
+    accounting.exportPko(QDate(2024, 10, 7));
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("05.10.2024"), QStringLiteral("06.10.2024"), QStringLiteral("07.10.2024")}));
+    EXPECT_EQ(dialogs.messages.value(2), QStringLiteral("Запрос на выгрузку платежей за 07.10.2024 отправлен на сервер."));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select count(*) from exprt")), QStringLiteral("2"));
+}
+
+// The settings windows: a format renamed and given a template from its windows, a document type added and
+// a used one kept; each change committed and journaled; the department editor is not available here.
+TEST_F(ExportWindow, AccountingSettingsWindowsChangeAndJournal)
+{
+    AccountingExportCommands accounting{ws, db, utils, log, clock, dialogs, output, notices, nullptr};
+    accounting.install(registry);
+    ws.cur_role = QStringLiteral("0");
+    QStringList seen;
+    accounting.showWindow = [&](QDialog& d) {
+        seen << d.windowTitle();
+        auto click = [&](const char* name) { d.findChild<QPushButton*>(QString::fromLatin1(name))->click(); };
+        if (auto* g = qobject_cast<SettingsGrid*>(&d)) {
+            if (g->windowTitle() == QStringLiteral("Форматы выгрузки") || g->windowTitle() == QStringLiteral("Настройки выгрузки в БИС"))
+                emit g->grid()->cellDoubleClicked(0, 0);
+            else
+                click("btnNew");
+            return;
+        }
+        if (qobject_cast<FormatEditor*>(&d)) {
+            EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("edCode"))->text(), QStringLiteral("1"));
+            d.findChild<QLineEdit*>(QStringLiteral("edName"))->setText(QStringLiteral("1С: клиент-банк"));
+            click("btnSave");
+            click("btnTemplates");
+            return;
+        }
+        if (qobject_cast<TemplateEditor*>(&d)) {
+            auto* type = d.findChild<QComboBox*>(QStringLiteral("cbDocument"));
+            type->setCurrentIndex(type->findText(QStringLiteral("Приходный кассовый ордер")));
+            d.findChild<QComboBox*>(QStringLiteral("cbEncoding"))->setCurrentText(QStringLiteral("WIN1251"));
+            d.findChild<QPlainTextEdit*>(QStringLiteral("edTemplate"))->setPlainText(QStringLiteral("ПКО <<num>>"));
+            click("btnNew");
+            click("btnNew"); // the same document again is refused
+            return;
+        }
+        if (qobject_cast<DocumentTypeEditor*>(&d)) {
+            d.findChild<QLineEdit*>(QStringLiteral("edName"))->setText(QStringLiteral("Инкассовое поручение"));
+            click("btnNew");
+            click("btnDelete");
+        }
+    };
+    utils.sql_exec(QStringLiteral("delete from pdoc_temp where expfmt_uid = 1 and pdoctype_uid = 2"));
+    const int journal = utils.sql_value(QStringLiteral("select count(*) from jrnl")).toInt();
+    registry.run(QString::fromLatin1(menu::ExportFormats));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Форматы выгрузки"), QStringLiteral("Настройки формата экспорта"),
+                                 QStringLiteral("Настройки формата 1С: клиент-банк"),
+                                 QStringLiteral("Шаблон документа для формата 1С: клиент-банк")}));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select expfmt_name from exp_fmt where expfmt_uid = 1")), QStringLiteral("1С: клиент-банк"));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select list(t.encp || ' ' || t.tmplt) from pdoc_temp t join pdoc_type d"
+                                             " on d.pdoctype_uid = t.pdoctype_uid where t.expfmt_uid = 1 and d.pdoctype_name = 'Приходный кассовый ордер'")),
+              QStringLiteral("WIN1251 ПКО <<num>>"));
+    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("У формата уже есть шаблон этого документа.")});
+
+    dialogs.clear();
+    seen.clear();
+    dialogs.yesNo = {true};
+    registry.run(QString::fromLatin1(menu::PaymentDocuments));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Платежные документы"), QStringLiteral("Настройки платежных документов")}));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select count(*) from pdoc_type where pdoctype_name = 'Инкассовое поручение'")), QStringLiteral("0"));
+    EXPECT_TRUE(dialogs.questions.value(0).startsWith(QStringLiteral("Удалить запись ")));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select list(tab_name) from (select tab_name from jrnl order by jr_uid)")).split(',').mid(journal),
+              (QStringList{QStringLiteral("EXP_FMT"), QStringLiteral("PDOC_TEMP"), QStringLiteral("PDOC_TYPE"), QStringLiteral("PDOC_TYPE")}));
+    // a type that templates or services use stays
+    AccountingSettings settings(db, utils);
+    EXPECT_EQ(settings.deleteType(1), QStringLiteral("Документ используется в шаблонах форматов выгрузки: удаление невозможно."));
+    utils.sql_exec(QStringLiteral("delete from pdoc_temp where pdoctype_uid = 1"));
+    EXPECT_EQ(settings.deleteType(1), QStringLiteral("Документ указан у поставщиков: удаление невозможно."));
+    EXPECT_EQ(settings.deleteFormat(1), QStringLiteral("Формат используется подразделениями 0101: удаление невозможно."));
+}
+
+// On the demo database "Выгрузка в БИС" writes the demo day's cash documents from the demo's templates into
+// exp/ (the demo's PATH) and books them in "Выгрузки в БИС"; until the accounting system has taken the
+// file, a second export is refused and leaves every payment as it was.
+TEST_F(ExportWindow, DemoDayCashDocuments)
+{
+    AccountingExportCommands accounting{ws, db, utils, log, clock, dialogs, output, notices, nullptr};
+    accounting.install(registry);
+    ws.work_folder = work.path();
+    ws.cur_oper_nom = QStringLiteral("2");
+    ws.cur_oper_name = QStringLiteral("Смирнова Е.А.");
+    ws.cur_role = QStringLiteral("2");
+    ws.cur_podr = QStringLiteral("0101");
+    const QDate demoDay = TestDatabase::now().date();
+    accounting.workingDate = [&] { return demoDay; };
+    dialogs.yesNo = {true, false};
+    registry.run(QString::fromLatin1(menu::BisExport));
+    ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+    QFile f(work.filePath(QStringLiteral("exp/1c_to_kl.txt")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = cp1251::decode(f.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("1CClientBankExchange\r\n"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("КонецФайла\r\n")));
+    EXPECT_EQ(text.count(QStringLiteral("СекцияДокумент=Приходный кассовый ордер")), 4) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("СекцияДокумент=Мемориальный ордер")), 1) << "Водоканал's internal commission";
+    EXPECT_TRUE(text.contains(QStringLiteral("Сумма=1500.00\r\nСуммаКоп=150000\r\n"))) << text.toStdString();
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select count(*) from payments where exp_uid is null")), QStringLiteral("0"));
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select sm from exprt")), QStringLiteral("3207")) << text.toStdString();
+
+    dialogs.clear();
+    dialogs.yesNo = {true};
+    registry.run(QString::fromLatin1(menu::BisExport));
+    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("Файл 1c_to_kl.txt еще не забран учетной системой. Выгрузка не выполнена.")});
+    EXPECT_EQ(utils.sql_value(QStringLiteral("select count(*) from exprt")), QStringLiteral("1"));
 }
