@@ -7,6 +7,8 @@
 //   list          the main window's day list: statement, first rows
 //   totals        numeric "+" over the day
 //   export        the registry export of today (once per size: it books the day)
+//   shift close   the database half of closing the cashier's shift of today's payments (once per size)
+//   shift open    the database half of opening the cashier's next shift (once per size)
 // Each is the median of --runs runs, wall and processor time (the embedded engine runs in the process),
 // with the ratio of processor times to the smallest size.
 //   bench_growth --history N [--history N ...] [--today N] [--runs N] [--workdir DIR] [--keep]
@@ -165,8 +167,9 @@ QString history_database(const QString& dir, qint64 history, bool keep)
             exec(db, rows_block(kFirstKey + done, std::min(step, history - done), false));
         const double written = t.elapsed() / 1000.0;
         set_indexes(db, true);
-        std::printf("history %lld rows: written in %.0f s, indexes rebuilt in %.0f s\n", static_cast<long long>(history),
-                    written, t.elapsed() / 1000.0 - written);
+        std::printf("history %lld rows: written in %.0f s (%.0f rows/s), indexes rebuilt in %.0f s\n",
+                    static_cast<long long>(history), written, written > 0 ? history / written : 0.0,
+                    t.elapsed() / 1000.0 - written);
         std::fflush(stdout);
     }
     gfix({QStringLiteral("-write"), QStringLiteral("sync")}, path); // as kvp-db makes it
@@ -225,7 +228,8 @@ int main(int argc, char** argv)
     std::sort(sizes.begin(), sizes.end());
     QDir().mkpath(dir);
     const std::vector<QString> actions = {QStringLiteral("login check"), QStringLiteral("collection"), QStringLiteral("list"),
-                                          QStringLiteral("totals"), QStringLiteral("export")};
+                                          QStringLiteral("totals"), QStringLiteral("export"), QStringLiteral("shift close"),
+                                          QStringLiteral("shift open")};
     std::map<qint64, std::map<QString, Figure>> table;
     try {
         for (qint64 size : sizes) {
@@ -276,6 +280,14 @@ int main(int argc, char** argv)
                 const kvp::exporting::ExportResult r = e.run(wallClock.today());
                 if (!r.error.isEmpty())
                     std::printf("export: %s\n", qPrintable(r.error));
+            });
+            row[actions[5]] = timed(1, [&] {
+                if (!shifts.closeRow(QString()))
+                    std::printf("shift close failed\n");
+            });
+            row[actions[6]] = timed(1, [&] {
+                if (!shifts.openRow())
+                    std::printf("shift open failed\n");
             });
             std::printf("history %lld rows done\n", static_cast<long long>(size));
             std::fflush(stdout);
