@@ -10,7 +10,8 @@
 //   shift close   the database half of closing the cashier's shift of today's payments (once per size)
 //   shift open    the database half of opening the cashier's next shift (once per size)
 // Each is the median of --runs runs, wall and processor time (the embedded engine runs in the process),
-// with the ratio of processor times to the smallest size.
+// with the ratio of processor times to the smallest size. The cashier's statement bound is off: on a
+// loaded machine the benchmark times a long statement rather than cancel it.
 //   bench_growth --history N [--history N ...] [--today N] [--runs N] [--workdir DIR] [--keep]
 // Databases are kept in WORKDIR as growth_<N>.fdb with --keep and reused by later runs (the history is
 // generated with the indexes of the growing tables switched off and rebuilt after, about ten times faster
@@ -161,6 +162,7 @@ QString history_database(const QString& dir, qint64 history, bool keep)
     {
         Database db;
         db.attach(path, kUser, kPassword);
+        db.setStatementBound(std::chrono::milliseconds(0)); // a million rows per statement
         set_indexes(db, false);
         const qint64 step = 1000000;
         for (qint64 done = 0; done < history; done += step)
@@ -239,6 +241,9 @@ int main(int argc, char** argv)
             QFile::copy(base, path);
             Database db;
             db.attach(path, kUser, kPassword);
+            // Today's rows are one long statement, and on a loaded machine (or under nice) an action's
+            // statement may outlast the cashier's bound: the benchmark times them, it does not cancel them.
+            db.setStatementBound(std::chrono::milliseconds(0));
             exec(db, QStringLiteral("INSERT INTO SMENA (SMENA_NOM, OPER_NOM, PODR, OPN_DAT, OPN_TIM) VALUES "
                                     "('T1', '2', '0101', CURRENT_DATE, '08:00:00')"));
             exec(db, QStringLiteral("UPDATE OPERATOR SET SMENA_NOM='T1' WHERE OPER_NOM='2'"));
