@@ -157,6 +157,7 @@ QString history_database(const QString& dir, qint64 history, bool keep)
     QFile::remove(path);
     QElapsedTimer t;
     t.start();
+    const double c0 = cpu_ms();
     SchemaInstaller::create(path, kUser, kPassword, true);
     gfix({QStringLiteral("-write"), QStringLiteral("async")}, path); // the generation only
     {
@@ -167,11 +168,13 @@ QString history_database(const QString& dir, qint64 history, bool keep)
         const qint64 step = 1000000;
         for (qint64 done = 0; done < history; done += step)
             exec(db, rows_block(kFirstKey + done, std::min(step, history - done), false));
-        const double written = t.elapsed() / 1000.0;
+        const double written = t.elapsed() / 1000.0, writtenCpu = (cpu_ms() - c0) / 1000.0;
         set_indexes(db, true);
-        std::printf("history %lld rows: written in %.0f s (%.0f rows/s), indexes rebuilt in %.0f s\n",
-                    static_cast<long long>(history), written, written > 0 ? history / written : 0.0,
-                    t.elapsed() / 1000.0 - written);
+        // the processor time says what a machine with a free processor would take
+        std::printf("history %lld rows: written in %.0f s (%.0f rows/s, processor %.0f s), indexes rebuilt in %.0f s"
+                    " (processor %.0f s)\n",
+                    static_cast<long long>(history), written, written > 0 ? history / written : 0.0, writtenCpu,
+                    t.elapsed() / 1000.0 - written, (cpu_ms() - c0) / 1000.0 - writtenCpu);
         std::fflush(stdout);
     }
     gfix({QStringLiteral("-write"), QStringLiteral("sync")}, path); // as kvp-db makes it
