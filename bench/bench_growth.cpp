@@ -9,6 +9,8 @@
 //   export        the registry export of today (once per size: it books the day)
 //   shift close   the database half of closing the cashier's shift of today's payments (once per size)
 //   shift open    the database half of opening the cashier's next shift (once per size)
+//   visit         three payments stored through "OK -->" and confirmed in cash in that shift, with their
+//                 journaled receipts on the Shtrih emulator (its printing wait and the driver's pauses at zero)
 // Each is the median of --runs runs, wall and processor time (the embedded engine runs in the process),
 // with the ratio of processor times to the smallest size. The cashier's statement bound is off: on a
 // loaded machine the benchmark times a long statement rather than cancel it.
@@ -25,6 +27,11 @@
 #include "fiscal/fiscal_register_session.h"
 #include "fiscal/shift_operations.h"
 #include "fiscal/unprinted_receipts.h"
+#include "fiscal/shtrih_emulator.h"
+#include "base/named_settings.h"
+#include "payment/payment_entry.h"
+#include "payment/payment_parameters.h"
+#include "payment/payment_storing.h"
 #include "db/db_utils.h"
 #include "base/notices.h"
 #include "shell/payment_list.h"
@@ -62,6 +69,20 @@ public:
     std::optional<QString> askText(const QString&, const QString&, const QString&, bool) override { return std::nullopt; }
     QString openFileName(const QString&, const QString&, const QString&) override { return QString(); }
     QString saveFileName(const QString&, const QString&, const QString&) override { return QString(); }
+};
+
+// A yes to every question (the visit's confirmation); a message is printed: it says why something was refused.
+class YesDialogs : public SilentDialogs {
+public:
+    void message(const QString& text, const QString&, Icon) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    bool askYesNo(const QString&, const QString&) override { return true; }
+};
+
+// The real time without the register driver's pauses.
+class NoWaitClock : public Clock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    void sleep(int) override {}
 };
 
 double cpu_ms()
@@ -234,7 +255,7 @@ int main(int argc, char** argv)
     QDir().mkpath(dir);
     const std::vector<QString> actions = {QStringLiteral("login check"), QStringLiteral("collection"), QStringLiteral("list"),
                                           QStringLiteral("totals"), QStringLiteral("export"), QStringLiteral("shift close"),
-                                          QStringLiteral("shift open")};
+                                          QStringLiteral("shift open"), QStringLiteral("visit")};
     std::map<qint64, std::map<QString, Figure>> table;
     try {
         for (qint64 size : sizes) {
@@ -297,6 +318,59 @@ int main(int argc, char** argv)
                 if (!shifts.openRow())
                     std::printf("shift open failed\n");
             });
+            {
+                // the visit on the Shtrih emulator, in the shift just opened
+                const QString desk = QDir(dir).filePath(QStringLiteral("desk"));
+                QDir().mkpath(QDir(desk).filePath(QStringLiteral("fr_emul")));
+                QFile ini(QDir(desk).filePath(QStringLiteral("fr_emul/emulator.ini")));
+                ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                ini.write("[shtrih]\nprinting_ms=0\n");
+                ini.close();
+                NoWaitClock noWait;
+                YesDialogs yes;
+                WorkingState vws = ws;
+                vws.fr_driver = kvp::fiscal::FrShtrihFiscal;
+                vws.fr_port = QStringLiteral("COM1");
+                vws.fr_password = QStringLiteral("30");
+                vws.work_folder = desk;
+                vws.cur_oper_name = QStringLiteral("Смирнова Е.А.");
+                kvp::fiscal::FiscalRegisterSession vreg(vws, log, noWait, yes);
+                kvp::fiscal::ShiftOperationsService vshifts(vreg, db, utils, vws, log, noWait, yes, notices);
+                vreg.create_driver();
+                vws.fr_connected = vreg.fr_connect() == 0;
+                if (auto* sh = dynamic_cast<kvp::fiscal::ShtrihEmulator*>(vreg.printer()->shtrih()))
+                    sh->setShift(true, QDateTime::currentDateTime().addSecs(-600));
+                vreg.fr_disconnect();
+                NamedSettings::load(db, vws);
+                kvp::payment::PaymentEntry entry(db, utils, vws, log, yes);
+                entry.setRegister(&vreg, &vshifts.reconciliation());
+                kvp::payment::PaymentStore store(db, vws, log, yes, noWait);
+                int n = 0;
+                row[actions[7]] = timed(runs, [&] {
+                    entry.reset();
+                    entry.pending.clear();
+                    ++n;
+                    for (const auto& [kod, account] : {std::pair{"100", QString::number(2000000 + n)},
+                                                       std::pair{"110", QString::number(20000000 + n)},
+                                                       std::pair{"120", QString::number(n)}}) {
+                        kvp::payment::PaymentParameters p(db.entry(), vws, log, yes, noWait);
+                        p.setStoring(&store);
+                        p.setPendingPayments(&entry);
+                        kvp::payment::PaymentOpening o;
+                        o.clientName = QStringLiteral("Клиент Бенчмарков");
+                        p.load(o);
+                        p.chooseService(QString::fromLatin1(kod));
+                        p.edit().PHONE_NUM = QStringLiteral("89171234567");
+                        p.edit().NOM_AB = account;
+                        p.editAmount(QStringLiteral("100"));
+                        p.leaveAmountField();
+                        if (!p.ok())
+                            std::printf("visit: payment not stored\n");
+                    }
+                    if (!entry.confirm(false))
+                        std::printf("visit: not confirmed\n");
+                });
+            }
             std::printf("history %lld rows done\n", static_cast<long long>(size));
             std::fflush(stdout);
         }
