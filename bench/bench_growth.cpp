@@ -11,6 +11,7 @@
 //   shift open    the database half of opening the cashier's next shift (once per size)
 //   visit         three payments stored through "OK -->" and confirmed in cash in that shift, with their
 //                 journaled receipts on the Shtrih emulator (its printing wait and the driver's pauses at zero)
+//   F8            the cancellation of one of the visit's payments with its return receipt on the emulator
 // Each is the median of --runs runs, wall and processor time (the embedded engine runs in the process),
 // with the ratio of processor times to the smallest size. The cashier's statement bound is off: on a
 // loaded machine the benchmark times a long statement rather than cancel it.
@@ -36,6 +37,8 @@
 #include "base/notices.h"
 #include "shell/payment_list.h"
 #include "shell/payment_totals.h"
+#include "shell/payment_cancellation.h"
+#include "shell/fiscal_cancellation.h"
 #include "util/clock.h"
 #include "util/log.h"
 #include "util/user_dialogs.h"
@@ -76,6 +79,10 @@ class YesDialogs : public SilentDialogs {
 public:
     void message(const QString& text, const QString&, Icon) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
     bool askYesNo(const QString&, const QString&) override { return true; }
+    std::optional<QString> askText(const QString&, const QString&, const QString&, bool) override
+    {
+        return QStringLiteral("Ошибка кассира");
+    }
 };
 
 // The real time without the register driver's pauses.
@@ -255,7 +262,7 @@ int main(int argc, char** argv)
     QDir().mkpath(dir);
     const std::vector<QString> actions = {QStringLiteral("login check"), QStringLiteral("collection"), QStringLiteral("list"),
                                           QStringLiteral("totals"), QStringLiteral("export"), QStringLiteral("shift close"),
-                                          QStringLiteral("shift open"), QStringLiteral("visit")};
+                                          QStringLiteral("shift open"), QStringLiteral("visit"), QStringLiteral("F8")};
     std::map<qint64, std::map<QString, Figure>> table;
     try {
         for (qint64 size : sizes) {
@@ -369,6 +376,22 @@ int main(int argc, char** argv)
                     }
                     if (!entry.confirm(false))
                         std::printf("visit: not confirmed\n");
+                });
+                kvp::shell::FiscalCancellationDevices devices(vreg);
+                std::vector<QString> uids;
+                {
+                    Query q(db.main(), QStringLiteral("SELECT UID FROM PAYMENTS WHERE SMENA_NOM = :S AND KOD_SRV = '100'"));
+                    q.setParam(QStringLiteral("S"), vws.cur_smena_nom);
+                    for (q.open(); !q.eof(); q.next())
+                        uids.push_back(q.text(0));
+                    q.close();
+                    db.main().commit();
+                }
+                size_t next = 0;
+                row[actions[8]] = timed(std::min<int>(runs, static_cast<int>(uids.size())), [&] {
+                    kvp::shell::PaymentCancellation c(vws, db, utils, log, yes, devices);
+                    if (c.cancel(uids[next++], true) != kvp::shell::PaymentCancellation::Result::Deleted)
+                        std::printf("F8: payment not cancelled\n");
                 });
             }
             std::printf("history %lld rows done\n", static_cast<long long>(size));
