@@ -183,14 +183,18 @@ QString history_database(const QString& dir, qint64 history, bool keep)
     if (keep && QFile::exists(path))
         return path;
     QFile::remove(path);
+    // made under another name and renamed once whole: a run stopped half-way leaves no database that a
+    // later run with --keep would take for a whole history
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
     QElapsedTimer t;
     t.start();
     const double c0 = cpu_ms();
-    SchemaInstaller::create(path, kUser, kPassword, true);
-    gfix({QStringLiteral("-write"), QStringLiteral("async")}, path); // the generation only
+    SchemaInstaller::create(part, kUser, kPassword, true);
+    gfix({QStringLiteral("-write"), QStringLiteral("async")}, part); // the generation only
     {
         Database db;
-        db.attach(path, kUser, kPassword);
+        db.attach(part, kUser, kPassword);
         db.setStatementBound(std::chrono::milliseconds(0)); // a million rows per statement
         set_indexes(db, false);
         const qint64 step = 1000000;
@@ -205,7 +209,9 @@ QString history_database(const QString& dir, qint64 history, bool keep)
                     t.elapsed() / 1000.0 - written, (cpu_ms() - c0) / 1000.0 - writtenCpu);
         std::fflush(stdout);
     }
-    gfix({QStringLiteral("-write"), QStringLiteral("sync")}, path); // as kvp-db makes it
+    gfix({QStringLiteral("-write"), QStringLiteral("sync")}, part); // as kvp-db makes it
+    if (!QFile::rename(part, path))
+        throw DbError(QStringLiteral("cannot rename ") + part);
     return path;
 }
 
