@@ -21,7 +21,6 @@
 #include <mutex>
 #include <thread>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include "export/namespaces.h"
 
