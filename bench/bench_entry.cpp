@@ -6,10 +6,11 @@
 //     step; the window's loading is not timed) and confirmed in cash: the commit and three journaled receipts
 //     on the Shtrih emulator with its printing wait and the driver's pauses set to zero.
 // A database made by an older program needs the later scripts of schema/ (kvp-db apply).
-//   bench_entry [--workdir DIR] [--rows N] [--forced-writes] [benchmark options]
-// Without --forced-writes the database writes asynchronously (gfix -write async): the visit's figure is then
-// its own cost, not the disk's time for the synchronous writes of its commits (the entry transaction, and
-// per receipt the journal's intent and the outcome).
+//   bench_entry [--workdir DIR] [--rows N] [--async-writes] [benchmark options]
+// The database has forced writes, as kvp-db makes it; --async-writes turns them off (gfix -write async) and
+// says so: the visit's figure is then its own cost, not the disk's time for the synchronous writes of its
+// commits (the entry transaction, and per receipt the journal's intent and the outcome). Each figure is
+// wall time ("Time") beside the whole process's processor time ("CPU").
 // Target: median below 20 ms for each suggestion and below 50 ms for the visit.
 #include "fiscal/shtrih_emulator.h"
 #include "base/working_state.h"
@@ -46,7 +47,8 @@ using namespace kvp::util;
 namespace {
 
 kvp::bench::MillionRowsBench g_bench{QStringLiteral("/tmp/kvp-bench-entry")};
-bool g_forced = false;
+bool g_async = false;
+bool g_forcedWrites = false; // --forced-writes: the default, still accepted
 
 class NoDialogs : public UserDialogs {
 public:
@@ -88,8 +90,7 @@ struct World {
         ini.write("[shtrih]\nprinting_ms=0\n");
         ini.close();
         log = std::make_unique<Log>(QDir(folder).filePath(QStringLiteral("log")), &clock);
-        if (!g_forced)
-            kvp::bench::async_writes(g_bench.path);
+        kvp::bench::set_forced_writes(g_bench.path, !g_async);
         db.attach(g_bench.path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
         utils = std::make_unique<DbUtils>(db, *log);
         ws.fr_driver = FrShtrihFiscal;
@@ -193,7 +194,7 @@ void BM_VisitOfThreePaymentsStoredAndConfirmed(benchmark::State& state)
 
 void apply(benchmark::internal::Benchmark* b)
 {
-    b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
 BENCHMARK(BM_NameSuggestion3Letters)->Apply(apply);
@@ -206,7 +207,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rc = kvp::bench::run_million_rows_benchmarks(argc, argv, g_bench, QStringLiteral("entry.fdb"),
-                                                           {{"--forced-writes", &g_forced}});
+                                                           {{"--async-writes", &g_async}, {"--forced-writes", &g_forcedWrites}});
     g_world.reset();
     return rc;
 }

@@ -7,8 +7,14 @@
 //   list          the main window's day list: statement, first rows
 //   totals        numeric "+" over the day
 //   export        the registry export of today (once per size: it books the day)
+//   shift close   the database half of closing the cashier's shift of today's payments (once per size)
+//   shift open    the database half of opening the cashier's next shift (once per size)
+//   visit         three payments stored through "OK -->" and confirmed in cash in that shift, with their
+//                 journaled receipts on the Shtrih emulator (its printing wait and the driver's pauses at zero)
+//   F8            the cancellation of one of the visit's payments with its return receipt on the emulator
 // Each is the median of --runs runs, wall and processor time (the embedded engine runs in the process),
-// with the ratio of processor times to the smallest size.
+// with the ratio of processor times to the smallest size. The cashier's statement bound is off: on a
+// loaded machine the benchmark times a long statement rather than cancel it.
 //   bench_growth --history N [--history N ...] [--today N] [--runs N] [--workdir DIR] [--keep]
 // Databases are kept in WORKDIR as growth_<N>.fdb with --keep and reused by later runs (the history is
 // generated with the indexes of the growing tables switched off and rebuilt after, about ten times faster
@@ -22,10 +28,17 @@
 #include "fiscal/fiscal_register_session.h"
 #include "fiscal/shift_operations.h"
 #include "fiscal/unprinted_receipts.h"
+#include "fiscal/shtrih_emulator.h"
+#include "base/named_settings.h"
+#include "payment/payment_entry.h"
+#include "payment/payment_parameters.h"
+#include "payment/payment_storing.h"
 #include "db/db_utils.h"
 #include "base/notices.h"
 #include "shell/payment_list.h"
 #include "shell/payment_totals.h"
+#include "shell/payment_cancellation.h"
+#include "shell/fiscal_cancellation.h"
 #include "util/clock.h"
 #include "util/log.h"
 #include "util/user_dialogs.h"
@@ -59,6 +72,24 @@ public:
     std::optional<QString> askText(const QString&, const QString&, const QString&, bool) override { return std::nullopt; }
     QString openFileName(const QString&, const QString&, const QString&) override { return QString(); }
     QString saveFileName(const QString&, const QString&, const QString&) override { return QString(); }
+};
+
+// A yes to every question (the visit's confirmation); a message is printed: it says why something was refused.
+class YesDialogs : public SilentDialogs {
+public:
+    void message(const QString& text, const QString&, Icon) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    bool askYesNo(const QString&, const QString&) override { return true; }
+    std::optional<QString> askText(const QString&, const QString&, const QString&, bool) override
+    {
+        return QStringLiteral("Ошибка кассира");
+    }
+};
+
+// The real time without the register driver's pauses.
+class NoWaitClock : public Clock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    void sleep(int) override {}
 };
 
 double cpu_ms()
@@ -152,24 +183,35 @@ QString history_database(const QString& dir, qint64 history, bool keep)
     if (keep && QFile::exists(path))
         return path;
     QFile::remove(path);
+    // made under another name and renamed once whole: a run stopped half-way leaves no database that a
+    // later run with --keep would take for a whole history
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
     QElapsedTimer t;
     t.start();
-    SchemaInstaller::create(path, kUser, kPassword, true);
-    gfix({QStringLiteral("-write"), QStringLiteral("async")}, path); // the generation only
+    const double c0 = cpu_ms();
+    SchemaInstaller::create(part, kUser, kPassword, true);
+    gfix({QStringLiteral("-write"), QStringLiteral("async")}, part); // the generation only
     {
         Database db;
-        db.attach(path, kUser, kPassword);
+        db.attach(part, kUser, kPassword);
+        db.setStatementBound(std::chrono::milliseconds(0)); // a million rows per statement
         set_indexes(db, false);
         const qint64 step = 1000000;
         for (qint64 done = 0; done < history; done += step)
             exec(db, rows_block(kFirstKey + done, std::min(step, history - done), false));
-        const double written = t.elapsed() / 1000.0;
+        const double written = t.elapsed() / 1000.0, writtenCpu = (cpu_ms() - c0) / 1000.0;
         set_indexes(db, true);
-        std::printf("history %lld rows: written in %.0f s, indexes rebuilt in %.0f s\n", static_cast<long long>(history),
-                    written, t.elapsed() / 1000.0 - written);
+        // the processor time says what a machine with a free processor would take
+        std::printf("history %lld rows: written in %.0f s (%.0f rows/s, processor %.0f s), indexes rebuilt in %.0f s"
+                    " (processor %.0f s)\n",
+                    static_cast<long long>(history), written, written > 0 ? history / written : 0.0, writtenCpu,
+                    t.elapsed() / 1000.0 - written, (cpu_ms() - c0) / 1000.0 - writtenCpu);
         std::fflush(stdout);
     }
-    gfix({QStringLiteral("-write"), QStringLiteral("sync")}, path); // as kvp-db makes it
+    gfix({QStringLiteral("-write"), QStringLiteral("sync")}, part); // as kvp-db makes it
+    if (!QFile::rename(part, path))
+        throw DbError(QStringLiteral("cannot rename ") + part);
     return path;
 }
 
@@ -225,7 +267,8 @@ int main(int argc, char** argv)
     std::sort(sizes.begin(), sizes.end());
     QDir().mkpath(dir);
     const std::vector<QString> actions = {QStringLiteral("login check"), QStringLiteral("collection"), QStringLiteral("list"),
-                                          QStringLiteral("totals"), QStringLiteral("export")};
+                                          QStringLiteral("totals"), QStringLiteral("export"), QStringLiteral("shift close"),
+                                          QStringLiteral("shift open"), QStringLiteral("visit"), QStringLiteral("F8")};
     std::map<qint64, std::map<QString, Figure>> table;
     try {
         for (qint64 size : sizes) {
@@ -235,6 +278,9 @@ int main(int argc, char** argv)
             QFile::copy(base, path);
             Database db;
             db.attach(path, kUser, kPassword);
+            // Today's rows are one long statement, and on a loaded machine (or under nice) an action's
+            // statement may outlast the cashier's bound: the benchmark times them, it does not cancel them.
+            db.setStatementBound(std::chrono::milliseconds(0));
             exec(db, QStringLiteral("INSERT INTO SMENA (SMENA_NOM, OPER_NOM, PODR, OPN_DAT, OPN_TIM) VALUES "
                                     "('T1', '2', '0101', CURRENT_DATE, '08:00:00')"));
             exec(db, QStringLiteral("UPDATE OPERATOR SET SMENA_NOM='T1' WHERE OPER_NOM='2'"));
@@ -277,6 +323,83 @@ int main(int argc, char** argv)
                 if (!r.error.isEmpty())
                     std::printf("export: %s\n", qPrintable(r.error));
             });
+            row[actions[5]] = timed(1, [&] {
+                if (!shifts.closeRow(QString()))
+                    std::printf("shift close failed\n");
+            });
+            row[actions[6]] = timed(1, [&] {
+                if (!shifts.openRow())
+                    std::printf("shift open failed\n");
+            });
+            {
+                // the visit on the Shtrih emulator, in the shift just opened
+                const QString desk = QDir(dir).filePath(QStringLiteral("desk"));
+                QDir().mkpath(QDir(desk).filePath(QStringLiteral("fr_emul")));
+                QFile ini(QDir(desk).filePath(QStringLiteral("fr_emul/emulator.ini")));
+                ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                ini.write("[shtrih]\nprinting_ms=0\n");
+                ini.close();
+                NoWaitClock noWait;
+                YesDialogs yes;
+                WorkingState vws = ws;
+                vws.fr_driver = kvp::fiscal::FrShtrihFiscal;
+                vws.fr_port = QStringLiteral("COM1");
+                vws.fr_password = QStringLiteral("30");
+                vws.work_folder = desk;
+                vws.cur_oper_name = QStringLiteral("Смирнова Е.А.");
+                kvp::fiscal::FiscalRegisterSession vreg(vws, log, noWait, yes);
+                kvp::fiscal::ShiftOperationsService vshifts(vreg, db, utils, vws, log, noWait, yes, notices);
+                vreg.create_driver();
+                vws.fr_connected = vreg.fr_connect() == 0;
+                if (auto* sh = dynamic_cast<kvp::fiscal::ShtrihEmulator*>(vreg.printer()->shtrih()))
+                    sh->setShift(true, QDateTime::currentDateTime().addSecs(-600));
+                vreg.fr_disconnect();
+                NamedSettings::load(db, vws);
+                kvp::payment::PaymentEntry entry(db, utils, vws, log, yes);
+                entry.setRegister(&vreg, &vshifts.reconciliation());
+                kvp::payment::PaymentStore store(db, vws, log, yes, noWait);
+                int n = 0;
+                row[actions[7]] = timed(runs, [&] {
+                    entry.reset();
+                    entry.pending.clear();
+                    ++n;
+                    for (const auto& [kod, account] : {std::pair{"100", QString::number(2000000 + n)},
+                                                       std::pair{"110", QString::number(20000000 + n)},
+                                                       std::pair{"120", QString::number(n)}}) {
+                        kvp::payment::PaymentParameters p(db.entry(), vws, log, yes, noWait);
+                        p.setStoring(&store);
+                        p.setPendingPayments(&entry);
+                        kvp::payment::PaymentOpening o;
+                        o.clientName = QStringLiteral("Клиент Бенчмарков");
+                        p.load(o);
+                        p.chooseService(QString::fromLatin1(kod));
+                        p.edit().PHONE_NUM = QStringLiteral("89171234567");
+                        p.edit().NOM_AB = account;
+                        p.editAmount(QStringLiteral("100"));
+                        p.leaveAmountField();
+                        if (!p.ok())
+                            std::printf("visit: payment not stored\n");
+                    }
+                    if (!entry.confirm(false))
+                        std::printf("visit: not confirmed\n");
+                });
+                kvp::shell::FiscalCancellationDevices devices(vreg);
+                std::vector<QString> uids;
+                {
+                    Query q(db.main(), QStringLiteral("SELECT UID FROM PAYMENTS WHERE SMENA_NOM = :S AND KOD_SRV = '100'"));
+                    q.setParam(QStringLiteral("S"), vws.cur_smena_nom);
+                    for (q.open(); !q.eof(); q.next())
+                        uids.push_back(q.text(0));
+                    q.close();
+                    db.main().commit();
+                }
+                size_t next = 0;
+                row[actions[8]] = timed(std::min<int>(runs, static_cast<int>(uids.size())), [&] {
+                    kvp::shell::PaymentCancellation c(vws, db, utils, log, yes, devices);
+                    if (c.cancel(uids[next++], true) != kvp::shell::PaymentCancellation::Result::Deleted)
+                        std::printf("F8: payment not cancelled\n");
+                });
+            }
             std::printf("history %lld rows done\n", static_cast<long long>(size));
             std::fflush(stdout);
         }

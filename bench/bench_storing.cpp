@@ -2,10 +2,11 @@
 // database of 1,000,000 clients, addresses and accounts (million_rows.h, shared with
 // bench_payment_parameters in /tmp/kvp-bench-payment) with one more ordinary account of its own.
 // Nothing the stores write is committed: the entry transaction is rolled back at the end.
-//   bench_storing [--workdir DIR] [--rows N] [--forced-writes] [benchmark options]
-// Without --forced-writes the database writes asynchronously (gfix -write async), as for bench_entry: the
-// online payment's figure is then its own cost, not the disk's time for the synchronous writes of its three
-// commits (the journal's intent, the provider's acceptance, the visit).
+//   bench_storing [--workdir DIR] [--rows N] [--async-writes] [benchmark options]
+// The database has forced writes, as kvp-db makes it; --async-writes turns them off (gfix -write async) and
+// says so: the online payment's figure is then its own cost, not the disk's time for the synchronous writes
+// of its three commits (the journal's intent, the provider's acceptance, the visit). Each figure is wall
+// time ("Time") beside the whole process's processor time ("CPU": the embedded engine works in the process).
 // Targets: one ordinary payment median below 5 ms (with the account row locked and read again); 1,000
 // payments stored with "Серия  >>" into one entry transaction without slowing down (last hundred / first
 // hundred below 1.3); one online payment with its journal (intent, acceptance, settling) against a
@@ -42,7 +43,8 @@ using namespace kvp::util;
 namespace {
 
 kvp::bench::MillionRowsBench g_bench{QStringLiteral("/tmp/kvp-bench-payment")};
-bool g_forced = false;
+bool g_async = false;
+bool g_forcedWrites = false; // --forced-writes: the default, still accepted
 
 // Nobody at the desk: messages are kept for the error report, questions answered Yes.
 class NoDialogs : public UserDialogs {
@@ -78,8 +80,7 @@ struct World {
 
     World()
     {
-        if (!g_forced)
-            kvp::bench::async_writes(g_bench.path);
+        kvp::bench::set_forced_writes(g_bench.path, !g_async);
         db.attach(g_bench.path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
         Query q(db.main(), QString::fromUtf8(kAccount));
         q.execute();
@@ -252,10 +253,10 @@ void BM_ProviderRequestAlone(benchmark::State& state)
         }
 }
 
-BENCHMARK(BM_StoreOrdinaryPayment)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Series1000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_ProviderRequestAlone)->Unit(benchmark::kMillisecond)->Iterations(100)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StoreOnlinePayment)->Unit(benchmark::kMillisecond)->Iterations(100)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreOrdinaryPayment)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(300)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Series1000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_ProviderRequestAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(100)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreOnlinePayment)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(100)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -263,7 +264,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rc = kvp::bench::run_million_rows_benchmarks(argc, argv, g_bench, QStringLiteral("payment.fdb"),
-                                                           {{"--forced-writes", &g_forced}});
+                                                           {{"--async-writes", &g_async}, {"--forced-writes", &g_forcedWrites}});
     g_world.reset();
     return rc;
 }

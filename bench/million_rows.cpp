@@ -172,12 +172,16 @@ int run_million_rows_benchmarks(int argc, char** argv, MillionRowsBench& bench, 
     return 0;
 }
 
-void async_writes(const QString& path)
+void set_forced_writes(const QString& path, bool forced)
 {
     QProcess gfix;
-    gfix.start(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), QStringLiteral("-user"),
-                                        QStringLiteral("SYSDBA"), QStringLiteral("-password"), QStringLiteral("x"), path});
+    gfix.start(QStringLiteral("gfix"), {QStringLiteral("-write"), forced ? QStringLiteral("sync") : QStringLiteral("async"),
+                                        QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-password"),
+                                        QStringLiteral("x"), path});
     gfix.waitForFinished(60000);
+    if (!forced)
+        std::printf("ASYNCHRONOUS writes: not as kvp-db makes the database\n");
+    std::fflush(stdout);
 }
 
 } // namespace kvp::bench

@@ -23,9 +23,10 @@ struct MillionRowsBench {
 // "--rows N" set `bench`, each flag of `flags` named on the command line is set to true, the rest goes to
 // Google Benchmark; then the database is made in bench.dir as `fileName` (a failure is printed and gives 1)
 // and the benchmarks run. Returns the exit code.
-// Switches the database file to asynchronous writes (gfix -write async), so that a benchmark that
-// commits times its own work and not the disk's synchronous writes.
-void async_writes(const QString& path);
+// Sets the database file's writes (gfix -write): forced, as kvp-db makes a database, or asynchronous,
+// so that a benchmark that commits times its own work and not the disk's synchronous writes (it then
+// prints that the database is not as kvp-db makes it).
+void set_forced_writes(const QString& path, bool forced);
 
 int run_million_rows_benchmarks(int argc, char** argv, MillionRowsBench& bench, const QString& fileName,
                                 std::initializer_list<std::pair<const char*, bool*>> flags = {});

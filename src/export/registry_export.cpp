@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 #include <atomic>
+#include <functional>
 #include "export/namespaces.h"
 
 namespace kvp::exporting {
@@ -390,6 +391,12 @@ QString fileDirectory(const QString& fileTemplate)
     return slash < 0 ? QString() : t.left(slash);
 }
 
+// The output directory a file template names, as one key for every spelling of it.
+QString directoryKey(const QString& fileTemplate)
+{
+    return QStringLiteral("D:") + QDir::cleanPath(QStringLiteral("exp/") + fileDirectory(fileTemplate).toLower());
+}
+
 QString fileNamePart(const QString& fileTemplate)
 {
     QString t = fileTemplate;
@@ -450,6 +457,7 @@ struct RegistryExport::Impl {
     QStringList finished;
     // A group that failed ends the run: no worker starts another group.
     std::atomic<bool> stop{false};
+    std::function<void()> afterBooking; // RegistryExport::afterBooking
 
     // The DEBET account of every service (the included commission rule), read with the formats.
     QHash<QString, QString> debets;
@@ -515,10 +523,6 @@ struct RegistryExport::Impl {
             if (!fresh)
                 parent[root(i)] = root(it->second);
         };
-        auto directoryKey = [&](const QString& fileTemplate) {
-            QString dir = fileDirectory(fileTemplate).toLower();
-            return QStringLiteral("D:") + QDir::cleanPath(QStringLiteral("exp/") + dir);
-        };
         for (size_t i = 0; i < groups.size(); ++i) {
             const ExportGroup& g = groups[i];
             claim(QStringLiteral("F:%1").arg(g.formatId), i);
@@ -541,13 +545,33 @@ struct RegistryExport::Impl {
         return list;
     }
 
-    // The attachments a run uses at most, its own included (a third one on two processors only
-    // adds waiting for the same pages).
-    static constexpr size_t kAttachments = 2;
+    // The attachments a run uses at most, its own included. One: the day's payments of every provider
+    // share the same pages, and with each attachment keeping its own page cache (the shared embedded
+    // engine) a page one attachment changed is written to the disk before the other may read it, so
+    // a second attachment turned every group into thousands of page writes and reads (with forced
+    // writes each a sync) for a processor it hardly used.
+    static constexpr size_t kAttachments = 1;
     void runChains(const std::vector<std::vector<size_t>>& list);
 };
 
 namespace {
+
+// Runs `work`; the message of the error that ended it, empty when it ran through.
+template <class Work>
+QString error_of(Work work)
+{
+    try {
+        work();
+    } catch (const ExportError& e) {
+        return e.message();
+    } catch (const DbError& e) {
+        // a Russian sentence on one line, the database's own text as its detail
+        return e.userText().simplified();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
 
 // The groups one attachment runs: the run's own attachment on the calling thread, or a second one
 // on a thread of its own.
@@ -558,13 +582,53 @@ public:
     {
     }
 
-    // Each group is booked as a unit in a transaction of its own: its payments are marked, its file
-    // is written from exactly the payments marked, under a temporary name, and its RS_EXP row is
-    // inserted; the commit books it, and only then does the file take its final name. A group that
-    // fails books nothing, leaves no file and throws.
+    ~GroupRunner() { abandon(QString()); }
+
+    // Each group is a unit of the runner's booking transaction: its payments are marked, its file is
+    // written from exactly the payments marked, under a temporary name, and its RS_EXP row is
+    // inserted, all under a savepoint of its own. A group that fails is undone to its savepoint (it
+    // books nothing and leaves no file), the groups before it are booked, and it throws.
     void runGroup(const ExportGroup& g, GroupOutcome& outcome);
 
+    // Books the groups run since the last booking in one commit: their files are synced first, and
+    // only after the commit do they take their final names. Several groups share one commit because
+    // every commit writes the day's payment pages that their marks touched, each with a sync of its
+    // own under forced writes, and the groups' payments lie on the same pages. A failure is kept in
+    // the outcomes of the groups it concerns and stops the run; false when the commit failed.
+    bool book();
+
+    // A booking is made before a group whose files go to a directory that a group waiting for its
+    // booking writes to (file names and appended files are chosen from the directory as the earlier
+    // groups left it), and once the groups waiting for it have marked this many payments (the locks
+    // a booking holds on the day's payments, and the work a crash undoes, stay bounded).
+    static constexpr qint64 kBookingPayments = 100000;
+
 private:
+    // A group run and waiting for its booking.
+    struct Pending {
+        GroupOutcome* outcome = nullptr;
+        std::unique_ptr<RegistryOutput> out, out2;
+        QString doneLine, notDone;
+    };
+
+    Transaction& booking()
+    {
+        if (!tr_) {
+            tr_ = std::make_unique<Transaction>(db_);
+            marked_ = 0;
+        }
+        return *tr_;
+    }
+    void execute(const QString& sql)
+    {
+        Query q(*tr_, sql);
+        q.execute();
+    }
+    // Rolls the booking back: its groups book nothing and their temporary files go; `why` (when
+    // given) is what their protocol says.
+    void abandon(const QString& why) noexcept;
+
+
     int registryNumber(Transaction& tr, int formatId)
     {
         const QString sql = QStringLiteral("select max(rs_num) from rs_exp where rs_id = :RS_ID");
@@ -596,7 +660,89 @@ private:
     Log& log_;
     const Clock& clock_;
     const Workstation& ws_;
+    std::unique_ptr<Transaction> tr_;  // the booking transaction, while one is open
+    qint64 marked_ = 0;                // payments the pending groups marked
+    std::vector<Pending> pending_;
+    QSet<QString> pendingDirectories_;
+    QStringList pendingProtocol_;      // the protocol lines of the pending groups, in their order
 };
+
+void GroupRunner::abandon(const QString& why) noexcept
+{
+    try {
+        if (tr_)
+            tr_->rollback();
+    } catch (...) {
+    }
+    tr_.reset();
+    for (Pending& p : pending_) {
+        if (!why.isEmpty()) {
+            p.outcome->protocol << p.notDone + why;
+            if (p.outcome->error.isEmpty())
+                p.outcome->error = why;
+        }
+    }
+    pending_.clear(); // the outputs go with their temporary files
+    pendingDirectories_.clear();
+    pendingProtocol_.clear();
+}
+
+bool GroupRunner::book()
+{
+    if (!tr_)
+        return true;
+    if (pending_.empty()) {
+        abandon(QString());
+        return true;
+    }
+    const QString failed = error_of([&] {
+        // A booked file must outlive a power cut that the booking outlives.
+        for (Pending& p : pending_) {
+            p.out->sync();
+            if (p.out2)
+                p.out2->sync();
+        }
+        tr_->commit();
+    });
+    if (!failed.isEmpty()) {
+        abandon(failed);
+        run_.stop = true;
+        return false;
+    }
+    tr_.reset();
+    // Booked: from here on no temporary file of these groups is removed, whatever happens.
+    for (Pending& p : pending_) {
+        p.out->keep();
+        if (p.out2)
+            p.out2->keep();
+    }
+    for (Pending& p : pending_) {
+        p.outcome->protocol << p.doneLine;
+        p.outcome->booked = true;
+        std::lock_guard<std::mutex> lock(run_.protocolMutex);
+        run_.finished << p.outcome->protocol;
+    }
+    if (run_.afterBooking)
+        run_.afterBooking();
+    // The files take their final names. One that cannot be renamed keeps its temporary name, which the
+    // next run's recoverPending() finishes.
+    for (Pending& p : pending_) {
+        const QString renameFailed = error_of([&] {
+            p.out->publish();
+            if (p.out2)
+                p.out2->publish();
+        });
+        if (!renameFailed.isEmpty()) {
+            if (p.outcome->error.isEmpty())
+                p.outcome->error = renameFailed;
+            run_.stop = true;
+        }
+    }
+    pending_.clear();
+    pendingDirectories_.clear();
+    pendingProtocol_.clear();
+    return true;
+}
 
 void GroupRunner::runGroup(const ExportGroup& g, GroupOutcome& outcome)
 {
@@ -618,10 +764,22 @@ void GroupRunner::runGroup(const ExportGroup& g, GroupOutcome& outcome)
     const std::vector<Item> items = parseItems(f.items, 72);
     const std::vector<Item> items2 = f.code2.isEmpty() ? std::vector<Item>() : parseItems(f.items2, 8);
 
+    // Groups whose files go where a pending group's do wait for that group's booking.
+    QStringList directories{directoryKey(f.fileName)};
+    if (!f.code2.isEmpty())
+        directories << directoryKey(f.fileName2);
+    const bool meets = std::any_of(directories.begin(), directories.end(),
+                                   [&](const QString& d) { return pendingDirectories_.contains(d); });
+    if ((meets || marked_ >= kBookingPayments) && !book())
+        return;
+
     std::unique_ptr<RegistryOutput> out, out2;
     QString notDone; // "N платежей на сумму S не выгружено: " once the file is written
-    Transaction tr(db_);
+    Transaction& tr = booking();
+    bool saved = false;
     try {
+        execute(QStringLiteral("savepoint registry_group"));
+        saved = true;
         const int number = registryNumber(tr, f.id);
         const QString idText = DbUtils(db_, log_).genid(QStringLiteral("RS_EXP_ID_GEN"));
         if (idText.isEmpty())
@@ -640,10 +798,11 @@ void GroupRunner::runGroup(const ExportGroup& g, GroupOutcome& outcome)
             mark.setParam(QStringLiteral("DAT"), run_.date);
             DbUtils::bindMap(mark, cond.params);
             mark.execute();
+            marked_ += mark.rowsAffected();
             if (mark.rowsAffected() == 0) {
                 // No payment of the group is left (another format's rule or an earlier run took
                 // them): an empty registry would only take the number and file name of the next one.
-                tr.rollback();
+                execute(QStringLiteral("release savepoint registry_group only"));
                 log_.writelog(QStringLiteral("Поставщик ") + g.service + QStringLiteral(": нет платежей для формата %1.").arg(f.id));
                 return;
             }
@@ -764,33 +923,29 @@ void GroupRunner::runGroup(const ExportGroup& g, GroupOutcome& outcome)
             ins.setParamNull(QStringLiteral("FN2"));
         ins.setParam(QStringLiteral("NOM_PP"), lastNomPp);
         {
+            // the protocol of the run up to this group: the groups booked before and those booked with it
             std::lock_guard<std::mutex> lock(run_.protocolMutex);
-            ins.setParam(QStringLiteral("TXT"), (run_.title + run_.finished + outcome.protocol + QStringList{doneLine})
-                                                    .join(QLatin1Char('\n')));
+            ins.setParam(QStringLiteral("TXT"), (run_.title + run_.finished + pendingProtocol_ + outcome.protocol +
+                                                 QStringList{doneLine}).join(QLatin1Char('\n')));
         }
         ins.setParam(QStringLiteral("CMT"), g.serviceName);
         ins.execute();
-        // A booked file must outlive a power cut that the booking outlives.
-        out->sync();
-        if (out2)
-            out2->sync();
-        tr.commit();
-        outcome.protocol << doneLine;
+        execute(QStringLiteral("release savepoint registry_group only"));
+        pendingProtocol_ << outcome.protocol << doneLine;
+        pendingDirectories_.unite(QSet<QString>(directories.begin(), directories.end()));
+        pending_.push_back({&outcome, std::move(out), std::move(out2), doneLine, notDone});
     } catch (...) {
-        tr.rollback();
-        outcome.unbooked = notDone;
-        throw; // out and out2 go with their temporary files
+        outcome.unbooked = notDone; // out and out2 go with their temporary files
+        // This group's marks and row are undone; the groups before it are booked. When the group
+        // cannot be undone alone, nothing of the booking is kept.
+        const QString undo = saved ? error_of([&] { execute(QStringLiteral("rollback to savepoint registry_group")); })
+                                   : QStringLiteral("-");
+        if (undo.isEmpty())
+            book();
+        else
+            abandon(error_of([] { throw; }));
+        throw;
     }
-    outcome.booked = true;
-    {
-        std::lock_guard<std::mutex> lock(run_.protocolMutex);
-        run_.finished << outcome.protocol;
-    }
-    // Booked: the files take their final names. One that cannot be renamed keeps its temporary
-    // name, which the next run's recoverPending() finishes.
-    out->publish();
-    if (out2)
-        out2->publish();
 }
 
 void GroupRunner::writeMeterFile(Transaction& tr, const RegistryFormat& f, const FormatCode& code,
@@ -835,23 +990,6 @@ void GroupRunner::writeMeterFile(Transaction& tr, const RegistryFormat& f, const
     out->close();
 }
 
-// Runs `work`; the message of the error that ended it, empty when it ran through.
-template <class Work>
-QString error_of(Work work)
-{
-    try {
-        work();
-    } catch (const ExportError& e) {
-        return e.message();
-    } catch (const DbError& e) {
-        // a Russian sentence on one line, the database's own text as its detail
-        return e.userText().simplified();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
-
 // Runs groups until none is left or the run is stopped; the error that ends a group is kept in
 // its outcome and stops the run.
 void run_groups(RegistryExport::Impl& run, GroupRunner& runner, const std::vector<std::vector<size_t>>& list,
@@ -865,8 +1003,9 @@ void run_groups(RegistryExport::Impl& run, GroupRunner& runner, const std::vecto
             if (run.stop)
                 return;
             GroupOutcome& outcome = run.outcomes[i];
-            outcome.error = error_of([&] { runner.runGroup(run.groups[i], outcome); });
-            if (!outcome.error.isEmpty()) {
+            const QString error = error_of([&] { runner.runGroup(run.groups[i], outcome); });
+            if (!error.isEmpty()) {
+                outcome.error = error;
                 if (!outcome.unbooked.isEmpty())
                     outcome.protocol << outcome.unbooked + outcome.error;
                 run.stop = true;
@@ -878,10 +1017,9 @@ void run_groups(RegistryExport::Impl& run, GroupRunner& runner, const std::vecto
 
 } // namespace
 
-// Chains are taken from one queue by the run's own attachment and, when there is more than one
-// chain and the machine more than one processor, by a second attachment on a thread of its own:
-// marking and reading a busy day's payments is the database engine's work, and two attachments
-// share it out over two processors.
+// Chains are taken from one queue by the run's own attachment and, when kAttachments allows more
+// than one and there is more than one chain and processor, by further attachments on threads of
+// their own.
 void RegistryExport::Impl::runChains(const std::vector<std::vector<size_t>>& list)
 {
     std::atomic<size_t> next{0};
@@ -897,8 +1035,12 @@ void RegistryExport::Impl::runChains(const std::vector<std::vector<size_t>>& lis
                 self.log_.writelog(QStringLiteral("Выгрузка реестров: второе соединение не открыто: ") + e.message());
                 return;
             }
+            db.setStatementBound(self.db_.statementBound());
             GroupRunner runner(*this, db, self.log_, self.clock_, self.ws_);
             run_groups(*this, runner, list, next);
+            // the booking keeps its own failures in the outcomes; what else it throws stops the run
+            if (!error_of([&] { runner.book(); }).isEmpty())
+                stop = true;
         });
     auto joinHelpers = [&] {
         for (std::thread& t : helpers)
@@ -907,6 +1049,7 @@ void RegistryExport::Impl::runChains(const std::vector<std::vector<size_t>>& lis
     GroupRunner runner(*this, self.db_, self.log_, self.clock_, self.ws_);
     try {
         run_groups(*this, runner, list, next);
+        runner.book();
     } catch (...) {
         stop = true;
         joinHelpers();
@@ -992,6 +1135,7 @@ ExportResult RegistryExport::run(const QDate& date, const std::optional<QStringL
         }
     }
     Impl d{*this, date, shifts};
+    d.afterBooking = afterBooking;
     d.title << QStringLiteral("Протокол выгрузки реестров ") + clock_.today().toString(QStringLiteral("dd.MM.yyyy"))
             << QString();
     QString error = error_of([&] {

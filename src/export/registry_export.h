@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 #include "export/namespaces.h"
@@ -52,21 +53,20 @@ struct ExportResult {
     QStringList refused;       // why groups were not exported (a bad format); the run went on
 };
 
-// The registry export of one payment date. Every group, in a transaction of its own, marks its
-// payments (RS_EXP_ID), writes its file (and its meter-readings file) under a temporary name from
-// exactly the payments it marked and synced to the disk, inserts its RS_EXP row and commits; only
-// then do its files take their final names. A group that fails books nothing, leaves no file and ends the run; the groups
-// booked before stay booked. A crash before a group's commit leaves its payments unexported and a
-// temporary file that the next run deletes; a crash after it leaves a booked temporary file that the
-// next run renames. So every payment is in exactly one booked registry file or in none. A group
-// that has no payment left writes no file and books nothing.
+// The registry export of one payment date. Every group marks its payments (RS_EXP_ID), writes its
+// file (and its meter-readings file) under a temporary name from exactly the payments it marked and
+// inserts its RS_EXP row; several groups are booked by one commit, their files synced to the disk
+// before it, and only then do their files take their final names. A group that fails books nothing,
+// leaves no file and ends the run; the groups run before it stay booked. A crash before a commit
+// leaves its groups' payments unexported and temporary files that the next run deletes; a crash after
+// it leaves booked temporary files that the next run renames. So every payment is in exactly one
+// booked registry file or in none. A group that has no payment left writes no file and books nothing.
 //
 // A run holds the database's export lock (RunLock) from start to end: a second run, from this
 // workstation or another, gives up at once with a Russian message and touches nothing.
 //
 // Groups that share a format, a service or an output directory run one after another in their
-// order; the others are shared out between the run's own attachment and a second one on a thread of
-// its own, when the machine has more than one processor.
+// order (in chains; the run's own attachment runs them all, see kAttachments).
 class RegistryExport {
 public:
     RegistryExport(Database& db, Log& log, const Clock& clock, Workstation ws);
@@ -83,6 +83,10 @@ public:
     // RS_EXP row was committed takes its final name, any other is deleted. Run at the start of run(),
     // under the run's lock: no other run is writing temporary files then.
     void recoverPending();
+
+    // Called after each booking's commit, before its files take their final names (tests stop a run
+    // there, as a crash would).
+    std::function<void()> afterBooking;
 
     struct Impl; // the state of one run (registry_export.cpp)
 

@@ -38,6 +38,9 @@ public:
     // Renames the closed temporary file to the final name, replacing what was there. Called once the
     // file is booked: when the rename fails, the temporary file stays (the next run renames it).
     void publish();
+    // The file is booked: from here on it is never removed, even when it is not published (the next
+    // run's recovery renames it).
+    void keep() { published_ = true; }
     QString finalPath() const { return finalPath_; }
     QString tempPath() const { return tempPath_; }
 

@@ -56,15 +56,28 @@ PaymentTotals::Totals PaymentTotals::totals()
 {
     if (!list_.hasRunningTotals())
         return fromPayments();
-    // the same conditions on the day's running totals: a few rows per cashier, shift and service
-    // instead of every payment of the day
+    const QString cashier = list_.ws().isCashier() ? QStringLiteral(" T.OPER_NOM LIKE :OPER_NOM") : QStringLiteral(" 1=1");
+    if (!list_.current_shift) {
+        // the day's running totals added up per cashier and service first, then joined: the rows that
+        // transactions left since the last merge (thousands on a busy day) are read once, without a
+        // service and a cashier looked up for each
+        return read(QStringLiteral("SELECT SUM(CASE WHEN SERVICE.DEBET IS NULL OR SERVICE.IS_K<>'1' THEN T.SUM_PRIH END), "
+                                   "SUM(CASE WHEN SERVICE.IS_K='0' THEN T.CNT END), "
+                                   "SUM(CASE WHEN SERVICE.IS_K='0' THEN T.SUM_PRIH END)"
+                                   " FROM (SELECT T.OPER_NOM, T.KOD_SRV, SUM(T.CNT) CNT, SUM(T.SUM_PRIH) SUM_PRIH"
+                                   " FROM PMNT_TOTALS T WHERE") +
+                    cashier + condition(QStringLiteral("T")) +
+                    QStringLiteral(" GROUP BY T.OPER_NOM, T.KOD_SRV) T INNER JOIN SERVICE ON T.KOD_SRV=SERVICE.KOD_SRV"
+                                   " INNER JOIN OPERATOR ON T.OPER_NOM=OPERATOR.OPER_NOM"));
+    }
+    // the same conditions on the open shifts' running totals: a few rows per cashier, shift and
+    // service instead of every payment of the day
     return read(QStringLiteral("SELECT SUM(CASE WHEN SERVICE.DEBET IS NULL OR SERVICE.IS_K<>'1' THEN T.SUM_PRIH END), "
                                "SUM(CASE WHEN SERVICE.IS_K='0' THEN T.CNT END), "
                                "SUM(CASE WHEN SERVICE.IS_K='0' THEN T.SUM_PRIH END)"
                                " FROM PMNT_TOTALS T INNER JOIN SERVICE ON T.KOD_SRV=SERVICE.KOD_SRV"
                                " INNER JOIN OPERATOR ON T.OPER_NOM=OPERATOR.OPER_NOM WHERE") +
-                (list_.ws().isCashier() ? QStringLiteral(" T.OPER_NOM LIKE :OPER_NOM") : QStringLiteral(" 1=1")) +
-                condition(QStringLiteral("T")));
+                cashier + condition(QStringLiteral("T")));
 }
 
 bool PaymentTotals::mergeRunningTotals(Database& db, const QDate& day, int above)

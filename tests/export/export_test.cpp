@@ -4,6 +4,7 @@
 #include "export_fixture.h"
 #include <QJsonArray>
 #include <QJsonObject>
+#include <stdexcept>
 
 using namespace kvp::exporting;
 
@@ -465,6 +466,64 @@ TEST_F(ExportTest, CrashedRunIsFinishedByTheNextOne)
     EXPECT_TRUE(r.error.isEmpty());
     EXPECT_EQ(expFiles(), QStringList{"exp/water/R04.txt"});
     EXPECT_EQ(read("exp/water/R04.txt"), "booked\r\n");
+}
+
+// Groups in directories of their own are booked by one commit. A run that stops after that commit and
+// before the renames (as a crash would) leaves every booked file under its temporary name; the next
+// run gives each its final name and books nothing twice.
+TEST_F(ExportTest, GroupsBookedTogetherAreFinishedAfterACrashBeforeTheirRenames)
+{
+    service("A", "Первый", 1);
+    service("B", "Второй", 2);
+    format(1, {{"RS_FMT", "tw;"}, {"RS_FN", "a\\A<<dd>>.txt"}, {"RS_PRM", "22"}});
+    format(2, {{"RS_FMT", "dd"}, {"RS_FN", "b\\B<<dd>>.dbf"}, {"RS_FLD", "SUMMA"}, {"RS_SZ", "N2"}, {"RS_PRM", "22"}});
+    payment("A", "1");
+    payment("B", "2");
+    int bookings = 0;
+    RegistryExport crashing(*db_, *log_, clock_, {work_.path(), QDate(2024, 10, 6)});
+    crashing.afterBooking = [&] {
+        ++bookings;
+        throw std::runtime_error("остановлено после фиксации");
+    };
+    const ExportResult stopped = crashing.run(day());
+    EXPECT_EQ(stopped.error, "остановлено после фиксации");
+    EXPECT_EQ(bookings, 1) << "both groups in one commit";
+    EXPECT_EQ(value("select count(*) from rs_exp"), "2");
+    const QString idA = value("select rs_exp_id from rs_exp where rs_id = 1");
+    const QString idB = value("select rs_exp_id from rs_exp where rs_id = 2");
+    EXPECT_EQ(expFiles(), (QStringList{"exp/a/.rs_exp-" + idA + "-1.txt", "exp/b/.rs_exp-" + idB + "-1.dbf"}));
+
+    const ExportResult r = run();
+    EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    EXPECT_EQ(r.booked, 0);
+    EXPECT_EQ(expFiles(), (QStringList{"exp/a/A05.txt", "exp/b/B05.dbf"}));
+    EXPECT_EQ(read("exp/a/A05.txt"), "1.00\r\n");
+    EXPECT_EQ(python({"-c", "import dbfread,sys; print([dict(r) for r in dbfread.DBF(sys.argv[1])])", path("exp/b/B05.dbf")}).trimmed(),
+              "[{'SUMMA': 2.0}]");
+    EXPECT_EQ(value("select count(*) from rs_exp"), "2");
+    EXPECT_EQ(value("select count(*) from payments where rs_exp_id is null"), "0");
+}
+
+// A group that fails after groups booked with it (other directories) were run: they are booked, it
+// is not, and its file is not left behind.
+TEST_F(ExportTest, FailingGroupKeepsTheGroupsRunBeforeItInItsBooking)
+{
+    service("A", "Первый", 1);
+    service("B", "Второй", 2);
+    service("C", "Третий", 3);
+    format(1, {{"RS_FMT", "tw;"}, {"RS_FN", "a\\A.txt"}, {"RS_PRM", "22"}});
+    format(2, {{"RS_FMT", "tw;"}, {"RS_FN", "b\\B.txt"}, {"RS_PRM", "22,5"}});
+    format(3, {{"RS_FMT", "tw;"}, {"RS_FN", "c\\C.txt"}, {"RS_PRM", "22"}});
+    exec("insert into fldnm (kod_srv, cntr1) values ('B', 'Вода|3')");
+    payment("A", "1");
+    payment("B", "2", {{"CNTR1", "12,5"}}); // not an integer reading
+    payment("C", "3");
+    const ExportResult r = run();
+    EXPECT_TRUE(r.error.contains("12,5")) << r.error.toStdString();
+    EXPECT_EQ(r.booked, 1);
+    EXPECT_EQ(expFiles(), QStringList{"exp/a/A.txt"});
+    EXPECT_EQ(value("select list(rs_id) from rs_exp"), "1");
+    EXPECT_EQ(value("select list(kod_srv) from payments where rs_exp_id is not null"), "A");
 }
 
 // A run finds another one holding the export lock (another process or workstation): it says so and
