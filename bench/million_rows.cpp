@@ -109,6 +109,7 @@ QString million_rows_database(const QString& dir, const QString& fileName, int r
     SchemaInstaller::create(path, kUser, kPassword, true);
     Database db;
     db.attach(path, kUser, kPassword);
+    db.setStatementBound(std::chrono::milliseconds(0)); // a hundred thousand rows per statement
     db.main().executeImmediate(QString::fromUtf8(kDirectory));
     db.main().commit();
     const int chunk = 100000;

@@ -105,4 +105,23 @@ private:
     bool registered_ = true; // known to its Database (which may end first)
 };
 
+// Bulk work (a registry or accounting export, a directory load, a generator) runs statements longer
+// than a cashier's bound: for its lifetime the attachment's bound is `bound` (default ten minutes, so a
+// frozen server still ends the run), then the previous one again.
+class LongStatements {
+public:
+    explicit LongStatements(Database& db, std::chrono::milliseconds bound = std::chrono::minutes(10))
+        : db_(db), saved_(db.statementBound())
+    {
+        db_.setStatementBound(bound);
+    }
+    ~LongStatements() { db_.setStatementBound(saved_); }
+    LongStatements(const LongStatements&) = delete;
+    LongStatements& operator=(const LongStatements&) = delete;
+
+private:
+    Database& db_;
+    std::chrono::milliseconds saved_;
+};
+
 } // namespace kvp::db

@@ -678,6 +678,8 @@ AccountingResult failed(const QString& error, const QString& working, Log& log)
 
 AccountingResult AccountingExport::documents(Kind kind, const QDate& date)
 {
+    // marking a busy day's payments is one long statement
+    LongStatements bound(db_);
     AccountingResult result;
     std::unique_ptr<PendingCopy> copy;
     QString finalName, working;
@@ -865,6 +867,8 @@ void AccountingExport::recoverPending(const QString& directory)
 
 AccountingResult AccountingExport::pko(const QDate& date)
 {
+    // marking a busy day's payments is one long statement
+    LongStatements bound(db_);
     AccountingResult result;
     std::unique_ptr<PendingCopy> copy;
     QString finalName;

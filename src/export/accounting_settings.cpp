@@ -32,11 +32,6 @@ QList<QStringList> AccountingSettings::rows(const QString& sql, const QVariantMa
     return list;
 }
 
-QList<QStringList> AccountingSettings::departments()
-{
-    return rows(QStringLiteral("select podr, path, kassa, hdr from bis order by podr"));
-}
-
 QList<ExportFormat> AccountingSettings::formats()
 {
     QList<ExportFormat> list;

@@ -37,8 +37,6 @@ class AccountingSettings {
 public:
     AccountingSettings(Database& db, DbUtils& utils);
 
-    // PODR, PATH, KASSA, HDR of every department, by PODR.
-    QList<QStringList> departments();
     QList<ExportFormat> formats(); // by name
     ExportFormat format(int id);
     QList<DocumentTemplateRow> templates(int formatId); // by document type name

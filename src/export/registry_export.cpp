@@ -1118,6 +1118,8 @@ std::vector<ExportGroup> RegistryExport::groups(const QDate& date, const std::op
 
 ExportResult RegistryExport::run(const QDate& date, const std::optional<QStringList>& shifts)
 {
+    // marking a busy day's payments of a group is one long statement
+    LongStatements bound(db_);
     // One run per database at a time: recovery and booking below assume that every temporary
     // file under exp/ belongs to this run or to one that died.
     RunLock lock(db_, QString::fromLatin1(RunLock::kExport));

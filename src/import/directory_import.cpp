@@ -110,19 +110,6 @@ void run_record(Query& q, const RowSource& src, qint64 record)
     }
 }
 
-// Long statements of a load (deleting a million rows) run past the cashier's statement bound.
-class LongStatements {
-public:
-    explicit LongStatements(Database& db) : db_(db), saved_(db.statementBound())
-    {
-        db_.setStatementBound(std::chrono::minutes(10));
-    }
-    ~LongStatements() { db_.setStatementBound(saved_); }
-
-private:
-    Database& db_;
-    std::chrono::milliseconds saved_;
-};
 
 QString find_table(const QString& folder, const QString& name)
 {

@@ -110,8 +110,9 @@ TEST(BrowserMetadata, TenTablesDescribedWholeWithKeysAndRows)
             EXPECT_FALSE(c.caption.contains(QLatin1Char('_'))) << c.field.toStdString();
         }
         // the demo data fill every list but the registries made, which the exports fill
-        if (t != QLatin1String("RS_EXP"))
+        if (t != QLatin1String("RS_EXP")) {
             EXPECT_NE(f.value(QStringLiteral("SELECT COUNT(*) FROM ") + t), QStringLiteral("0"));
+        }
     }
     EXPECT_EQ(described, 172); // 170 columns and the two new keys
 
