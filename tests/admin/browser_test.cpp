@@ -123,7 +123,8 @@ TEST(BrowserMetadata, TenTablesDescribedWholeWithKeysAndRows)
     EXPECT_EQ(client->refTable, QStringLiteral("IDNTF"));
     EXPECT_FALSE(ls.column(QStringLiteral("RS_IMP_ID"))->hasControl()); // a timestamp has no control
     for (const auto& [t, fld] : {std::pair{"EML", "PSWD"}, std::pair{"RS", "RS_PSW"}}) {
-        const ColumnMeta* p = TableMetadata::read(f.db.main(), QString::fromLatin1(t)).column(QString::fromLatin1(fld));
+        const TableMetadata meta = TableMetadata::read(f.db.main(), QString::fromLatin1(t));
+        const ColumnMeta* p = meta.column(QString::fromLatin1(fld));
         ASSERT_TRUE(p);
         EXPECT_TRUE(p->masked);
         EXPECT_FALSE(p->listed());
