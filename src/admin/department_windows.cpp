@@ -1,4 +1,5 @@
 #include "admin/department_windows.h"
+#include "admin/editor_buttons.h"
 #include "db/database.h"
 #include "db/db_error.h"
 #include "util/user_dialogs.h"
@@ -50,25 +51,7 @@ DepartmentEditWindow::DepartmentEditWindow(DepartmentEditor& editor, UserDialogs
     footer_->setObjectName(QStringLiteral("memoFooter"));
     form->addRow(QStringLiteral("Клише чека"), footer_);
     v->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    const struct {
-        const char* name;
-        const char* text;
-        void (DepartmentEditWindow::*slot)();
-    } actions[] = {{"btnSave", "Сохранить", &DepartmentEditWindow::save},
-                   {"btnNew", "Новая запись", &DepartmentEditWindow::addNew},
-                   {"btnDelete", "Удалить", &DepartmentEditWindow::remove}};
-    for (const auto& a : actions) {
-        auto* b = new QPushButton(QString::fromUtf8(a.text), this);
-        b->setObjectName(QString::fromLatin1(a.name));
-        connect(b, &QPushButton::clicked, this, a.slot);
-        buttons->addWidget(b);
-    }
-    auto* cancel = new QPushButton(QStringLiteral("Отменить"), this);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel);
-    v->addLayout(buttons);
+    v->addLayout(editor_buttons(this, &DepartmentEditWindow::save, &DepartmentEditWindow::addNew, &DepartmentEditWindow::remove));
 }
 
 QLineEdit* DepartmentEditWindow::field(const char* name) const { return findChild<QLineEdit*>(QString::fromLatin1(name)); }

@@ -1,4 +1,5 @@
 #include "admin/user_windows.h"
+#include "admin/editor_buttons.h"
 #include "base/password_rules.h"
 #include "db/database.h"
 #include "db/db_error.h"
@@ -54,25 +55,7 @@ UserEditWindow::UserEditWindow(UserEditor& editor, UserDialogs& dialogs, QWidget
     blk_->setObjectName(QStringLiteral("chkBlk"));
     form->addRow(QString(), blk_);
     v->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    const struct {
-        const char* name;
-        const char* text;
-        void (UserEditWindow::*slot)();
-    } actions[] = {{"btnSave", "Сохранить", &UserEditWindow::save},
-                   {"btnNew", "Новая запись", &UserEditWindow::addNew},
-                   {"btnDelete", "Удалить", &UserEditWindow::remove}};
-    for (const auto& a : actions) {
-        auto* b = new QPushButton(QString::fromUtf8(a.text), this);
-        b->setObjectName(QString::fromLatin1(a.name));
-        connect(b, &QPushButton::clicked, this, a.slot);
-        buttons->addWidget(b);
-    }
-    auto* cancel = new QPushButton(QStringLiteral("Отменить"), this);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel);
-    v->addLayout(buttons);
+    v->addLayout(editor_buttons(this, &UserEditWindow::save, &UserEditWindow::addNew, &UserEditWindow::remove));
 }
 
 QLineEdit* UserEditWindow::field(const char* name) const { return findChild<QLineEdit*>(QString::fromLatin1(name)); }
