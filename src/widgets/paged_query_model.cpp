@@ -181,20 +181,26 @@ void PagedQueryModel::openAt(const Spec& spec, const QVariantList& at)
     readBefore(20);
 }
 
+std::vector<PagedQueryModel::Row> PagedQueryModel::takeFrom(std::unique_ptr<Query>& cursor, int count)
+{
+    bool more = false;
+    std::vector<Row> got;
+    try {
+        got = take(*cursor, count, &more);
+    } catch (...) {
+        cursor.reset();
+        throw;
+    }
+    if (!more)
+        cursor.reset();
+    return got;
+}
+
 bool PagedQueryModel::readMore(int count)
 {
     if (!after_)
         return false;
-    bool more = false;
-    std::vector<Row> got;
-    try {
-        got = take(*after_, count, &more);
-    } catch (...) {
-        after_.reset();
-        throw;
-    }
-    if (!more)
-        after_.reset();
+    std::vector<Row> got = takeFrom(after_, count);
     if (got.empty())
         return false;
     beginInsertRows(QModelIndex(), rows(), rows() + static_cast<int>(got.size()) - 1);
@@ -208,16 +214,7 @@ bool PagedQueryModel::readBefore(int count)
 {
     if (!before_)
         return false;
-    bool more = false;
-    std::vector<Row> got;
-    try {
-        got = take(*before_, count, &more);
-    } catch (...) {
-        before_.reset();
-        throw;
-    }
-    if (!more)
-        before_.reset();
+    std::vector<Row> got = takeFrom(before_, count);
     if (got.empty())
         return false;
     beginInsertRows(QModelIndex(), 0, static_cast<int>(got.size()) - 1);

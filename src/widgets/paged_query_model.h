@@ -91,6 +91,8 @@ private:
     std::unique_ptr<Query> start(const QString& sql, const QVariantList* at);
     Row readRow(Query& q) const;
     std::vector<Row> take(Query& q, int count, bool* more);
+    // The next `count` rows of a cursor; the cursor is dropped once it has none left or fails.
+    std::vector<Row> takeFrom(std::unique_ptr<Query>& cursor, int count);
 
     Transaction& tr_;
     Spec spec_;
