@@ -341,23 +341,48 @@ HttpResponse RequestQueue::get(const QString& url)
 
 int RequestQueue::unsentPayments()
 {
-    const QString n = utils_.sql_value(QStringLiteral("select count(*) from payments where ext_id is null and uid <> '101'"));
-    if (db_.main().active())
-        db_.main().commit();
-    return n.toInt();
+    // The running count of trigger PAYMENTS_AIUD2, read in one snapshot, so that a fold committed meanwhile
+    // is seen whole or not at all. Past kFoldAbove rows the rows of committed transactions are folded into
+    // one; a fold that meets another desk's fold gives way (nowait) and the count read stands.
+    constexpr int kFoldAbove = 64;
+    Transaction tr(db_, Transaction::Kind::Snapshot);
+    qint64 rows = 0;
+    int count = 0;
+    try {
+        Query q(tr, QStringLiteral("select count(*), coalesce(sum(cnt), 0) from pmnt_unsent"));
+        q.open();
+        rows = q.integer(0);
+        count = static_cast<int>(q.integer(1));
+        q.close();
+    } catch (const DbError& e) {
+        tr.rollback();
+        log_.writelog(QStringLiteral("Ошибка подсчета неотправленных платежей: ") + e.message());
+        return 0;
+    }
+    try {
+        if (rows > kFoldAbove) {
+            Query add(tr, QStringLiteral("insert into pmnt_unsent (tr_id, cnt) values (current_transaction, :cnt)"));
+            add.setParam(QStringLiteral("cnt"), count);
+            add.execute();
+            Query del(tr, QStringLiteral("delete from pmnt_unsent where tr_id <> current_transaction"));
+            del.execute();
+        }
+        tr.commit();
+    } catch (const DbError&) {
+        tr.rollback();
+    }
+    return count;
 }
 
 int RequestQueue::pending()
 {
     // What the server does not have yet: the payments without a central key (an offline visit queues
     // no request, and one "add_pmnt" carries any number of them) and the deletions still waiting.
-    const QString n = utils_.sql_value(
-        QStringLiteral("select (select count(*) from payments where ext_id is null and uid <> '101')"
-                       " + (select count(*) from httprq where stat = '0' and cmd in ('del_pmnt', 'del_ls'))"
-                       " from rdb$database"));
+    const QString deletions = utils_.sql_value(
+        QStringLiteral("select count(*) from httprq where stat = '0' and cmd in ('del_pmnt', 'del_ls')"));
     if (db_.main().active())
         db_.main().commit();
-    return n.toInt();
+    return unsentPayments() + deletions.toInt();
 }
 
 void RequestQueue::updonln()

@@ -146,6 +146,45 @@ TEST(RequestQueue, UnsentCounterCountsUnsentPaymentsAndWaitingDeletions)
     EXPECT_EQ(w.ex->queue().pending(), 4);
 }
 
+// The counter is kept by trigger as running deltas of each transaction. It must equal a recount through
+// inserts, re-keying, deletions and rollbacks, count a second desk's payments only once they are
+// committed, and stay equal when the rows of many transactions are folded into one.
+TEST(RequestQueue, UnsentCounterKeptByTriggerEqualsARecountThroughFoldsAndOtherDesks)
+{
+    Workstation w(QStringLiteral("http://127.0.0.1:1"));
+    const auto recount = [&] {
+        return w.value(QStringLiteral("select count(*) from payments where ext_id is null and uid <> '101'")).toInt();
+    };
+    const int before = recount();
+    EXPECT_EQ(w.ex->queue().unsentPayments(), before);
+    for (int i = 0; i < 100; ++i) // a transaction each: more rows than a fold waits for
+        w.exec(QStringLiteral("insert into payments (uid, sum_prih, kod_srv, dat) values ('U%1', 1, '100', current_date)").arg(i));
+    w.exec(QStringLiteral("insert into payments (uid, sum_prih, kod_srv, dat) values ('101', 1, '100', current_date)"));
+    w.exec(QStringLiteral("update payments set ext_id = uid where uid starting with 'U1'"));
+    w.exec(QStringLiteral("delete from payments where uid starting with 'U2'"));
+    w.exec(QStringLiteral("update payments set ext_id = null where uid = 'U15'"));
+    {
+        Query q(w.db.main(), QStringLiteral("insert into payments (uid, sum_prih, kod_srv) values ('R1', 1, '100')"));
+        q.execute();
+        w.db.main().rollback();
+    }
+    EXPECT_GT(w.value(QStringLiteral("select count(*) from pmnt_unsent")).toInt(), 64);
+    const int expected = recount();
+    EXPECT_EQ(expected, before + 100 - 11 - 11 + 1) << "U1, U10-U19 keyed; U2, U20-U29 deleted; U15 unkeyed";
+
+    Database other;
+    other.attach(w.dbPath, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+    Query pending(other.main(), QStringLiteral("insert into payments (uid, sum_prih, kod_srv) values ('D2', 1, '100')"));
+    pending.execute();
+    EXPECT_EQ(w.ex->queue().unsentPayments(), expected) << "another desk's payment counts once committed";
+    EXPECT_LE(w.value(QStringLiteral("select count(*) from pmnt_unsent")).toInt(), 2) << "the committed rows were folded";
+    EXPECT_EQ(w.ex->queue().unsentPayments(), expected);
+    other.main().commit();
+    EXPECT_EQ(w.ex->queue().unsentPayments(), expected + 1);
+    EXPECT_EQ(recount(), expected + 1);
+    other.detach();
+}
+
 // ---------------------------------------------------------------------------------------- the replies
 
 // A database failure during the exchange is logged as a Russian sentence of what failed and what follows,
