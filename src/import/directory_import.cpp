@@ -111,6 +111,84 @@ void run_record(Query& q, const RowSource& src, qint64 record)
 }
 
 
+// Stores the records of one table kBatch at a time through one prepared EXECUTE BLOCK: a statement call
+// costs the engine more than the row it stores, and the address directory has a million rows. The rows
+// left at the end, and the rows of a batch that failed (a block is undone whole), go one by one through
+// the single-row statement, so a refused record is named as before.
+class BatchedInsert {
+public:
+    static constexpr int kBatch = 50;
+
+    struct Column {
+        const char* name;
+        int length; // VARCHAR length of the table's column
+        int position; // field of the record
+    };
+
+    BatchedInsert(Transaction& tr, const QString& table, std::vector<Column> columns, const RowSource& src)
+        : columns_(std::move(columns)), src_(src)
+    {
+        QStringList names, marks, header, body;
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            names << QString::fromLatin1(columns_[c].name);
+            marks << QStringLiteral(":") + names.last();
+        }
+        const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, names.join(QLatin1Char(',')));
+        single_ = std::make_unique<Query>(tr, insert + QStringLiteral("(") + marks.join(QLatin1Char(',')) + QStringLiteral(")"));
+        for (int r = 0; r < kBatch; ++r) {
+            QStringList values;
+            for (size_t c = 0; c < columns_.size(); ++c) {
+                const QString var = QStringLiteral("\"P%1_%2\"").arg(r).arg(c); // quoted: passed over as a name, not a parameter
+                header << QStringLiteral("%1 VARCHAR(%2) = ?").arg(var).arg(columns_[c].length);
+                values << QStringLiteral(":") + var;
+            }
+            body << insert + QStringLiteral("(") + values.join(QLatin1Char(',')) + QStringLiteral(");");
+        }
+        block_ = std::make_unique<Query>(tr, QStringLiteral("EXECUTE BLOCK (") + header.join(QLatin1Char(',')) +
+                                                 QStringLiteral(") AS BEGIN ") + body.join(QLatin1Char(' ')) +
+                                                 QStringLiteral(" END"));
+        rows_.reserve(kBatch);
+    }
+
+    void add(const Row& row)
+    {
+        rows_.push_back(row);
+        if (rows_.size() == size_t(kBatch))
+            storeBatch();
+    }
+
+    void flush()
+    {
+        for (const Row& row : rows_) {
+            for (const Column& c : columns_)
+                single_->setParam(QString::fromLatin1(c.name), row.cell(c.position));
+            run_record(*single_, src_, row.number);
+        }
+        rows_.clear();
+    }
+
+private:
+    void storeBatch()
+    {
+        int i = 0;
+        for (const Row& row : rows_)
+            for (const Column& c : columns_)
+                block_->bind(i++, row.cell(c.position));
+        try {
+            block_->execute();
+            rows_.clear();
+        } catch (const DbError&) {
+            flush(); // the block stored nothing: find the record that fails
+        }
+    }
+
+    std::vector<Column> columns_;
+    const RowSource& src_;
+    std::unique_ptr<Query> single_, block_;
+    std::vector<Row> rows_;
+};
+
+
 QString find_table(const QString& folder, const QString& name)
 {
     const QStringList files = QDir(folder).entryList(QDir::Files);
@@ -329,35 +407,32 @@ DirectoryImportResult DirectoryImport::importKladr(const QString& chosenFile)
 
         // one table of the folder: fields by position into the statement's parameters, the record count
         // logged every 10,000 records (with the settlement's name for KLADR)
-        const auto store = [&](DbfReader& src, const QString& table, const QString& sql,
-                               const std::vector<std::pair<const char*, int>>& fields, bool logName) {
-            Query insert(tr, sql);
+        const auto store = [&](DbfReader& src, const QString& table, const QString& target,
+                               const std::vector<BatchedInsert::Column>& columns, bool logName) {
+            BatchedInsert insert(tr, target, columns, src);
             Pace pace(*this, table, src.lastRow());
             Row row;
             qint64 n = 0;
             while (src.next(row)) {
-                for (const auto& [param, position] : fields)
-                    insert.setParam(QString::fromLatin1(param), row.cell(position));
-                run_record(insert, src, row.number);
+                insert.add(row);
                 pace.stored(++n, row.number);
                 if (n % 10000 == 0)
                     log_.writelog(logName ? QStringLiteral("%1 записей... (%2)").arg(n).arg(row.cell(0))
                                           : QStringLiteral("%1 записей...").arg(n));
             }
+            insert.flush();
             return n;
         };
         log_.writelog(QStringLiteral("Импорт KLADR.dbf"));
         deleteAll(tr, QStringLiteral("OKATO2"));
         const qint64 placeCount =
-            store(*tables[0], QStringLiteral("KLADR"),
-                  QStringLiteral("INSERT INTO OKATO2 (SOCR,NAME,OKATO,CODE) VALUES (:SOCR,:NAME,:OKATO,:CODE)"),
-                  {{"SOCR", 1}, {"NAME", 0}, {"OKATO", 6}, {"CODE", 2}}, true);
+            store(*tables[0], QStringLiteral("KLADR"), QStringLiteral("OKATO2"),
+                  {{"SOCR", 20, 1}, {"NAME", 100, 0}, {"OKATO", 11, 6}, {"CODE", 13, 2}}, true);
         log_.writelog(QStringLiteral("Импорт STREET.dbf"));
         deleteAll(tr, QStringLiteral("KL_STRT"));
         const qint64 streetCount =
-            store(*tables[1], QStringLiteral("STREET"),
-                  QStringLiteral("INSERT INTO KL_STRT (CODE,NAME,SOCR,INDX,OKATO) VALUES (:CODE,:NAME,:SOCR,:INDX,:OKATO)"),
-                  {{"SOCR", 1}, {"NAME", 0}, {"INDX", 3}, {"CODE", 2}, {"OKATO", 6}}, false);
+            store(*tables[1], QStringLiteral("STREET"), QStringLiteral("KL_STRT"),
+                  {{"CODE", 20, 2}, {"NAME", 100, 0}, {"SOCR", 20, 1}, {"INDX", 6, 3}, {"OKATO", 11, 6}}, false);
         return QStringLiteral("Справочник KLADR импортирован.\nНаселенных пунктов: %1, улиц: %2.")
             .arg(placeCount)
             .arg(streetCount);

@@ -288,34 +288,38 @@ TEST_F(DirectoryImportTest, AddressDirectoryReplacesSettlementsAndStreetsTogethe
                {QStringLiteral("Казань"), QStringLiteral("г"), QStringLiteral("1600000100000"), QStringLiteral("420000"),
                 QString(), QString(), QStringLiteral("92401000000")}});
     std::vector<QStringList> streets;
-    for (int i = 1; i <= 25; ++i)
+    for (int i = 1; i <= 120; ++i) // streets are stored in batches: two whole ones and the rest
         streets.push_back({QStringLiteral("Новая %1-я").arg(i), QStringLiteral("ул"), QStringLiteral("160000010000%1").arg(9000 + i, 5, 10, QLatin1Char('0')),
                            QStringLiteral("420%1").arg(100 + i), QString(), QString(), QStringLiteral("92401000000")});
     write_dbf(folder + QStringLiteral("/STREET.DBF"), address_fields(), streets);
     QFile(folder + QStringLiteral("/readme.txt")).open(QIODevice::WriteOnly);
 
     EXPECT_EQ(run(menu::ImportKladr, folder + QStringLiteral("/readme.txt")),
-              QStringList{QStringLiteral("Справочник KLADR импортирован.\nНаселенных пунктов: 2, улиц: 25.")});
+              QStringList{QStringLiteral("Справочник KLADR импортирован.\nНаселенных пунктов: 2, улиц: 120.")});
     EXPECT_EQ(count(QStringLiteral("OKATO2")), 2);
-    EXPECT_EQ(count(QStringLiteral("KL_STRT")), 25);
+    EXPECT_EQ(count(QStringLiteral("KL_STRT")), 120);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(DISTINCT CODE) FROM KL_STRT")), QStringLiteral("120"));
     EXPECT_EQ(value(QStringLiteral("SELECT CODE || '|' || SOCR || '|' || INDX || '|' || OKATO FROM KL_STRT WHERE NAME = 'Новая 7-я'")),
               QStringLiteral("16000001000009007|ул|420107|92401000000"));
     const QStringList lines = logLines();
     EXPECT_TRUE(lines.contains(QStringLiteral("Импорт KLADR.dbf")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Импорт STREET.dbf")));
 
-    // a street the database refuses halfway (a postcode longer than its column), then a folder without
-    // STREET: neither table changes
-    streets[12][3] = QStringLiteral("4200001");
-    write_dbf(folder + QStringLiteral("/STREET.DBF"), address_fields(), streets);
-    EXPECT_EQ(run(menu::ImportKladr, folder + QStringLiteral("/KLADR.DBF")),
-              QStringList{QStringLiteral("Импорт не удался: запись 13 файла STREET.DBF не записана: слишком длинное значение: "
-                                         "оно не помещается в поле базы данных. Справочник не изменен.")});
+    // a street the database refuses halfway (a postcode longer than its column), in a whole batch and in
+    // the rest, then a folder without STREET: neither table changes
+    for (int bad : {63, 113}) {
+        std::vector<QStringList> broken = streets;
+        broken[size_t(bad - 1)][3] = QStringLiteral("4200001");
+        write_dbf(folder + QStringLiteral("/STREET.DBF"), address_fields(), broken);
+        EXPECT_EQ(run(menu::ImportKladr, folder + QStringLiteral("/KLADR.DBF")),
+                  QStringList{QStringLiteral("Импорт не удался: запись %1 файла STREET.DBF не записана: слишком длинное значение: "
+                                             "оно не помещается в поле базы данных. Справочник не изменен.").arg(bad)});
+    }
     QFile::remove(folder + QStringLiteral("/STREET.DBF"));
     EXPECT_EQ(run(menu::ImportKladr, folder + QStringLiteral("/KLADR.DBF")),
               QStringList{QStringLiteral("Импорт не удался: в папке %1 нет таблицы STREET.dbf. Справочник не изменен.").arg(folder)});
     EXPECT_EQ(count(QStringLiteral("OKATO2")), 2);
-    EXPECT_EQ(count(QStringLiteral("KL_STRT")), 25);
+    EXPECT_EQ(count(QStringLiteral("KL_STRT")), 120);
 }
 
 // The expected rows of an OKTMO workbook, counted by an independent reader: per sheet its last row,
