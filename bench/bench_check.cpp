@@ -93,7 +93,7 @@ struct World {
         if (!made) {
             std::fprintf(stderr, "Добавляется день из %d платежей...\n", 2 * kPerShift);
             Query q(db.main());
-            q.setPsql(QString::fromLatin1(kDay).arg(kPerShift).arg(kRegistries).arg(g_bench.dir));
+            q.setPsql(QString::fromUtf8(kDay).arg(kPerShift).arg(kRegistries).arg(g_bench.dir));
             q.execute();
             db.main().commit();
         }
