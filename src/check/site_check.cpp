@@ -30,6 +30,7 @@ struct PaymentRow {
     bool known = true;       // its service exists
     std::optional<qint64> acq_id;
     Money sum;
+    bool drawer = false; // its money goes into the drawer unless paid by card (its service has no DEBET account)
 };
 
 // The condition " AND (D.REF IN (:K0, ...))" with its parameters, for one part of `keys`.
@@ -167,10 +168,23 @@ private:
             where << QStringLiteral("p.smena_nom = :SHIFT");
         if (where.isEmpty())
             where << QStringLiteral("p.dat = :DAT");
+        // the services (a few hundred) once, rather than joined to every payment
+        struct Service {
+            bool commission;
+            QString kod_k;
+            bool debet;
+        };
+        QHash<QString, Service> services;
+        {
+            Query s(tr_, QStringLiteral("select kod_srv, is_k, kod_k, debet from service"));
+            for (s.open(); !s.eof(); s.next())
+                services.insert(s.text(0), {s.text(1) == QLatin1String("1"), s.text(2), !s.text(3).isEmpty()});
+            s.close();
+        }
         Query q(tr_, QStringLiteral(
-            "select p.uid, p.com_uid, p.kod_srv, s.is_k, s.kod_k, p.fr_uid, p.acq_id, p.sum_prih, p.smena_nom, p.rs_exp_id,"
-            " p.exp_uid, p.exp_uid1, p.ext_id, fr.err, s.kod_srv"
-            " from payments p left join service s on s.kod_srv = p.kod_srv left join fr on fr.fr_uid = p.fr_uid where ")
+            "select p.uid, p.com_uid, p.kod_srv, p.fr_uid, p.acq_id, p.smena_nom, p.rs_exp_id, p.exp_uid, p.exp_uid1, p.ext_id, fr.err,"
+            " p.sum_prih"
+            " from payments p left join fr on fr.fr_uid = p.fr_uid where ")
                          + where.join(QStringLiteral(" and ")));
         if (q.hasParam(QStringLiteral("DAT")))
             q.setParam(QStringLiteral("DAT"), from_);
@@ -181,19 +195,24 @@ private:
             p.uid = q.text(0);
             p.com_uid = q.text(1);
             p.kod_srv = q.text(2);
-            p.commission = q.text(3) == QLatin1String("1");
-            p.kod_k = q.text(4);
-            p.fr_uid = q.text(5);
-            if (!q.isNull(6))
-                p.acq_id = q.integer(6);
-            p.sum = q.isNull(7) ? Money() : q.amount(7);
-            p.smena = q.text(8);
-            p.rs_exp_id = q.text(9);
-            p.exp_uid = q.text(10);
-            p.exp_uid1 = q.text(11);
-            p.ext_id = q.text(12);
-            p.err = q.text(13);
-            p.known = !q.isNull(14);
+            const auto service = services.constFind(p.kod_srv);
+            p.known = service != services.cend();
+            if (p.known) {
+                p.commission = service->commission;
+                p.kod_k = service->kod_k;
+                p.drawer = !service->debet;
+            }
+            p.fr_uid = q.text(3);
+            if (!q.isNull(4))
+                p.acq_id = q.integer(4);
+            p.smena = q.text(5);
+            p.rs_exp_id = q.text(6);
+            p.exp_uid = q.text(7);
+            p.exp_uid1 = q.text(8);
+            p.ext_id = q.text(9);
+            p.err = q.text(10);
+            if (!q.isNull(11))
+                p.sum = q.amount(11);
             index_.insert(p.uid, rows_.size());
             rows_.append(p);
             if (!p.commission)
@@ -277,20 +296,31 @@ private:
                 receipts[p.fr_uid] = &p;
         if (receipts.isEmpty())
             return;
+        // The register's operations from the scope's first day to a week after its last (a receipt printed
+        // or printed again later), read through their start; a receipt marked printed that has none there
+        // is looked up by itself.
+        static const QStringList kReceiptKinds{QString::fromLatin1(fiscal::UnprintedReceipts::kSale),
+                                               QString::fromLatin1(fiscal::UnprintedReceipts::kCommission),
+                                               QString::fromLatin1(fiscal::UnprintedReceipts::kReturn)};
         QHash<QString, QList<DeviceEntry>> entries;
-        for (const DeviceEntry& e : byRef(S("D.DEVICE = 'fiscal' AND D.KIND IN ('sale', 'commission', 'return')"), receipts.keys()))
-            entries[e.ref] << e;
         QSet<QString> journaled; // shifts the register's journal knows
+        const QVariantMap week{{QStringLiteral("FROM"), window_.value(QStringLiteral("FROM"))},
+                               {QStringLiteral("TO"), QDateTime(to_.addDays(8), QTime(0, 0))}};
+        for (const DeviceEntry& e : journal_.entries(S("D.STARTED >= :FROM AND D.STARTED < :TO AND D.DEVICE = 'fiscal'"), week)) {
+            if (!e.smena_nom.isEmpty())
+                journaled.insert(e.smena_nom);
+            if (kReceiptKinds.contains(e.kind) && receipts.contains(e.ref))
+                entries[e.ref] << e;
+        }
         for (auto it = receipts.cbegin(); it != receipts.cend(); ++it)
             if (entries.contains(it.key()))
                 journaled.insert(it.value()->smena);
-        QSet<QString> shifts;
-        for (const PaymentRow* p : receipts)
-            shifts.insert(p->smena);
-        shifts.remove(QString());
-        for (const DeviceEntry& e : byRef(S("D.DEVICE = 'fiscal' AND D.KIND IN ('z_report', 'collection', 'shift_open')"),
-                                          QStringList(shifts.begin(), shifts.end())))
-            journaled.insert(e.ref);
+        QStringList missing;
+        for (auto it = receipts.cbegin(); it != receipts.cend(); ++it)
+            if (!entries.contains(it.key()) && it.value()->err == QLatin1String("0") && journaled.contains(it.value()->smena))
+                missing << it.key();
+        for (const DeviceEntry& e : byRef(S("D.DEVICE = 'fiscal' AND D.KIND IN ('sale', 'commission', 'return')"), missing))
+            entries[e.ref] << e;
         int unprinted = 0, unjournaled = 0;
         for (auto it = receipts.cbegin(); it != receipts.cend(); ++it) {
             const QString& fr = it.key();
@@ -402,7 +432,13 @@ private:
         for (const DeviceEntry& e : byRef(S("D.DEVICE = 'fiscal' AND D.KIND = 'collection' AND D.STATE = 'done'"),
                                           QStringList(shifts.begin(), shifts.end())))
             done[e.ref] << e;
-        // the same payments the collection pays out: the shift's, of services without a DEBET account
+        // what the collection pays out: the shift's payments of services without a DEBET account, not paid
+        // by card; summed from the rows read, and from the database when they differ (the shift may reach
+        // beyond the scope's day)
+        QHash<QString, std::pair<Money, Money>> read; // shift: cash, card
+        for (const PaymentRow& p : rows_)
+            if (p.drawer && done.contains(p.smena))
+                (p.acq_id ? read[p.smena].second : read[p.smena].first) += p.sum;
         Query q(tr_, QStringLiteral(
             "select sum(iif(p.acq_id is null, p.sum_prih, 0)), sum(iif(p.acq_id is null, 0, p.sum_prih)) from payments p"
             " left join service s on s.kod_srv = p.kod_srv"
@@ -412,12 +448,14 @@ private:
             if (it.value().size() > 1)
                 find(subject, S("инкассация проведена на ФР %1 раз(а).").arg(it.value().size()),
                      S("Сверьте кассу смены с ФР и оформите лишнюю выплату внесением."));
+            const Money taken = it.value().first().amount;
+            if (taken == read.value(it.key()).first)
+                continue;
             q.setParam(QStringLiteral("S"), it.key());
             q.open();
             const Money cash = q.isNull(0) ? Money() : q.amount(0);
             const Money card = q.isNull(1) ? Money() : q.amount(1);
             q.close();
-            const Money taken = it.value().first().amount;
             if (taken == cash)
                 continue;
             if (card.kopecks() > 0 && taken > cash && taken <= cash + card)

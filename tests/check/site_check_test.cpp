@@ -198,6 +198,12 @@ TEST_F(SiteCheckTest, CommandLineExitCodes)
     EXPECT_TRUE(out.contains(QStringLiteral("Нарушений не найдено."))) << out.toStdString();
     EXPECT_EQ(run(db + day + QStringList{QStringLiteral("--payment"), paid}, &out), 0);
     EXPECT_TRUE(out.contains(QStringLiteral("Выгружен в реестр"))) << out.toStdString();
+    // a work folder without registries says so; the booked files are still found where they were written
+    QTemporaryDir bare;
+    EXPECT_EQ(run(db + QStringList{QStringLiteral("--date"), day_.toString(QStringLiteral("dd.MM.yyyy")), QStringLiteral("--workdir"),
+                                   bare.path()}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("нет папки реестров exp"))) << out.toStdString();
+    EXPECT_TRUE(QDir(bare.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()); // nothing written
     EXPECT_TRUE(QFile::remove(registryFiles().first()));
     EXPECT_EQ(run(db + day, &out), 1);
     EXPECT_TRUE(out.contains(QStringLiteral("Найдено нарушений"))) << out.toStdString();
