@@ -160,12 +160,15 @@ QList<HistoryEvent> PaymentHistory::events(const QString& uid)
         q.close();
     }
 
-    // the central server: the requests that carried the payment, and its deletion there
+    // the central server: the requests that carried the payment (queued within a month of it: the window
+    // opens without reading years of request documents), and its deletion there
     {
         Query q(tr, QStringLiteral("select id, dt, stat, rqdt, httpresp, cmd from httprq where"
-                                   " (cmd = 'add_pmnt' and dt >= :DAT and httppost containing :TAG)"
+                                   " (cmd = 'add_pmnt' and dt >= :DAT and dt < :UNTIL and httppost containing :TAG)"
                                    " or (cmd = 'del_pmnt' and httpget = :DEL) order by id"));
-        q.setParam(QStringLiteral("DAT"), QDateTime(dat.isValid() ? dat : QDate(2000, 1, 1), QTime(0, 0)));
+        const QDate from = dat.isValid() ? dat : QDate::currentDate().addDays(-31);
+        q.setParam(QStringLiteral("DAT"), QDateTime(from, QTime(0, 0)));
+        q.setParam(QStringLiteral("UNTIL"), QDateTime(from.addDays(32), QTime(0, 0)));
         q.setParam(QStringLiteral("TAG"), S("<UID>") + uid + S("</UID>"));
         q.setParam(QStringLiteral("DEL"), S("uid=") + (extId.isEmpty() ? S("-") : extId));
         for (q.open(); !q.eof(); q.next()) {
