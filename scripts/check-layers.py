@@ -3,8 +3,9 @@
 
 Layers, bottom to top: util <- db, net <- base <- widgets <- {fiscal, card, import, export, reports,
 exchange, admin} <- payment <- startup <- shell <- app. A subsystem of the middle layer uses another one
-only where the program calls it (payment calls fiscal, card, import; reports call fiscal). Tools use any
-library but the application object.
+only where the program calls it (payment calls fiscal, card, import; reports call fiscal). The site check
+reads every table and the register's journal (fiscal); the payment record window shows a payment's
+history from it. Tools use any library but the application object.
 """
 import os
 import re
@@ -18,15 +19,16 @@ ALLOWED = {
     'net': {'util'},
     'base': {'util', 'db'},
     'widgets': {'util', 'db', 'base'},
-    'payment': set(LOW) | {'fiscal', 'card', 'import', 'exchange'},
+    'payment': set(LOW) | {'fiscal', 'card', 'import', 'exchange', 'check'},
     'startup': set(LOW) | {'fiscal'},
-    'shell': set(LOW) | set(MIDDLE) | {'payment', 'startup'},
-    'app': set(LOW) | set(MIDDLE) | {'payment', 'startup', 'shell'},
-    'tools': set(LOW) | set(MIDDLE) | {'payment', 'startup', 'shell'},
+    'shell': set(LOW) | set(MIDDLE) | {'payment', 'startup', 'check'},
+    'app': set(LOW) | set(MIDDLE) | {'payment', 'startup', 'shell', 'check'},
+    'tools': set(LOW) | set(MIDDLE) | {'payment', 'startup', 'shell', 'check'},
 }
 for sub in MIDDLE:
     ALLOWED[sub] = set(LOW)
 ALLOWED['reports'] |= {'fiscal'}
+ALLOWED['check'] = set(LOW) | {'fiscal'}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"', re.M)
 

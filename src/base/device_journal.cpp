@@ -34,7 +34,8 @@ auto committed(Transaction& tr, Work work)
 
 const char* const kColumns =
     "SELECT D.ID, D.DEVICE, D.KIND, D.STATE, D.AMOUNT, D.SMENA_NOM, D.REF, D.REF2, D.NUM_BEFORE, D.CASH_BEFORE, "
-    "D.DEV_REF, D.DEV_AUTH, D.ACQ_ID, D.PODR, D.OPER_NOM, D.STARTED, D.NOTE FROM DEVICE_OPS D WHERE ";
+    "D.DEV_REF, D.DEV_AUTH, D.ACQ_ID, D.PODR, D.OPER_NOM, D.STARTED, D.NOTE, D.NUM_AFTER, D.FINISHED FROM DEVICE_OPS D "
+    "WHERE ";
 } // namespace
 
 DeviceJournal::DeviceJournal(Database& db) : db_(db), tr_(std::make_unique<Transaction>(db)) {}
@@ -166,6 +167,9 @@ QList<DeviceEntry> DeviceJournal::entries(const QString& condition, const QVaria
             e.oper_nom = q.text(14);
             e.started = q.timestamp(15);
             e.note = q.text(16);
+            e.num_after = q.isNull(17) ? -1 : static_cast<int>(q.integer(17));
+            if (!q.isNull(18))
+                e.finished = q.timestamp(18);
             out << e;
         }
         return out;

@@ -58,6 +58,8 @@ struct DeviceEntry {
     QString podr, oper_nom;
     QDateTime started;
     QString note;
+    int num_after = -1;  // the device's document number after; -1 unknown
+    QDateTime finished;  // when the outcome was written; invalid while there is none
 };
 
 // The durable journal of device operations (table DEVICE_OPS), shared by the register and the pinpad.

@@ -143,10 +143,14 @@ PrintOutcome print_stored_receipt(FiscalRegisterSession& reg, FiscalReconciliati
 
 ReceiptStanding receipt_standing(DeviceJournal& journal, const QString& frUid)
 {
-    ReceiptStanding st;
-    const QList<DeviceEntry> entries = journal.entries(
+    return receipt_standing(journal.entries(
         QStringLiteral("D.DEVICE = 'fiscal' AND D.REF = :REF AND D.KIND IN ('sale', 'commission', 'return')"),
-        {{QStringLiteral("REF"), frUid}});
+        {{QStringLiteral("REF"), frUid}}));
+}
+
+ReceiptStanding receipt_standing(const QList<DeviceEntry>& entries)
+{
+    ReceiptStanding st;
     for (const DeviceEntry& e : entries) {
         const bool done = e.state == QLatin1String("done");
         const bool open = e.state == QLatin1String("intent") || e.state == QLatin1String("unknown");

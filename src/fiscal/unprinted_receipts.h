@@ -75,6 +75,8 @@ struct ReceiptStanding {
     bool commissionMissing() const { return payment == 1 && split && commission == 0; }
 };
 ReceiptStanding receipt_standing(DeviceJournal& journal, const QString& frUid);
+// The same from the row's receipt entries ("sale", "commission", "return") already read, oldest first.
+ReceiptStanding receipt_standing(const QList<DeviceEntry>& entries);
 
 // The committed payments whose receipt is not known to be printed: FR.ERR "1" of the cashier in a shift that is
 // still open or from yesterday on (a collection closes the shift it splits), with no registered receipt in the register's journal. Start-up and the shift close settle

@@ -1,5 +1,6 @@
 #include "payment/payment_record_window.h"
 #include "base/working_state.h"
+#include "check/payment_history.h"
 #include "db/database.h"
 #include "db/db_error.h"
 #include "payment/payment_parameters_actions.h"
@@ -129,6 +130,14 @@ Form12::Form12(PaymentCorrection& correction, WorkingState& ws, Database& db, Us
     receipt_->installEventFilter(this);
     outer->addWidget(receipt_);
 
+    outer->addWidget(new QLabel(QStringLiteral("История платежа:"), this));
+    history_ = new QPlainTextEdit(this);
+    history_->setObjectName(QStringLiteral("memHistory"));
+    history_->setReadOnly(true);
+    history_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    history_->setMaximumHeight(120);
+    outer->addWidget(history_);
+
     auto* buttons = new QHBoxLayout;
     auto button = [this, buttons](const QString& name, const QString& text) {
         auto* b = new QPushButton(text, this);
@@ -213,6 +222,11 @@ bool Form12::load(const QString& uid, const RecordAccess& access)
         edit->setText(*value);
     fillPayees(r.kod_org);
     receipt_->setPlainText(r.receipt_text);
+    try {
+        history_->setPlainText(check::PaymentHistory::text(r.uid, check::PaymentHistory(db_).events(r.uid)));
+    } catch (const DbError& e) {
+        history_->setPlainText(QStringLiteral("История платежа недоступна: ") + e.userText());
+    }
 
     // what the cashier may change: nothing without "Сохранить"; the export date only until exported
     for (QLineEdit* e : findChildren<QLineEdit*>())

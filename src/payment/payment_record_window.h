@@ -64,6 +64,7 @@ private:
     QCheckBox* exported_;
     QComboBox *podr_, *payee_;
     QPlainTextEdit* receipt_;
+    QPlainTextEdit* history_; // everything that happened to the payment, read-only
     QPushButton *pickPayer_, *pickService_, *save_, *reprint_, *order_, *pd_, *client_, *close_;
     QLabel* reprintReason_; // why "Печать чека" is disabled
 };

@@ -5,6 +5,8 @@
 #include "test_doubles.h"
 #include "app/program.h"
 #include "base/command_registry.h"
+#include "check/payment_history.h"
+#include "check/site_check.h"
 #include "base/menu_state.h"
 #include "db/database.h"
 #include "db/db_utils.h"
@@ -245,6 +247,26 @@ TEST(Visit, BarcodeTwoDebtsANewServiceCashWithChange)
     const QString log = cp1251::decode(logFile.readAll());
     for (const char* line : {"Ввод платежей.", "Подтверждение ввода, тип оплаты 0", "Информация о распечатке чека 2 ", "q3 "})
         EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line;
+
+    // the site check finds the visit whole: each receipt registered once, each payment with its commission row
+    const QDate today = TestDatabase::now().date();
+    kvp::check::CheckReport checked = kvp::check::SiteCheck(program.database()).run({today, shift, pf.dir.path(), false});
+    EXPECT_TRUE(checked.held()) << checked.text().toStdString();
+    EXPECT_EQ(checked.payments, 3);
+    // one of them cancelled with F8: its return on the register once, the payment gone, and still all held
+    const QString cancelled = first_value(program.database(), QStringLiteral("select min(uid) from payments where smena_nom=:s "
+                                                                             "and com_uid is not null"), {{QStringLiteral("s"), shift}});
+    kvp::shell::FiscalCancellationDevices devices(program.registerSession());
+    kvp::shell::PaymentCancellation cancel(program.state(), program.database(), program.utils(), program.log(), dialogs, devices);
+    dialogs.yesNo.push_back(true);
+    ASSERT_EQ(cancel.cancel(cancelled, true), kvp::shell::PaymentCancellation::Result::Deleted)
+        << dialogs.messages.join(QLatin1Char('|')).toStdString();
+    checked = kvp::check::SiteCheck(program.database()).run({today, shift, pf.dir.path(), false});
+    EXPECT_TRUE(checked.held()) << checked.text().toStdString();
+    EXPECT_EQ(checked.payments, 2);
+    const QString history = kvp::check::PaymentHistory::text(cancelled, kvp::check::PaymentHistory(program.database()).events(cancelled));
+    EXPECT_TRUE(history.contains(QStringLiteral("Отмена платежа (F8): возврат на ФР на сумму "))) << history.toStdString();
+    EXPECT_TRUE(history.contains(QStringLiteral("Платежа в базе нет"))) << history.toStdString();
 }
 
 // A site's rows go out to the main server before the payment entry window opens (what the cashier

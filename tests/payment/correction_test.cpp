@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -579,4 +580,36 @@ TEST(Correction, WindowRulesAndKeys)
     QTest::keyClick(fio, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(w.changed());
     EXPECT_EQ(b.value(QStringLiteral("SELECT FIO||'|'||CLNT_ID||'|'||EXP_UID FROM PAYMENTS WHERE UID='1'")), "Иванов И.|555|78");
+}
+
+// The window shows what happened to the payment, in order: stored, printed with the register's document
+// number, returned and printed again by "Печать чека", exported to the accounting system.
+TEST(Correction, WindowShowsThePaymentsHistory)
+{
+    CorrectionBench b;
+    ASSERT_TRUE(b.printOriginal().registered());
+    b.bench.dialogs.yesNo = {true};
+    ASSERT_EQ(b.corr.reprint(QStringLiteral("1"), QStringLiteral("1")), PaymentCorrection::Reprint::Printed);
+    b.exec(QStringLiteral("UPDATE PAYMENTS SET TIM='00:00:01' WHERE UID='1'")); // stored before its receipts at any hour
+    b.exec(QStringLiteral("INSERT INTO EXPRT (EXP_UID, DAT, TIM, FLNM) VALUES (78, CURRENT_DATE + 1, '00:00:00', '1c_to_kl.txt')"));
+    b.exec(QStringLiteral("UPDATE PAYMENTS SET EXP_UID=78 WHERE UID='1'"));
+    const QString first = b.value(QStringLiteral("SELECT MIN(NUM_AFTER) FROM DEVICE_OPS WHERE REF='1' AND KIND='sale'"));
+    const QString again = b.value(QStringLiteral("SELECT MAX(NUM_AFTER) FROM DEVICE_OPS WHERE REF='1' AND KIND='sale'"));
+    ASSERT_NE(first, again);
+    Form12 w(b.corr, b.ctx, b.db, b.bench.dialogs, nullptr);
+    ASSERT_TRUE(w.load(QStringLiteral("1"), RecordAccess::of(b.ctx, true, true)));
+    auto* history = w.findChild<QPlainTextEdit*>(QStringLiteral("memHistory"));
+    ASSERT_TRUE(history);
+    EXPECT_TRUE(history->isReadOnly());
+    const QStringList lines = history->toPlainText().split(QLatin1Char('\n'));
+    const QStringList expected{QStringLiteral("Платеж принят: ЖКХ Управдом, сумма 1500,00, комиссия 22,50"),
+                               QStringLiteral("Чек напечатан на сумму 1522,50, документ ФР № ") + first,
+                               QStringLiteral("Чек возвращен на ФР перед повторной печатью"),
+                               QStringLiteral("Чек напечатан повторно на сумму "),
+                               QStringLiteral("Выгружен в БИС (выгрузка 78, файл 1c_to_kl.txt)")};
+    ASSERT_EQ(lines.size(), expected.size() + 1) << history->toPlainText().toStdString(); // and the reprint log's line
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(lines[i].contains(expected[i])) << lines[i].toStdString() << " / " << expected[i].toStdString();
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral("документ ФР № ") + again)) << lines[3].toStdString();
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("Повторная печать чека, кассир 2"))) << lines.last().toStdString();
 }
