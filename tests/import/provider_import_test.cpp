@@ -2,7 +2,13 @@
 // its own beside the demo's Водоканал.
 #include "db/database.h"
 #include "db/query.h"
+#include "base/command_registry.h"
+#include "base/menu_state.h"
+#include "base/notices.h"
+#include "base/working_state.h"
 #include "import/provider_import.h"
+#include "import/provider_import_commands.h"
+#include "test_doubles.h"
 #include "import_files.h"
 #include "test_database.h"
 #include "util/codepage.h"
@@ -11,6 +17,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QJsonObject>
+#include <QKeyEvent>
+#include <QSignalSpy>
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -20,6 +28,7 @@
 using namespace kvp::db;
 using namespace kvp::import;
 using namespace kvp::util;
+using namespace kvp::base;
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -420,6 +429,65 @@ TEST(ProviderImport, CommandLineTool)
 
     std::tie(code, out, err) = tool({QStringLiteral("--bogus")});
     EXPECT_EQ(code, 2);
+}
+
+} // namespace
+
+namespace {
+
+// "Импорт данных" on the demo's own rule and sample file: one message of the file's summary, the lists
+// reopened, the file gone and its accounts found by number and address.
+TEST(ProviderImportCommand, DemoSampleThroughTheMenuCommand)
+{
+    Workstation w;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KVP_SOURCE_DIR "/schema/demo/imp/voda_012025.txt"),
+                            w.imp(QStringLiteral("voda_012025.txt"))));
+    ScriptedDialogs dialogs;
+    Notices notices;
+    WorkingState ws;
+    ws.work_folder = w.folder();
+    ws.defokato = kKazan;
+    CommandRegistry registry{dialogs};
+    ProviderImportCommands command(ws, w.db, *w.log, dialogs, w.progress, notices);
+    command.install(registry);
+    QSignalSpy lists(&notices, &Notices::listsChanged);
+    registry.run(kvp::base::menu::ImportData);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0], QStringLiteral("Файл voda_012025.txt: записей 5, сохранено 5, новых счетов 4; файл удален"));
+    EXPECT_EQ(lists.size(), 1);
+    EXPECT_FALSE(QFile::exists(w.imp(QStringLiteral("voda_012025.txt"))));
+    EXPECT_EQ(w.value("select a.code || '|' || a.dom || '|' || a.kv from ls join adr a on a.adr_id = ls.adr_id"
+                      " where ls.kod_srv = '110' and ls.nom_ab = '00012349'"),
+              QStringLiteral("16000001000000100|5|12"));
+    EXPECT_EQ(w.value("select cast(sum_usl as varchar(20)) || '|' || pok_sch1 from ls where kod_srv = '110' and nom_ab = '00012345'"),
+              QStringLiteral("1234.50|12345"));
+}
+
+// Escape during the run asks "Прервать импорт?"; a yes stops it after what was stored, the file stays.
+TEST(ProviderImportCommand, EscapeStopsTheRun)
+{
+    Workstation w;
+    w.put(QStringLiteral("vodokanal.txt"), many_accounts(3000));
+    ScriptedDialogs dialogs;
+    dialogs.yesNo = {true};
+    Notices notices;
+    WorkingState ws;
+    ws.work_folder = w.folder();
+    ws.defokato = kKazan;
+    ProviderImportCommands command(ws, w.db, *w.log, dialogs, w.progress, notices);
+    command.importer().afterRecord = [](const QString&, qint64 handled) {
+        if (handled == 10)
+            QCoreApplication::postEvent(QCoreApplication::instance(),
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    };
+    command.importData();
+    EXPECT_EQ(dialogs.questions, QStringList{QStringLiteral("Прервать импорт?")});
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].contains(QStringLiteral("Импорт прерван"))) << dialogs.messages[0].toStdString();
+    EXPECT_TRUE(QFile::exists(w.imp(QStringLiteral("vodokanal.txt"))));
+    const int stored = w.value("select count(*) from ls where kod_srv = '900'").toInt();
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, 3000);
 }
 
 } // namespace
