@@ -202,116 +202,130 @@ ProviderImportResult ProviderImport::run(const ProviderImportSettings& settings)
         return std::move(run.result);
     }
 
-    // services with an import format, in the order the database returns them
-    std::vector<Service> services;
-    {
-        Query q(db_.main(), QStringLiteral(
-                                "select s.kod_srv, s.prim, s.lslenmin, r.rsi_fmt, r.rsi_fn, r.rsi_fld, r.rsi_prm,"
-                                " r.rsi_fmt2, r.rsi_fn2, r.rsi_fld2, f.cntr1, f.cntr2, f.cntr3, f.cntr4, f.cntr5,"
-                                " f.cntr6, f.cntr7, f.cntr8, f.cntr9, f.cntr10"
-                                " from service s join rsi r on r.rsi_id = s.rsi_id"
-                                " left join fldnm f on f.kod_srv = s.kod_srv where s.rsi_id is not null"));
-        for (q.open(); !q.eof(); q.next()) {
-            Service s;
-            s.kod = q.text(0);
-            if (!settings.onlyService.isEmpty() && s.kod != settings.onlyService)
+    try {
+        // services with an import format, in the order the database returns them
+        std::vector<Service> services;
+        {
+            Query q(db_.main(), QStringLiteral(
+                                    "select s.kod_srv, s.prim, s.lslenmin, r.rsi_fmt, r.rsi_fn, r.rsi_fld, r.rsi_prm,"
+                                    " r.rsi_fmt2, r.rsi_fn2, r.rsi_fld2, f.cntr1, f.cntr2, f.cntr3, f.cntr4, f.cntr5,"
+                                    " f.cntr6, f.cntr7, f.cntr8, f.cntr9, f.cntr10"
+                                    " from service s join rsi r on r.rsi_id = s.rsi_id"
+                                    " left join fldnm f on f.kod_srv = s.kod_srv where s.rsi_id is not null"));
+            for (q.open(); !q.eof(); q.next()) {
+                Service s;
+                s.kod = q.text(0);
+                if (!settings.onlyService.isEmpty() && s.kod != settings.onlyService)
+                    continue;
+                s.name = q.text(1);
+                s.lsLenMin = q.isNull(2) ? 0 : int(q.integer(2));
+                s.fmt = q.text(3);
+                s.fn = q.text(4);
+                s.fld = q.text(5);
+                s.prm = q.text(6);
+                s.fmt2 = q.text(7);
+                s.fn2 = q.text(8);
+                s.fld2 = q.text(9);
+                for (int i = 0; i < 10; ++i) {
+                    const std::optional<int> d = util::meter_decimals(q.text(10 + i));
+                    s.decimals[i] = d.value_or(-1);
+                }
+                services.push_back(s);
+            }
+            q.close();
+            db_.main().commit();
+        }
+        if (!settings.onlyService.isEmpty() && services.empty()) {
+            res.errors << QStringLiteral("У услуги %1 нет правила импорта.").arg(settings.onlyService);
+            return std::move(run.result);
+        }
+
+        // every file a mask finds, and who claims it
+        struct Claim {
+            const Service* service;
+            bool meters;
+        };
+        QMap<QString, std::vector<Claim>> claims;
+        std::vector<std::pair<QString, Claim>> order;
+        for (const Service& s : services) {
+            for (bool meters : {false, true}) {
+                const QString mask = meters ? s.fn2 : s.fn;
+                QString error;
+                const QStringList files = maskFiles(run.impDir, mask, &error);
+                if (!error.isEmpty()) {
+                    res.errors << QStringLiteral("Услуга %1 (%2): %3.").arg(s.kod, s.name, error);
+                    continue;
+                }
+                for (const QString& f : files) {
+                    const QString key = QFileInfo(f).absoluteFilePath();
+                    if (claims[key].empty())
+                        order.push_back({key, Claim{&s, meters}});
+                    claims[key].push_back(Claim{&s, meters});
+                }
+            }
+        }
+        for (const QString& e : res.errors)
+            res.protocol << e;
+
+        const bool any = !order.empty();
+        if (any) {
+            run.rules = AddressRules::load(db_.main(), settings.defokato);
+            run.localities = LocalityDirectory::load(db_.main());
+            db_.main().commit();
+            run.recognizer = std::make_unique<AddressRecognizer>(settings.defokato, run.rules, run.localities);
+            run.streets = std::make_unique<StreetCodeLookup>(db_.entry(), settings.defokato);
+            run.addresses = std::make_unique<AddressLookup>(db_, log_, CommitPolicy::never());
+            run.clients = std::make_unique<ClientLookup>(db_, log_, CommitPolicy::never());
+            for (auto* h : {&run.findAccount, &run.updateAccount, &run.upsertAccount, &run.findMeterAccount,
+                            &run.deleteMeters, &run.upsertMeter, &run.savepoint, &run.release, &run.rollbackTo})
+                *h = std::make_unique<HeldQuery>(db_.entry());
+        }
+
+        for (const auto& [path, claim] : order) {
+            if (run.stopped)
+                break;
+            const auto& all = claims[path];
+            const QString shown = QDir(run.impDir).relativeFilePath(path);
+            if (all.size() > 1) {
+                QStringList names;
+                for (const Claim& c : all)
+                    names << QStringLiteral("%1 (%2)").arg(c.service->kod, c.service->name);
+                names.removeDuplicates();
+                ImportedFile f;
+                f.file = shown;
+                f.service = claim.service->kod;
+                f.outcome = ImportedFile::Outcome::Refused;
+                f.notes << QStringLiteral("файл подходит под маски нескольких услуг: %1").arg(names.join(QStringLiteral(", ")));
+                res.errors << f.summary();
+                res.protocol << f.summary();
+                res.files.push_back(f);
                 continue;
-            s.name = q.text(1);
-            s.lsLenMin = q.isNull(2) ? 0 : int(q.integer(2));
-            s.fmt = q.text(3);
-            s.fn = q.text(4);
-            s.fld = q.text(5);
-            s.prm = q.text(6);
-            s.fmt2 = q.text(7);
-            s.fn2 = q.text(8);
-            s.fld2 = q.text(9);
-            for (int i = 0; i < 10; ++i) {
-                const std::optional<int> d = util::meter_decimals(q.text(10 + i));
-                s.decimals[i] = d.value_or(-1);
             }
-            services.push_back(s);
+            if (claim.meters)
+                importMeters(run, *claim.service, path);
+            else
+                importService(run, *claim.service, path);
         }
-        q.close();
-        db_.main().commit();
-    }
-    if (!settings.onlyService.isEmpty() && services.empty()) {
-        res.errors << QStringLiteral("У услуги %1 нет правила импорта.").arg(settings.onlyService);
-        return std::move(run.result);
-    }
-
-    // every file a mask finds, and who claims it
-    struct Claim {
-        const Service* service;
-        bool meters;
-    };
-    QMap<QString, std::vector<Claim>> claims;
-    std::vector<std::pair<QString, Claim>> order;
-    for (const Service& s : services) {
-        for (bool meters : {false, true}) {
-            const QString mask = meters ? s.fn2 : s.fn;
-            QString error;
-            const QStringList files = maskFiles(run.impDir, mask, &error);
-            if (!error.isEmpty()) {
-                res.errors << QStringLiteral("Услуга %1 (%2): %3.").arg(s.kod, s.name, error);
-                continue;
-            }
-            for (const QString& f : files) {
-                const QString key = QFileInfo(f).absoluteFilePath();
-                if (claims[key].empty())
-                    order.push_back({key, Claim{&s, meters}});
-                claims[key].push_back(Claim{&s, meters});
-            }
-        }
-    }
-    for (const QString& e : res.errors)
-        res.protocol << e;
-
-    const bool any = !order.empty();
-    if (any) {
-        run.rules = AddressRules::load(db_.main(), settings.defokato);
-        run.localities = LocalityDirectory::load(db_.main());
-        db_.main().commit();
-        run.recognizer = std::make_unique<AddressRecognizer>(settings.defokato, run.rules, run.localities);
-        run.streets = std::make_unique<StreetCodeLookup>(db_.entry(), settings.defokato);
-        run.addresses = std::make_unique<AddressLookup>(db_, log_, CommitPolicy::never());
-        run.clients = std::make_unique<ClientLookup>(db_, log_, CommitPolicy::never());
-        for (auto* h : {&run.findAccount, &run.updateAccount, &run.upsertAccount, &run.findMeterAccount,
-                        &run.deleteMeters, &run.upsertMeter, &run.savepoint, &run.release, &run.rollbackTo})
-            *h = std::make_unique<HeldQuery>(db_.entry());
-    }
-
-    for (const auto& [path, claim] : order) {
-        if (run.stopped)
-            break;
-        const auto& all = claims[path];
-        const QString shown = QDir(run.impDir).relativeFilePath(path);
-        if (all.size() > 1) {
-            QStringList names;
-            for (const Claim& c : all)
-                names << QStringLiteral("%1 (%2)").arg(c.service->kod, c.service->name);
-            names.removeDuplicates();
-            ImportedFile f;
-            f.file = shown;
-            f.service = claim.service->kod;
-            f.outcome = ImportedFile::Outcome::Refused;
-            f.notes << QStringLiteral("файл подходит под маски нескольких услуг: %1").arg(names.join(QStringLiteral(", ")));
-            res.errors << f.summary();
-            res.protocol << f.summary();
-            res.files.push_back(f);
-            continue;
-        }
-        if (claim.meters)
-            importMeters(run, *claim.service, path);
+        if (any)
+            progress_.finish();
+        if (order.empty())
+            res.protocol << QStringLiteral("Файлов для импорта в папке imp нет.");
         else
-            importService(run, *claim.service, path);
-    }
-    if (any)
+            for (const ImportedFile& f : res.files)
+                res.protocol << QStringLiteral("Итог. ") + f.summary();
+    } catch (const std::exception& e) {
+        // the database failed outside a record (lost connection, a schema without the import's tables):
+        // what was committed stays, the file being read stays where it is
+        try {
+            db_.entry().rollback();
+        } catch (const std::exception&) {
+        }
         progress_.finish();
-    if (order.empty())
-        res.protocol << QStringLiteral("Файлов для импорта в папке imp нет.");
-    else
-        for (const ImportedFile& f : res.files)
-            res.protocol << QStringLiteral("Итог. ") + f.summary();
+        const QString line = QStringLiteral("Импорт остановлен: ") + error_line(e);
+        log_.writelog(line);
+        res.errors << line;
+        res.protocol << line;
+    }
     return std::move(run.result);
 }
 
