@@ -291,6 +291,7 @@ ProviderImportResult ProviderImport::run(const ProviderImportSettings& settings)
                 for (const Claim& c : all)
                     names << QStringLiteral("%1 (%2)").arg(c.service->kod, c.service->name);
                 names.removeDuplicates();
+            names.sort();
                 ImportedFile f;
                 f.file = shown;
                 f.service = claim.service->kod;

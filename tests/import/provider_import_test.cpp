@@ -491,3 +491,31 @@ TEST(ProviderImportCommand, EscapeStopsTheRun)
 }
 
 } // namespace
+
+namespace {
+
+// Masks find names in any case and with "\" as the folder separator; a file two services claim is
+// refused, naming both, and stays.
+TEST(ProviderImport, MasksInsideImp)
+{
+    Workstation w;
+    QDir().mkpath(w.imp(QStringLiteral("sub")));
+    w.sql("update rsi set rsi_fn = 'sub\\VODOKANAL*.TXT' where rsi_id = 90");
+    w.put(QStringLiteral("sub/vodokanal.txt"), cp1251(kFile));
+    ProviderImportResult r = w.run();
+    EXPECT_EQ(r.exitCode(), 0) << r.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(w.accounts().size(), 4);
+
+    w.sql("insert into rsi (rsi_id, rsi_nm, rsi_fmt, rsi_fn, rsi_fld) values (91, 'Второе', 'tw;', 'sub/vodo*.txt', :fld)",
+          {{QStringLiteral("fld"), kMap}});
+    w.sql("insert into service (kod_srv, prim, is_k, rsi_id) values ('901', 'Второй водоканал', '0', 91)");
+    w.put(QStringLiteral("sub/vodokanal.txt"), cp1251(kFile));
+    r = w.run();
+    EXPECT_EQ(r.exitCode(), 1);
+    EXPECT_TRUE(r.errors.join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("файл подходит под маски нескольких услуг: 900 (Тестовый водоканал), 901 (Второй водоканал)")))
+        << r.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QFile::exists(w.imp(QStringLiteral("sub/vodokanal.txt"))));
+}
+
+} // namespace
