@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
 #include <QMap>
 #include <QSet>
@@ -154,6 +155,8 @@ struct ProviderImport::Run {
     std::unique_ptr<ClientLookup> clients;
     std::unique_ptr<HeldQuery> findAccount, updateAccount, upsertAccount, findMeterAccount, deleteMeters, upsertMeter,
         savepoint, release, rollbackTo;
+    // street codes found so far in this run: a file names the same streets again and again
+    QHash<QString, QString> streetCodes;
     bool stopped = false;
 };
 
@@ -641,7 +644,16 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
                 if (streetCode.isEmpty()) {
                     StreetAddress sa{a.locality.left(60), a.localityType, a.localityCode, a.streetType, a.street.left(40),
                                      a.altStreet.left(40)};
-                    streetCode = run.streets->find(sa);
+                    const QString key = QStringList{sa.locality, sa.localityType, sa.localityCode, sa.streetType,
+                                                    sa.street, sa.altStreet}
+                                            .join(QChar(0x1F));
+                    const auto known = run.streetCodes.constFind(key);
+                    if (known != run.streetCodes.constEnd()) {
+                        streetCode = *known;
+                    } else {
+                        streetCode = run.streets->find(sa);
+                        run.streetCodes.insert(key, streetCode);
+                    }
                     if (streetCode.isEmpty() || a.streetMissing)
                         log_.writelog(whole + QStringLiteral(":") + a.joined());
                     if (a.streetMissing)
