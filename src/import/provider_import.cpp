@@ -143,6 +143,17 @@ struct ProviderImport::Service {
     std::array<int, 10> decimals{};
 };
 
+// When a storing loop repaints, asks whether to stop, and commits.
+struct ProviderImport::Pace {
+    QElapsedTimer sinceCommit, sinceRepaint;
+    qint64 sinceLast = 0, handled = 0;
+    Pace()
+    {
+        sinceCommit.start();
+        sinceRepaint.start();
+    }
+};
+
 struct ProviderImport::Run {
     ProviderImportSettings settings;
     ProviderImportResult result;
@@ -359,6 +370,29 @@ void ProviderImport::finishFile(Run& run, ImportedFile& f, const QString& path, 
     res.files.push_back(f);
 }
 
+bool ProviderImport::keepGoing(Run& run, Pace& pace, const QString& fileName)
+{
+    if (pace.sinceRepaint.elapsed() < kRepaintMs)
+        return true;
+    progress_.step(int(pace.handled), fileName);
+    pace.sinceRepaint.restart();
+    if (shouldStop && shouldStop())
+        run.stopped = true;
+    return !run.stopped;
+}
+
+void ProviderImport::recordDone(Pace& pace, const QString& file)
+{
+    ++pace.handled;
+    if (++pace.sinceLast >= kCommitRecords || pace.sinceCommit.elapsed() >= kCommitMs) {
+        db_.entry().commit();
+        pace.sinceLast = 0;
+        pace.sinceCommit.restart();
+    }
+    if (afterRecord)
+        afterRecord(file, pace.handled);
+}
+
 void ProviderImport::importService(Run& run, const Service& s, const QString& path)
 {
     ImportedFile f;
@@ -547,10 +581,7 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
                                .arg(records.size());
     progress_.start(int(records.size()), fileName);
     QStringList report;
-    QElapsedTimer sinceCommit, sinceRepaint;
-    sinceCommit.start();
-    sinceRepaint.start();
-    qint64 sinceLast = 0, handled = 0;
+    Pace pace;
     static const QString kFind = QStringLiteral(
         "select ls.ls_id, i.fio from ls left join idntf i on i.clnt_id = ls.clnt_id where ls.kod_srv = :kod_srv"
         " and ls.nom_ab = :nom_ab and ls.phone_num = :phone_num and ls.barcd_num = :barcd_num");
@@ -583,14 +614,8 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
     };
 
     for (const AccountRecord& r : records) {
-        if (sinceRepaint.elapsed() >= kRepaintMs) {
-            progress_.step(int(handled), fileName);
-            sinceRepaint.restart();
-            if (shouldStop && shouldStop()) {
-                run.stopped = true;
-                break;
-            }
-        }
+        if (!keepGoing(run, pace, fileName))
+            break;
         QString stage;
         try {
             Query& find = run.findAccount->use(kFind);
@@ -699,18 +724,10 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
             ++f.rejected;
             report << QStringLiteral("строка %1: %2").arg(r.line).arg(line);
         }
-        ++handled;
-        ++sinceLast;
-        if (sinceLast >= kCommitRecords || sinceCommit.elapsed() >= kCommitMs) {
-            db_.entry().commit();
-            sinceLast = 0;
-            sinceCommit.restart();
-        }
-        if (afterRecord)
-            afterRecord(f.file, handled);
+        recordDone(pace, f.file);
     }
     db_.entry().commit();
-    progress_.step(int(handled), fileName);
+    progress_.step(int(pace.handled), fileName);
     for (const QString& c : corrections)
         if (!f.notes.contains(c))
             f.notes << c;
@@ -833,19 +850,10 @@ void ProviderImport::importMeters(Run& run, const Service& s, const QString& pat
         " matching (ls_id, cnt_id)");
     QSet<QString> replaced;
     QStringList report;
-    QElapsedTimer sinceCommit, sinceRepaint;
-    sinceCommit.start();
-    sinceRepaint.start();
-    qint64 sinceLast = 0, handled = 0;
+    Pace pace;
     for (const MeterRecord& m : records) {
-        if (sinceRepaint.elapsed() >= kRepaintMs) {
-            progress_.step(int(handled), fileName);
-            sinceRepaint.restart();
-            if (shouldStop && shouldStop()) {
-                run.stopped = true;
-                break;
-            }
-        }
+        if (!keepGoing(run, pace, fileName))
+            break;
         try {
             Query& q = run.findMeterAccount->use(kFind);
             q.setParam(QStringLiteral("nom_ab"), m.nomAb);
@@ -892,15 +900,7 @@ void ProviderImport::importMeters(Run& run, const Service& s, const QString& pat
             ++f.rejected;
             report << QStringLiteral("строка %1: %2").arg(m.line).arg(line);
         }
-        ++handled;
-        ++sinceLast;
-        if (sinceLast >= kCommitRecords || sinceCommit.elapsed() >= kCommitMs) {
-            db_.entry().commit();
-            sinceLast = 0;
-            sinceCommit.restart();
-        }
-        if (afterRecord)
-            afterRecord(f.file, handled);
+        recordDone(pace, f.file);
     }
     db_.entry().commit();
     if (run.stopped) {

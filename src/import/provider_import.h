@@ -82,6 +82,11 @@ public:
 private:
     struct Service;
     struct Run;
+    struct Pace;
+    // Repaints the gauge and asks whether to stop, at most every kRepaintMs; false to stop.
+    bool keepGoing(Run& run, Pace& pace, const QString& fileName);
+    // Counts a record handled; commits every kCommitRecords records or kCommitMs.
+    void recordDone(Pace& pace, const QString& file);
     void importService(Run& run, const Service& s, const QString& file);
     void importMeters(Run& run, const Service& s, const QString& file);
     void finishFile(Run& run, ImportedFile& f, const QString& path, const QStringList& report);
