@@ -2,7 +2,7 @@
 // forced writes as kvp-db makes databases: a file of new accounts (client, address and account created,
 // addresses recognised and coded), the same file again (existing accounts), and the reading of a
 // 200,000-row .xlsx (peak memory growth of the streaming reader and of the import's in-memory table).
-//   bench_provider_import [--workdir DIR] [--rows N] [--lines N] [--xlsx-rows N]
+//   bench_provider_import [--workdir DIR] [--rows N] [--lines N] [--xlsx-rows N] [--async]
 // Targets: new accounts >= 3,000 records/s, existing accounts >= 20,000 records/s, the .xlsx read with
 // less than 100 MB peak memory growth. The gauge's longest pause is printed too (it should stay near 100 ms).
 #include "db/database.h"
@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
 
 using namespace kvp::db;
 using namespace kvp::import;
@@ -55,6 +56,14 @@ qint64 peak_kb()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return 0;
+}
+
+// CPU seconds of the process so far (the embedded engine works on its threads).
+double cpu_seconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 QString load_average()
@@ -92,8 +101,12 @@ QByteArray accounts_file(const QString& tag, int lines)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     kvp::bench::MillionRowsBench bench{QStringLiteral("/tmp/kvp-bench-provider-import")};
     int lines = 100000, xlsxRows = 200000;
+    bool async = false;
+    for (int i = 1; i < argc; ++i)
+        async = async || !std::strcmp(argv[i], "--async");
     for (int i = 1; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--workdir"))
             bench.dir = QString::fromLocal8Bit(argv[++i]);
@@ -111,7 +124,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;
     }
-    kvp::bench::set_forced_writes(bench.path, true);
+    // forced writes as kvp-db makes a database; --async shows what the disk's synchronous writes cost
+    kvp::bench::set_forced_writes(bench.path, !async);
     const QString work = QDir(bench.dir).filePath(QStringLiteral("work"));
     QDir().mkpath(QDir(work).filePath(QStringLiteral("imp")));
 
@@ -175,11 +189,15 @@ int main(int argc, char** argv)
         ProviderImport importer(db, log, progress);
         QElapsedTimer t;
         t.start();
+        const double cpu = cpu_seconds();
         const ProviderImportResult r = importer.run({work, QStringLiteral("1600000100000"), false, QStringLiteral("950")});
         const double s = t.elapsed() / 1000.0;
         const qint64 stored = r.files.empty() ? 0 : r.files[0].stored;
-        std::printf("%s: %lld records in %.1f s = %.0f records/s (exit %d, gauge's longest pause %lld ms), load average %s\n",
-                    what, stored, s, stored / s, r.exitCode(), progress.longestPause, qPrintable(load_average()));
+        const double used = cpu_seconds() - cpu;
+        std::printf("%s: %lld records in %.1f s = %.0f records/s; %.1f CPU s = %.0f records per CPU second (exit %d,"
+                    " gauge's longest pause %lld ms), load average %s\n",
+                    what, stored, s, stored / s, used, stored / used, r.exitCode(), progress.longestPause,
+                    qPrintable(load_average()));
         for (const QString& e : r.errors.mid(0, 5))
             std::printf("  %s\n", qPrintable(e));
     };

@@ -23,6 +23,8 @@
 #include <QMap>
 #include <QSet>
 #include <array>
+#include <climits>
+#include <future>
 
 namespace kvp::import {
 
@@ -216,6 +218,58 @@ ProviderImportResult ProviderImport::run(const ProviderImportSettings& settings)
         return std::move(run.result);
     }
 
+    // the files are read and stored on a thread of their own while this one keeps the gauge moving and
+    // the window painted (a statement or a commit under forced writes may take seconds) and asks whether
+    // to stop; the run's objects are used by that thread alone
+    stop_ = false;
+    {
+        std::lock_guard<std::mutex> g(gauge_.mutex);
+        gauge_.maximum = -1;
+        gauge_.value = 0;
+        gauge_.text.clear();
+    }
+    std::future<void> done = std::async(std::launch::async, [&] { work(run); });
+    qint64 shownMaximum = -1;
+    QString shownText;
+    bool asked = false;
+    do {
+        qint64 maximum, value;
+        QString text;
+        {
+            std::lock_guard<std::mutex> g(gauge_.mutex);
+            maximum = gauge_.maximum;
+            value = gauge_.value;
+            text = gauge_.text;
+        }
+        if (maximum >= 0 && (maximum != shownMaximum || text != shownText)) {
+            progress_.start(int(qMin<qint64>(maximum, INT_MAX)), text);
+            shownMaximum = maximum;
+            shownText = text;
+        }
+        if (maximum >= 0)
+            progress_.step(int(qMin<qint64>(value, INT_MAX)), text);
+        if (!asked && shouldStop && shouldStop()) {
+            asked = true;
+            stop_ = true;
+        }
+    } while (done.wait_for(std::chrono::milliseconds(kRepaintMs)) != std::future_status::ready);
+    progress_.finish();
+    done.get();
+    return std::move(run.result);
+}
+
+void ProviderImport::show(qint64 maximum, const QString& text, qint64 value)
+{
+    std::lock_guard<std::mutex> g(gauge_.mutex);
+    gauge_.maximum = maximum;
+    gauge_.text = text;
+    gauge_.value = value;
+}
+
+void ProviderImport::work(Run& run)
+{
+    const ProviderImportSettings& settings = run.settings;
+    ProviderImportResult& res = run.result;
     try {
         // services with an import format, in the order the database returns them
         std::vector<Service> services;
@@ -251,7 +305,7 @@ ProviderImportResult ProviderImport::run(const ProviderImportSettings& settings)
         }
         if (!settings.onlyService.isEmpty() && services.empty()) {
             res.errors << QStringLiteral("У услуги %1 нет правила импорта.").arg(settings.onlyService);
-            return std::move(run.result);
+            return;
         }
 
         // every file a mask finds, and who claims it
@@ -321,8 +375,6 @@ ProviderImportResult ProviderImport::run(const ProviderImportSettings& settings)
             else
                 importService(run, *claim.service, path);
         }
-        if (any)
-            progress_.finish();
         if (order.empty())
             res.protocol << QStringLiteral("Файлов для импорта в папке imp нет.");
         else
@@ -335,13 +387,11 @@ ProviderImportResult ProviderImport::run(const ProviderImportSettings& settings)
             db_.entry().rollback();
         } catch (const std::exception&) {
         }
-        progress_.finish();
         const QString line = QStringLiteral("Импорт остановлен: ") + error_line(e);
         log_.writelog(line);
         res.errors << line;
         res.protocol << line;
     }
-    return std::move(run.result);
 }
 
 void ProviderImport::finishFile(Run& run, ImportedFile& f, const QString& path, const QStringList& report)
@@ -370,13 +420,14 @@ void ProviderImport::finishFile(Run& run, ImportedFile& f, const QString& path, 
     res.files.push_back(f);
 }
 
-bool ProviderImport::keepGoing(Run& run, Pace& pace, const QString& fileName)
+bool ProviderImport::keepGoing(Run& run, Pace& pace)
 {
-    if (pace.sinceRepaint.elapsed() < kRepaintMs)
-        return true;
-    progress_.step(int(pace.handled), fileName);
-    pace.sinceRepaint.restart();
-    if (shouldStop && shouldStop())
+    if (pace.sinceRepaint.elapsed() >= kRepaintMs / 2) {
+        std::lock_guard<std::mutex> g(gauge_.mutex);
+        gauge_.value = pace.handled;
+        pace.sinceRepaint.restart();
+    }
+    if (stop_)
         run.stopped = true;
     return !run.stopped;
 }
@@ -579,7 +630,7 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
     run.result.protocol << QStringLiteral("Импорт файла %1 (услуга %2 %3), записей %4")
                                .arg(f.file, s.kod, s.name)
                                .arg(records.size());
-    progress_.start(int(records.size()), fileName);
+    show(qint64(records.size()), fileName, 0);
     QStringList report;
     Pace pace;
     static const QString kFind = QStringLiteral(
@@ -614,7 +665,7 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
     };
 
     for (const AccountRecord& r : records) {
-        if (!keepGoing(run, pace, fileName))
+        if (!keepGoing(run, pace))
             break;
         QString stage;
         try {
@@ -727,7 +778,7 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
         recordDone(pace, f.file);
     }
     db_.entry().commit();
-    progress_.step(int(pace.handled), fileName);
+    show(qint64(records.size()), fileName, pace.handled);
     for (const QString& c : corrections)
         if (!f.notes.contains(c))
             f.notes << c;
@@ -841,7 +892,7 @@ void ProviderImport::importMeters(Run& run, const Service& s, const QString& pat
     run.result.protocol << QStringLiteral("Импорт файла показаний %1 (услуга %2 %3), записей %4")
                                .arg(f.file, s.kod, s.name)
                                .arg(records.size());
-    progress_.start(int(records.size()), fileName);
+    show(qint64(records.size()), fileName, 0);
     static const QString kFind = QStringLiteral("select ls_id from ls where nom_ab = :nom_ab and kod_srv = :kod_srv");
     static const QString kDelete = QStringLiteral("delete from counters where ls_id = :ls_id");
     static const QString kUpsert = QStringLiteral(
@@ -852,7 +903,7 @@ void ProviderImport::importMeters(Run& run, const Service& s, const QString& pat
     QStringList report;
     Pace pace;
     for (const MeterRecord& m : records) {
-        if (!keepGoing(run, pace, fileName))
+        if (!keepGoing(run, pace))
             break;
         try {
             Query& q = run.findMeterAccount->use(kFind);

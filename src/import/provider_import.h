@@ -1,7 +1,9 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include "import/namespaces.h"
 
 namespace kvp::db {
@@ -66,11 +68,11 @@ public:
 
     ProviderImportResult run(const ProviderImportSettings& settings);
 
-    // Asked at least every kRepaintMs while a file is stored; true stops the run after the committed
-    // records (the file stays).
+    // Asked on the calling thread about every kRepaintMs while the run works (on a thread of its own);
+    // true stops the run after the record being stored, the stored ones committed (the file stays).
     std::function<bool()> shouldStop;
-    // Called after every record stored, with the file and the records of it handled so far (tests stop a
-    // run part-way through here).
+    // Called on the loading thread after every record stored, with the file and the records of it handled
+    // so far (tests stop a run part-way through here).
     std::function<void(const QString& file, qint64 handled)> afterRecord;
 
     static constexpr int kCommitRecords = 1000;
@@ -83,13 +85,25 @@ private:
     struct Service;
     struct Run;
     struct Pace;
-    // Repaints the gauge and asks whether to stop, at most every kRepaintMs; false to stop.
-    bool keepGoing(Run& run, Pace& pace, const QString& fileName);
+    // Moves the gauge's value now and then; false when the run is to stop.
+    bool keepGoing(Run& run, Pace& pace);
     // Counts a record handled; commits every kCommitRecords records or kCommitMs.
     void recordDone(Pace& pace, const QString& file);
     void importService(Run& run, const Service& s, const QString& file);
     void importMeters(Run& run, const Service& s, const QString& file);
     void finishFile(Run& run, ImportedFile& f, const QString& path, const QStringList& report);
+    // The run's work, on the loading thread.
+    void work(Run& run);
+    // What the gauge shows, set by the loading thread.
+    void show(qint64 maximum, const QString& text, qint64 value);
+    struct Gauge {
+        std::mutex mutex;
+        qint64 maximum = -1; // -1: nothing to show yet
+        qint64 value = 0;
+        QString text;
+    };
+    Gauge gauge_;
+    std::atomic<bool> stop_{false};
 
     Database& db_;
     Log& log_;

@@ -217,7 +217,7 @@ TEST(ProviderImport, EveryFormatGivesTheSameAccounts)
         }
         return QJsonDocument(QJsonArray{out}).toJson();
     };
-    for (const QString kind : {QStringLiteral("xls"), QStringLiteral("xlsx")}) {
+    for (const QString& kind : {QStringLiteral("xls"), QStringLiteral("xlsx")}) {
         Workstation w;
         w.sql("update rsi set rsi_fmt = 'x', rsi_fn = 'vodokanal*.xls*' where rsi_id = 90");
         w.sql("update service set lslenmin = 8 where kod_srv = '900'");
@@ -303,8 +303,9 @@ TEST(ProviderImport, BrokenFilesAreRefusedWhole)
         const QString errors = r.errors.join(QLatin1Char('\n'));
         EXPECT_EQ(r.exitCode(), 1) << data.toStdString();
         EXPECT_TRUE(errors.contains(v["message"])) << data.toStdString() << ": " << errors.toStdString();
-        if (!v["fn"].startsWith(QStringLiteral("..")))
+        if (!v["fn"].startsWith(QStringLiteral(".."))) {
             EXPECT_TRUE(errors.contains(data)) << data.toStdString() << ": " << errors.toStdString();
+        }
         EXPECT_TRUE(QFile::exists(target)) << data.toStdString();
         QFile::remove(target);
     }
