@@ -159,7 +159,7 @@ int main(int argc, char** argv)
         t.start();
         const ProviderTable table = read_provider_table(xlsx, ProviderFormatCode::parse(QStringLiteral("x")), 0);
         std::printf("xlsx %zu records read into the import's table in %.1f s, peak memory growth %lld MB\n",
-                    table.records.size(), t.elapsed() / 1000.0, (peak_kb() - before) / 1024);
+                    table.size(), t.elapsed() / 1000.0, (peak_kb() - before) / 1024);
     }
 
     Database db;

@@ -66,10 +66,7 @@ ProviderTable read_text(const QString& path, const ProviderFormatCode& code)
         }
         while (pieces.size() > t.fieldCount)
             pieces.removeLast();
-        Row r;
-        r.number = lineNo;
-        r.cells = pieces;
-        t.records.push_back(std::move(r));
+        t.add(lineNo, pieces);
     }
     return t;
 }
@@ -79,45 +76,49 @@ ProviderTable read_sheet(const QString& path, const ProviderFormatCode& code, in
     auto src = open_rows(path, code.dos);
     ProviderTable t;
     t.fieldCount = code.kind == QLatin1Char('y') ? 3 : 12;
-    std::vector<Row> rows;
-    Row row;
-    while (src->next(row))
-        rows.push_back(row);
-    auto cell = [](const Row& r, int c) { return r.cell(c); };
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const Row& r = rows[i];
-        Row rec;
-        rec.number = r.number;
-        if (code.kind == QLatin1Char('y')) {
-            const QString c1 = cell(r, 0);
-            if (!startsWithDigit(c1))
-                continue;
-            qsizetype n = 0;
-            while (n < c1.size() && c1[n].isDigit())
-                ++n;
-            QString rest;
-            for (QChar ch : c1)
-                if (!ch.isDigit())
-                    rest += ch;
-            rec.cells = QStringList{c1.left(n), rest.trimmed(), cell(r, 3)};
-        } else if (code.kind == QLatin1Char('x')) {
-            if (!startsWithDigit(cell(r, keyColumn)))
-                continue;
-            for (int c = 0; c < 12; ++c)
-                rec.cells << cell(r, c);
-        } else {
-            if (!startsWithDigit(cell(r, keyColumn)))
-                continue;
-            for (int c = 0; c < 6; ++c)
-                rec.cells << cell(r, c);
-            // the record's second row is the next row of the sheet, even when that row is empty
-            const bool next = i + 1 < rows.size() && rows[i + 1].number == r.number + 1;
-            for (int c = 0; c < 6; ++c)
-                rec.cells << (next ? cell(rows[i + 1], c) : QString());
-            if (next)
-                ++i;
+    // rows are read one ahead: a "z" record takes the row after its own
+    Row r, next;
+    bool have = src->next(r);
+    bool haveNext = have && src->next(next);
+    auto advance = [&] {
+        have = haveNext;
+        if (have) {
+            std::swap(r, next);
+            haveNext = src->next(next);
         }
-        t.records.push_back(std::move(rec));
+    };
+    while (have) {
+        QStringList cells;
+        if (code.kind == QLatin1Char('y')) {
+            const QString c1 = r.cell(0);
+            if (startsWithDigit(c1)) {
+                qsizetype n = 0;
+                while (n < c1.size() && c1[n].isDigit())
+                    ++n;
+                QString rest;
+                for (QChar ch : c1)
+                    if (!ch.isDigit())
+                        rest += ch;
+                t.add(r.number, QStringList{c1.left(n), rest.trimmed(), r.cell(3)});
+            }
+        } else if (startsWithDigit(r.cell(keyColumn))) {
+            const qint64 number = r.number;
+            if (code.kind == QLatin1Char('x')) {
+                for (int c = 0; c < 12; ++c)
+                    cells << r.cell(c);
+            } else {
+                for (int c = 0; c < 6; ++c)
+                    cells << r.cell(c);
+                // the record's second row is the next row of the sheet, even when that row is empty
+                const bool second = haveNext && next.number == r.number + 1;
+                for (int c = 0; c < 6; ++c)
+                    cells << (second ? next.cell(c) : QString());
+                if (second)
+                    advance();
+            }
+            t.add(number, cells);
+        }
+        advance();
     }
     return t;
 }
@@ -194,8 +195,33 @@ ProviderTable read_provider_table(const QString& path, const ProviderFormatCode&
     t.fieldCount = dbf.columnCount();
     Row row;
     while (dbf.next(row))
-        t.records.push_back(row);
+        t.add(row.number, row.cells);
     return t;
+}
+
+namespace {
+const QChar kCellEnd(0x1F);
+}
+
+void ProviderTable::add(qint64 number, const QStringList& cells)
+{
+    QString packed;
+    for (int i = 0; i < cells.size(); ++i) {
+        if (i)
+            packed += kCellEnd;
+        packed += QString(cells[i]).replace(kCellEnd, QLatin1Char(' '));
+    }
+    packed.squeeze();
+    numbers_.push_back(number);
+    packed_.push_back(std::move(packed));
+}
+
+Row ProviderTable::row(size_t i) const
+{
+    Row r;
+    r.number = numbers_[i];
+    r.cells = packed_[i].split(kCellEnd);
+    return r;
 }
 
 } // namespace kvp::import

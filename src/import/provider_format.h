@@ -60,12 +60,24 @@ std::vector<FieldItem> parse_field_map(const QString& list, int required, int ba
                                        const std::vector<int>& joins = {});
 
 // The records of a provider file in file order: a DBF read as it is, delimited text split into fields,
-// a spreadsheet laid out by the "x", "y" or "z" rules. `keyColumn`: the column (from 0) whose cell
-// decides whether a sheet row is a record ("x", "z"). Throws ReadError for an unreadable file.
-struct ProviderTable {
+// a spreadsheet laid out by the "x", "y" or "z" rules. Each record is kept as one packed text, so that a
+// file of several hundred thousand records stays small in memory.
+class ProviderTable {
+public:
     int fieldCount = 0;
-    std::vector<Row> records; // Row::number: the line, record or row number in the file
+    size_t size() const { return numbers_.size(); }
+    bool empty() const { return numbers_.empty(); }
+    // The line, record or row number of record i in the file.
+    qint64 number(size_t i) const { return numbers_[i]; }
+    Row row(size_t i) const;
+    void add(qint64 number, const QStringList& cells);
+
+private:
+    std::vector<qint64> numbers_;
+    std::vector<QString> packed_;
 };
+// `keyColumn`: the column (from 0) whose cell decides whether a sheet row is a record ("x", "z"). Throws
+// ReadError for an unreadable file.
 ProviderTable read_provider_table(const QString& path, const ProviderFormatCode& code, int keyColumn = 0);
 
 } // namespace kvp::import

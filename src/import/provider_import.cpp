@@ -483,16 +483,16 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
     }
     map.resize(ItemCount);
     for (int i = 0; i < ItemCount; ++i)
-        if (map[i].maxField() >= table.fieldCount && !table.records.empty()) {
+        if (map[i].maxField() >= table.fieldCount && !table.empty()) {
             refuse(QStringLiteral("строка %1: поле %2 (элемент %3 карты полей) за пределами строки, полей в ней %4")
-                       .arg(table.records.front().number)
+                       .arg(table.number(0))
                        .arg(map[i].maxField())
                        .arg(i)
                        .arg(table.fieldCount));
             return;
         }
     for (const FieldItem& p : prm)
-        if (p.maxField() >= table.fieldCount && !table.records.empty()) {
+        if (p.maxField() >= table.fieldCount && !table.empty()) {
             refuse(QStringLiteral("поле %1 штрихкода (RSI_PRM) за пределами строки, полей в ней %2")
                        .arg(p.maxField() + 1)
                        .arg(table.fieldCount));
@@ -504,25 +504,27 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
         return file.open(QIODevice::ReadOnly) && file.read(8).startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1"));
     }();
 
-    std::vector<AccountRecord> records;
-    records.reserve(table.records.size());
+    // A record of the file as the rows store it; `noting`: count the padded keys and note the cut texts
+    // (the first pass over the file, which checks it; the second, which stores, builds the same records).
     QStringList problems, corrections;
+    bool noting = true;
     auto cut = [&](QString& v, int width, qint64 line, const char* what) {
         if (v.size() > width) {
             v.truncate(width);
-            corrections << QStringLiteral("строка %1: %2 длиннее %3 символов, обрезано").arg(line).arg(QString::fromUtf8(what)).arg(width);
+            if (noting)
+                corrections << QStringLiteral("строка %1: %2 длиннее %3 символов, обрезано").arg(line).arg(QString::fromUtf8(what)).arg(width);
         }
     };
-    for (const Row& row : table.records) {
+    auto build = [&](const Row& row, AccountRecord& r) -> QStringList {
         const QStringList& fl = row.cells;
         auto v = [&](int item, bool trim = false) { return map[item].present() ? map[item].value(fl, trim) : QString(); };
-        AccountRecord r;
         r.line = row.number;
         r.nomAb = v(NomAb).trimmed();
         if (xls && s.lsLenMin > 0 && !r.nomAb.isEmpty() && r.nomAb.size() < s.lsLenMin &&
             leadingDigits(r.nomAb) == r.nomAb) {
             r.nomAb = r.nomAb.rightJustified(s.lsLenMin, QLatin1Char('0'));
-            ++f.padded;
+            if (noting)
+                ++f.padded;
         }
         r.phone = v(Phone).trimmed();
         r.barcdNum = leadingDigits(v(BarcdNum).trimmed());
@@ -586,10 +588,8 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
             r.initials = r.fio;
             r.fio.clear();
         }
-        if (!bad.isEmpty()) {
-            problems << QStringLiteral("строка %1: %2").arg(row.number).arg(bad.join(QStringLiteral("; ")));
-            continue;
-        }
+        if (!bad.isEmpty())
+            return bad;
         cut(r.barCod, 255, r.line, "штрихкод");
         cut(r.data, 50, r.line, "DATA");
         cut(r.txtUsl, 500, r.line, "текст услуги");
@@ -601,9 +601,16 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
         cut(r.comType, 1, r.line, "COM_TYPE");
         cut(r.abnId, 50, r.line, "ABN_ID");
         cut(r.address, 500, r.line, "адрес");
-        records.push_back(std::move(r));
+        return bad;
+    };
+    for (size_t i = 0; i < table.size(); ++i) {
+        AccountRecord r;
+        const QStringList bad = build(table.row(i), r);
+        if (!bad.isEmpty())
+            problems << QStringLiteral("строка %1: %2").arg(table.number(i)).arg(bad.join(QStringLiteral("; ")));
     }
-    f.records = qint64(table.records.size());
+    noting = false;
+    f.records = qint64(table.size());
     if (!problems.isEmpty()) {
         f.outcome = ImportedFile::Outcome::Refused;
         f.notes = problems;
@@ -629,8 +636,8 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
                   QLatin1Char('/') + fileName);
     run.result.protocol << QStringLiteral("Импорт файла %1 (услуга %2 %3), записей %4")
                                .arg(f.file, s.kod, s.name)
-                               .arg(records.size());
-    show(qint64(records.size()), fileName, 0);
+                               .arg(table.size());
+    show(qint64(table.size()), fileName, 0);
     QStringList report;
     Pace pace;
     static const QString kFind = QStringLiteral(
@@ -664,7 +671,9 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
         q.setParam(QStringLiteral("abn_id"), r.abnId);
     };
 
-    for (const AccountRecord& r : records) {
+    for (size_t i = 0; i < table.size(); ++i) {
+        AccountRecord r;
+        build(table.row(i), r);
         if (!keepGoing(run, pace))
             break;
         QString stage;
@@ -778,7 +787,7 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
         recordDone(pace, f.file);
     }
     db_.entry().commit();
-    show(qint64(records.size()), fileName, pace.handled);
+    show(qint64(table.size()), fileName, pace.handled);
     for (const QString& c : corrections)
         if (!f.notes.contains(c))
             f.notes << c;
@@ -818,9 +827,9 @@ void ProviderImport::importMeters(Run& run, const Service& s, const QString& pat
         map = parse_field_map(s.fld2, 10, 0, QStringLiteral("карта полей RSI_FLD2"));
         table = read_provider_table(path, code);
         for (int i = 0; i < 10; ++i)
-            if (map[i].maxField() >= table.fieldCount && !table.records.empty())
+            if (map[i].maxField() >= table.fieldCount && !table.empty())
                 throw FormatError(QStringLiteral("строка %1: поле %2 (элемент %3 карты полей) за пределами строки, полей в ней %4")
-                                      .arg(table.records.front().number)
+                                      .arg(table.number(0))
                                       .arg(map[i].maxField())
                                       .arg(i)
                                       .arg(table.fieldCount));
@@ -838,7 +847,8 @@ void ProviderImport::importMeters(Run& run, const Service& s, const QString& pat
     }
     std::vector<MeterRecord> records;
     QStringList problems;
-    for (const Row& row : table.records) {
+    for (size_t i = 0; i < table.size(); ++i) {
+        const Row row = table.row(i);
         auto v = [&](int item) { return map[item].value(row.cells).trimmed(); };
         MeterRecord m;
         m.line = row.number;
@@ -857,12 +867,12 @@ void ProviderImport::importMeters(Run& run, const Service& s, const QString& pat
             m.valFmt = 0;
         }
         std::optional<qint64>* vals[] = {&m.day, &m.night, &m.max};
-        for (int i = 0; i < 3; ++i) {
-            const QString t = v(5 + i);
+        for (int k = 0; k < 3; ++k) {
+            const QString t = v(5 + k);
             if (t.isEmpty())
                 continue;
-            *vals[i] = scaled_truncated(t, m.valFmt);
-            if (!*vals[i])
+            *vals[k] = scaled_truncated(t, m.valFmt);
+            if (!*vals[k])
                 bad << QStringLiteral("показание \"%1\" не является числом").arg(t);
         }
         if (m.cntId.size() > 50)
@@ -874,7 +884,7 @@ void ProviderImport::importMeters(Run& run, const Service& s, const QString& pat
         else
             records.push_back(m);
     }
-    f.records = qint64(table.records.size());
+    f.records = qint64(table.size());
     if (!problems.isEmpty()) {
         f.outcome = ImportedFile::Outcome::Refused;
         f.notes = problems;

@@ -176,8 +176,9 @@ namespace {
 std::vector<QStringList> records_of(const QString& path, const QString& code, int keyColumn = 0)
 {
     std::vector<QStringList> out;
-    for (const Row& r : read_provider_table(path, ProviderFormatCode::parse(code), keyColumn).records)
-        out.push_back(QStringList{QString::number(r.number)} + r.cells);
+    const ProviderTable t = read_provider_table(path, ProviderFormatCode::parse(code), keyColumn);
+    for (size_t i = 0; i < t.size(); ++i)
+        out.push_back(QStringList{QString::number(t.number(i))} + t.row(i).cells);
     return out;
 }
 
