@@ -359,14 +359,13 @@ void ProviderImport::work(Run& run)
                 for (const Claim& c : all)
                     names << QStringLiteral("%1 (%2)").arg(c.service->kod, c.service->name);
                 names.removeDuplicates();
-            names.sort();
+                names.sort();
                 ImportedFile f;
                 f.file = shown;
                 f.service = claim.service->kod;
                 f.outcome = ImportedFile::Outcome::Refused;
                 f.notes << QStringLiteral("файл подходит под маски нескольких услуг: %1").arg(names.join(QStringLiteral(", ")));
                 res.errors << f.summary();
-                res.protocol << f.summary();
                 res.files.push_back(f);
                 continue;
             }
@@ -416,7 +415,6 @@ void ProviderImport::finishFile(Run& run, ImportedFile& f, const QString& path, 
     log_.writelog(f.summary());
     if (f.outcome != ImportedFile::Outcome::Imported)
         res.errors << f.summary();
-    res.protocol << f.summary();
     res.files.push_back(f);
 }
 
@@ -623,7 +621,6 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
         res.errors << f.summary();
         for (const QString& p : problems)
             res.errors << fileName + QStringLiteral(", ") + p;
-        res.protocol << f.summary();
         res.files.push_back(f);
         return;
     }
@@ -797,7 +794,6 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
         f.outcome = ImportedFile::Outcome::Rejected;
     if (run.stopped) {
         run.result.interrupted = true;
-        run.result.protocol << f.summary();
         run.result.files.push_back(f);
         log_.writelog(QStringLiteral("Импорт прерван: ") + f.summary());
         return;
@@ -893,7 +889,6 @@ void ProviderImport::importMeters(Run& run, const Service& s, const QString& pat
         run.result.errors << f.summary();
         for (const QString& p : problems)
             run.result.errors << fileName + QStringLiteral(", ") + p;
-        run.result.protocol << f.summary();
         run.result.files.push_back(f);
         return;
     }
@@ -967,7 +962,6 @@ void ProviderImport::importMeters(Run& run, const Service& s, const QString& pat
     if (run.stopped) {
         f.outcome = ImportedFile::Outcome::Interrupted;
         run.result.interrupted = true;
-        run.result.protocol << f.summary();
         run.result.files.push_back(f);
         return;
     }
