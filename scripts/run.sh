@@ -10,6 +10,9 @@ WORK="$(cd "$WORK" && pwd)"
 if [ ! -f "$WORK/database" ]; then
   "$KVP_BUILD/src/tools/kvp-db" create "$WORK/kvp.fdb" --demo
   printf '%s\n' "$WORK/kvp.fdb" > "$WORK/database"
+  # a provider's account file for "Импорт данных" (loaded once, then deleted by the import)
+  mkdir -p "$WORK/imp"
+  cp "$KVP_ROOT/schema/demo/imp/"*.txt "$WORK/imp/"
 fi
 if [ ! -f "$WORK/fr.ini" ]; then
   cp "$KVP_ROOT/scripts/demo-fr.ini" "$WORK/fr.ini"

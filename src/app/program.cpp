@@ -14,6 +14,7 @@
 #include "export/accounting_export_commands.h"
 #include "export/registry_export_commands.h"
 #include "import/directory_import_commands.h"
+#include "import/provider_import_commands.h"
 #include "fiscal/fiscal_register_session.h"
 #include "fiscal/register_commands.h"
 #include "fiscal/shift_operations.h"
@@ -234,6 +235,10 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     directoryImports_ = std::make_unique<import::DirectoryImportCommands>(ws_, *db_, *log_, *clock_, *dialogs_,
                                                                           payments_->progress(), notices_);
     directoryImports_->install(*commands_);
+    // the provider data import of "Администрирование" ("Импорт данных")
+    providerImports_ = std::make_unique<import::ProviderImportCommands>(ws_, *db_, *log_, *dialogs_,
+                                                                        payments_->progress(), notices_);
+    providerImports_->install(*commands_);
     // the accounting export: cash documents of the working day, Form41's payment orders and cash receipt workbook
     accountingCommands_ = std::make_unique<exporting::AccountingExportCommands>(
         ws_, *db_, *utils_, *log_, *clock_, *dialogs_, *output_, notices_, window_.get());
@@ -299,6 +304,7 @@ Program::~Program()
     cardCommands_.reset();
     registryExportCommands_.reset();
     directoryImports_.reset();
+    providerImports_.reset();
     accountingCommands_.reset();
     paymentEntry_.reset();
     storing_.reset();

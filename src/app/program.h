@@ -86,6 +86,7 @@ class AdminCommands;
 }
 namespace kvp::import {
 class DirectoryImportCommands;
+class ProviderImportCommands;
 }
 
 namespace kvp::exporting {
@@ -190,6 +191,7 @@ private:
     std::unique_ptr<exporting::RegistryExportCommands> registryExportCommands_;
     std::unique_ptr<admin::AdminCommands> adminCommands_;
     std::unique_ptr<import::DirectoryImportCommands> directoryImports_;
+    std::unique_ptr<import::ProviderImportCommands> providerImports_;
     std::unique_ptr<exporting::AccountingExportCommands> accountingCommands_;
     std::unique_ptr<payment::Form31Identification> identification_;
     std::unique_ptr<net::CurlHttpClient> gatewayHttp_;

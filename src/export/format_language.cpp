@@ -24,44 +24,6 @@ QByteArray FormatCode::encode(const QString& text) const
     return dos ? to_dos_text(text) : cp1251::encode(text);
 }
 
-QStringList split_as_list(const QString& text)
-{
-    QStringList items;
-    QString item;
-    QChar quote;
-    auto flush = [&] {
-        if (!item.isEmpty())
-            items << item;
-        item.clear();
-    };
-    for (const QChar c : text) {
-        if (!quote.isNull()) {
-            item += c;
-            if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == QLatin1Char(',') || c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            flush();
-            continue;
-        }
-        if (item.isEmpty() && (c == QLatin1Char(' ') || c == QLatin1Char('\t')))
-            continue;
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"'))
-            quote = c;
-        item += c;
-    }
-    flush();
-    return items;
-}
-
-QStringList split_at_commas(const QString& text)
-{
-    if (text.isEmpty())
-        return {};
-    return text.split(QLatin1Char(','));
-}
-
 QChar month_char(int month)
 {
     if (month >= 10)
@@ -118,16 +80,10 @@ QString expand_header(const QString& templ, const HeaderValues& v)
 
 int meter_decimals(const QString& entry)
 {
-    const QStringList parts = entry.split(QLatin1Char('|'), Qt::SkipEmptyParts);
-    if (parts.size() < 2)
-        return 0;
-    bool ok = false;
-    const int d = parts[1].trimmed().toInt(&ok);
-    if (!ok || d < 0 || d > 18)
-        throw ExportError(
-            QStringLiteral("Число знаков показания \"%1\" в названиях полей не является целым числом.")
-                .arg(entry));
-    return d;
+    if (const std::optional<int> d = util::meter_decimals(entry))
+        return *d;
+    throw ExportError(
+        QStringLiteral("Число знаков показания \"%1\" в названиях полей не является целым числом.").arg(entry));
 }
 
 QString meter_reading_text(const QString& integerText, int decimals, QChar separator)

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <optional>
 #include "export/namespaces.h"
+#include "util/format_lists.h"
 
 namespace kvp::exporting {
 
@@ -27,12 +28,9 @@ struct FormatCode {
     QByteArray encode(const QString& text) const;
 };
 
-// Splitting "as a list": items end at commas and line breaks, blanks at the start of an item are
-// skipped, empty items are dropped, and a text in single or double quotes stays in one item with its
-// quotes (commas included). "1, 25,'a,b',,22" gives 1 / 25 / 'a,b' / 22.
-QStringList split_as_list(const QString& text);
-// Splitting "at every comma": every piece as it stands, empty pieces kept; an empty text gives nothing.
-QStringList split_at_commas(const QString& text);
+// The two ways of splitting a comma list (util/format_lists.h).
+using util::split_as_list;
+using util::split_at_commas;
 
 // The registry date's month as one character: "1" to "9", "A" October, "B" November, "C" December.
 QChar month_char(int month);
@@ -54,8 +52,7 @@ struct HeaderValues {
 // Replaces every placeholder of a header or footer template, "\n" (backslash, n) by CR LF included.
 QString expand_header(const QString& templ, const HeaderValues& v);
 
-// Number of decimals of a meter named in FLDNM ("Холодная вода|3"): the text is split at "|" with
-// empty pieces skipped; fewer than two pieces give 0. Throws ExportError when the
+// Number of decimals of a meter named in FLDNM (util::meter_decimals); throws ExportError when the
 // second piece is not an integer.
 int meter_decimals(const QString& fldnmEntry);
 // An integer text divided by ten to the power `decimals`, written with exactly that many decimals

@@ -119,7 +119,8 @@ QString normalize_name(const QString& s)
 
 QString short_fio(const QString& s)
 {
-    const QStringList words = s.split(QRegularExpression(QStringLiteral("[ .]")), Qt::SkipEmptyParts);
+    static const QRegularExpression separators(QStringLiteral("[ .]"));
+    const QStringList words = s.split(separators, Qt::SkipEmptyParts);
     if (words.isEmpty())
         return s.trimmed();
     QString r = words.first();

@@ -1,4 +1,5 @@
 #include "import/dbf_reader.h"
+#include "import/provider_format.h"
 #include "import/row_source.h"
 #include "import_files.h"
 #include <QDir>
@@ -168,3 +169,52 @@ TEST_F(ReadersTest, DamagedFilesAreRefused)
 }
 
 } // namespace
+
+// Provider files as records: text lines split into fields, and the three spreadsheet layouts.
+namespace {
+
+std::vector<QStringList> records_of(const QString& path, const QString& code, int keyColumn = 0)
+{
+    std::vector<QStringList> out;
+    const ProviderTable t = read_provider_table(path, ProviderFormatCode::parse(code), keyColumn);
+    for (size_t i = 0; i < t.size(); ++i)
+        out.push_back(QStringList{QString::number(t.number(i))} + t.row(i).cells);
+    return out;
+}
+
+} // namespace
+
+TEST_F(ReadersTest, ProviderTextLinesBecomeFields)
+{
+    const QString path = file(QStringLiteral("lines.txt"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // 866 text; "," is a separator too; the line starting with the separator has an empty first field;
+    // later short lines add nothing; pieces beyond the first line's count are dropped
+    f.write(kvp::util::to_dos_text(QStringLiteral("# заголовок\r\n\r\nа;б,в\r\n;Мира\r\n#\r\n\r\nг;д;е;ж\r\n")));
+    f.close();
+    EXPECT_EQ(records_of(path, QStringLiteral("td;,")),
+              (std::vector<QStringList>{{"3", "а", "б", "в"}, {"4", "", "Мира"}, {"7", "г", "д", "е"}}));
+}
+
+TEST_F(ReadersTest, ProviderSheetLayouts)
+{
+    const QString path = file(QStringLiteral("layout.xlsx"));
+    write_workbook(QStringLiteral("xlsx"), path, QJsonDocument::fromJson(R"([[
+        ["Абоненты"],
+        ["12345 Иванов И.И.", "x", "y", "100,5"],
+        [null, "Улица"],
+        ["12346 Петров", "a", "b", "7", "e", "f", "g"],
+        ["Итого"],
+        [12347, "z"]
+    ]])").toJson());
+    EXPECT_EQ(records_of(path, QStringLiteral("y")),
+              (std::vector<QStringList>{{"2", "12345", "Иванов И.И.", "100,5"}, {"4", "12346", "Петров", "7"}, {"6", "12347", "", ""}}));
+    // "z": a record of a row and the next one (the next row even when empty), the key in column 1
+    EXPECT_EQ(records_of(path, QStringLiteral("z")),
+              (std::vector<QStringList>{{"2", "12345 Иванов И.И.", "x", "y", "100,5", "", "", "", "Улица", "", "", "", ""},
+                                        {"4", "12346 Петров", "a", "b", "7", "e", "f", "Итого", "", "", "", "", ""},
+                                        {"6", "12347", "z", "", "", "", "", "", "", "", "", "", ""}}));
+    // "x": the key column of the field map; rows without a digit there are skipped
+    EXPECT_EQ(records_of(path, QStringLiteral("x"), 3).size(), 2u);
+}
