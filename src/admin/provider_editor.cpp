@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QRegularExpression>
 #include "admin/namespaces.h"
 
 namespace kvp::admin {
@@ -29,12 +30,21 @@ const char* const kColumns[] = {"PRIM",     "TDOC",      "KSYM",       "ACCOUNT"
 
 QVariant orNull(const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s); }
 
+// Digits with at most one decimal separator, nothing else ("1 000" and "1,5,0" are not numbers here).
+bool plainNumber(const QString& t)
+{
+    static const QRegularExpression number(QStringLiteral("^\\d+([.,]\\d+)?$"));
+    return number.match(t).hasMatch();
+}
+
 // A percent as stored: "," replaced by "."; nothing for a text that is not a non-negative decimal.
 std::optional<QString> percent(const QString& typed)
 {
     const QString t = typed.trimmed();
     if (t.isEmpty())
         return QStringLiteral("0");
+    if (!plainNumber(t))
+        return std::nullopt;
     const auto v = decimal_scaled(t, 4);
     if (!v || *v < 0 || *v > 999999999)
         return std::nullopt;
@@ -45,6 +55,8 @@ std::optional<QString> amount(const QString& typed)
 {
     if (typed.trimmed().isEmpty())
         return QStringLiteral("0");
+    if (!plainNumber(typed.trimmed()))
+        return std::nullopt;
     const auto m = Money::parse(typed);
     if (!m || m->kopecks() < 0)
         return std::nullopt;

@@ -103,7 +103,7 @@ ProviderEditWindow::ProviderEditWindow(ProviderEditor& editor, UserDialogs& dial
 {
     setObjectName(QStringLiteral("ProviderEditWindow"));
     setWindowTitle(QStringLiteral("Поставщики"));
-    auto* body = new QWidget;
+    auto* body = new QWidget(this);
     auto* columns = new QHBoxLayout(body);
     auto* left = new QFormLayout;
     auto* right = new QFormLayout;
