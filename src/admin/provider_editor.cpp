@@ -435,6 +435,7 @@ std::optional<std::pair<qint64, qint64>> ProviderEditor::clearAccounts(const QSt
     const QString unpaid = QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM PAYMENTS WHERE PAYMENTS.LS_ID=LS.LS_ID)");
     qint64 removed = 0, kept = 0;
     QString error;
+    LongStatements bulk(db_);
     const bool done = commit_change(db_.main(), dialogs_, [&] {
         // the accounts go in ranges of their codes so that the gauge moves
         std::vector<QString> bounds;

@@ -548,3 +548,33 @@ TEST_F(ProvidersFixture, GroupsHaveTwoLevelsAndGroupsInUseStay)
     EXPECT_TRUE(editor.remove(kod));
     EXPECT_EQ(journal(QStringLiteral("SRV_GRP")), QStringLiteral("2"));
 }
+
+TEST_F(ProvidersFixture, AddFromListLinksAnExistingPayeeToTheProvider)
+{
+    steps[QStringLiteral("PayeesWindow")] = [](QDialog& d) {
+        auto& list = static_cast<PayeesWindow&>(d);
+        EXPECT_EQ(list.model().rows(), 1); // "ПАО «Телефон Связь»" of service 120
+        QTest::keyClick(list.grid(), Qt::Key_Insert);
+    };
+    steps[QStringLiteral("PayeeEditWindow")] = [](QDialog& d) {
+        static_cast<PayeeEditWindow&>(d).button("btnFromList")->click();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    };
+    QStringList offered;
+    steps[QStringLiteral("ListWindow")] = [&](QDialog& d) {
+        auto& list = static_cast<kvp::widgets::ListWindow&>(d);
+        const auto* model = list.grid()->model();
+        int row = -1;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            offered << model->index(r, 0).data().toString();
+            if (offered.back() == QLatin1String("1"))
+                row = r;
+        }
+        list.doubleClick(row);
+    };
+    admin->openPayees(QStringLiteral("120"), false, nullptr);
+    EXPECT_FALSE(offered.contains(QStringLiteral("3"))); // linked already
+    EXPECT_TRUE(offered.contains(QStringLiteral("1")));
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM ORG_SRV WHERE KOD_ORG='1' AND KOD_SRV='120'")), QStringLiteral("1"));
+    EXPECT_EQ(listsChanged, 1);
+}
