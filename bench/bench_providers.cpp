@@ -1,9 +1,11 @@
 // The providers editor over 1,000 providers (each with its commission service) and "Очистить справочник
 // л/с" over 300,000 accounts of one provider, 1,000 of them named by payments. Prints each round and the
 // median: opening the editor (the lists and the provider read, the window filled; target below 300 ms), the
-// providers list read whole, and the clearing with its gauge (target below 10 s). The database is made as
-// kvp-db makes it (forced writes).
-//   bench_providers [WORKDIR] [--accounts N] [--rounds N]
+// providers list read whole, and the clearing with its gauge (target below 10 s), with its processor time
+// (the embedded engine works in this process: the rest is waiting for the disk). The data are written
+// without syncs; the timed part runs with forced writes as kvp-db makes a database, or without them with
+// --async-writes (the clearing's own cost).
+//   bench_providers [WORKDIR] [--accounts N] [--rounds N] [--async-writes]
 #include "admin/provider_editor.h"
 #include "admin/provider_windows.h"
 #include "admin/reference_list_window.h"
@@ -18,6 +20,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <sys/resource.h>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -67,6 +71,13 @@ public:
     std::chrono::steady_clock::time_point started, last, finished;
 };
 
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -100,6 +111,7 @@ int main(int argc, char** argv)
     };
     option("--accounts", accounts);
     option("--rounds", rounds);
+    const bool forcedWrites = args.removeAll(QStringLiteral("--async-writes")) == 0;
     QTemporaryDir tmp;
     const QString work = args.isEmpty() ? tmp.path() : args.first();
     QDir().mkpath(work);
@@ -107,7 +119,16 @@ int main(int argc, char** argv)
     QFile::remove(path);
     SchemaInstaller::create(path, QStringLiteral("SYSDBA"), QStringLiteral("x"), true);
     Database db;
-    db.attach(path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
+    auto writes = [&](bool sync) {
+        db.detach();
+        QProcess p;
+        p.start(QStringLiteral("gfix"), {QStringLiteral("-write"), sync ? QStringLiteral("sync") : QStringLiteral("async"),
+                                        QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-password"),
+                                        QStringLiteral("x"), path});
+        p.waitForFinished(60000);
+        db.attach(path, QStringLiteral("SYSDBA"), QStringLiteral("x"));
+    };
+    writes(false);
     Log log(QDir(work).filePath(QStringLiteral("log")));
     DbUtils utils(db, log);
     YesDialogs dialogs;
@@ -150,6 +171,7 @@ int main(int argc, char** argv)
                       .arg(round));
         std::printf("round %d: %d accounts made in %.1f s\n", round + 1, accounts, seconds(t0));
 
+        writes(forcedWrites);
         ProviderEditor editor(db, utils, log, dialogs);
         t0 = std::chrono::steady_clock::now();
         {
@@ -166,8 +188,11 @@ int main(int argc, char** argv)
 
         CountingProgress progress;
         t0 = std::chrono::steady_clock::now();
+        const double cpu0 = cpuSeconds();
         const auto counts = editor.clearAccounts(QStringLiteral("20500"), &progress);
         clears.push_back(seconds(t0));
+        std::printf("round %d: clearing processor time %.2f s%s\n", round + 1, cpuSeconds() - cpu0,
+                    forcedWrites ? "" : " (async writes)");
         const auto span = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
         std::printf("round %d: clearing phases: codes read %.2f s, ranges deleted %.2f s, rest and commit %.2f s\n", round + 1,
                     span(t0, progress.started), span(progress.started, progress.last), span(progress.last, progress.finished));
@@ -175,6 +200,7 @@ int main(int argc, char** argv)
                     round + 1, lists.back() * 1000, opens.back() * 1000, clears.back(), counts ? counts->first : -1LL,
                     counts ? counts->second : -1LL, progress.steps, progress.max);
         // the next round starts from no accounts
+        writes(false);
         block(db, QStringLiteral("EXECUTE BLOCK AS BEGIN DELETE FROM PAYMENTS WHERE KOD_SRV = '20500'; "
                                  "DELETE FROM LS WHERE KOD_SRV = '20500'; END"));
     }

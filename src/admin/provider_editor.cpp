@@ -437,37 +437,28 @@ std::optional<std::pair<qint64, qint64>> ProviderEditor::clearAccounts(const QSt
     QString error;
     LongStatements bulk(db_);
     const bool done = commit_change(db_.main(), dialogs_, [&] {
-        // the accounts go in ranges of their codes so that the gauge moves
-        std::vector<QString> bounds;
-        qint64 total = 0;
-        {
-            Query ids(db_.main(), QStringLiteral("SELECT LS_ID FROM LS WHERE KOD_SRV=:KOD_SRV ORDER BY LS_ID"));
-            ids.setParam(QStringLiteral("KOD_SRV"), kodSrv);
-            for (ids.open(); !ids.eof(); ids.next())
-                if (total++ % kClearChunk == 0)
-                    bounds.push_back(ids.text(0));
-            ids.close();
-        }
+        // the accounts go in parts so that the gauge moves; the database picks each part itself
+        const qint64 total = count_of(db_.main(), QStringLiteral("SELECT COUNT(*) FROM LS WHERE KOD_SRV=:KOD_SRV"),
+                                      {{QStringLiteral("KOD_SRV"), kodSrv}});
         if (progress)
             progress->start(static_cast<int>(total), QStringLiteral("Очистка справочника л/с"));
-        Query range(db_.main(), QStringLiteral("DELETE FROM LS WHERE KOD_SRV=:KOD_SRV AND LS_ID>=:LO AND LS_ID<:HI") + unpaid);
-        for (size_t i = 0; i + 1 < bounds.size(); ++i) {
-            range.setParam(QStringLiteral("KOD_SRV"), kodSrv);
-            range.setParam(QStringLiteral("LO"), bounds[i]);
-            range.setParam(QStringLiteral("HI"), bounds[i + 1]);
-            range.execute();
-            removed += range.rowsAffected();
+        Query part(db_.main(), QStringLiteral("DELETE FROM LS WHERE KOD_SRV=:KOD_SRV") + unpaid +
+                                   QStringLiteral(" ROWS %1").arg(kClearChunk));
+        for (;;) {
+            part.setParam(QStringLiteral("KOD_SRV"), kodSrv);
+            part.execute();
+            const int n = part.rowsAffected();
+            removed += n;
             if (progress)
-                progress->step(static_cast<int>((i + 1) * kClearChunk));
+                progress->step(static_cast<int>(removed));
+            if (n < kClearChunk)
+                break;
         }
-        // the last range, and whatever came in meanwhile; this statement is the journal's
-        Query rest(db_.main(), QStringLiteral("DELETE FROM LS WHERE KOD_SRV=:KOD_SRV") + unpaid);
-        rest.setParam(QStringLiteral("KOD_SRV"), kodSrv);
-        rest.execute();
-        removed += rest.rowsAffected();
-        utils_.journal(rest, QStringLiteral("LS"));
-        kept = count_of(db_.main(), QStringLiteral("SELECT COUNT(*) FROM LS WHERE KOD_SRV=:KOD_SRV"),
-                        {{QStringLiteral("KOD_SRV"), kodSrv}});
+        kept = total - removed;
+        // the journal names the whole clearing as one statement
+        Query whole(db_.main(), QStringLiteral("DELETE FROM LS WHERE KOD_SRV=:KOD_SRV") + unpaid);
+        whole.setParam(QStringLiteral("KOD_SRV"), kodSrv);
+        utils_.journal(whole, QStringLiteral("LS"));
     }, &error);
     if (progress)
         progress->finish();
