@@ -74,26 +74,17 @@ GroupRecord GroupEditWindow::record() const
 
 void GroupEditWindow::save()
 {
-    if (editor_.save(kod_, record())) {
-        changed_ = true;
-        accept();
-    }
+    close_if_stored(*this, changed_, editor_.save(kod_, record()));
 }
 
 void GroupEditWindow::addNew()
 {
-    if (editor_.insert(record())) {
-        changed_ = true;
-        accept();
-    }
+    close_if_stored(*this, changed_, editor_.insert(record()));
 }
 
 void GroupEditWindow::remove()
 {
-    if (editor_.remove(kod_)) {
-        changed_ = true;
-        accept();
-    }
+    close_if_stored(*this, changed_, editor_.remove(kod_));
 }
 
 GroupsWindow::GroupsWindow(Database& db, GroupEditor& editor, UserDialogs& dialogs, QWidget* parent)

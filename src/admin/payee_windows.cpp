@@ -153,10 +153,7 @@ void PayeeEditWindow::addNew()
 
 void PayeeEditWindow::remove()
 {
-    if (editor_.remove(kodOrg_)) {
-        changed_ = true;
-        accept();
-    }
+    close_if_stored(*this, changed_, editor_.remove(kodOrg_));
 }
 
 void PayeeEditWindow::addFromList()

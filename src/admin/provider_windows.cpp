@@ -367,10 +367,7 @@ ProviderRecord ProviderEditWindow::record() const
 
 void ProviderEditWindow::save()
 {
-    if (editor_.save(kodSrv_, kodK_, record())) {
-        changed_ = true;
-        accept();
-    }
+    close_if_stored(*this, changed_, editor_.save(kodSrv_, kodK_, record()));
 }
 
 void ProviderEditWindow::addNew()
@@ -387,10 +384,7 @@ void ProviderEditWindow::addNew()
 
 void ProviderEditWindow::remove()
 {
-    if (editor_.remove(kodSrv_, kodK_)) {
-        changed_ = true;
-        accept();
-    }
+    close_if_stored(*this, changed_, editor_.remove(kodSrv_, kodK_));
 }
 
 void ProviderEditWindow::clearAccounts()

@@ -19,6 +19,7 @@
 #include "payment/payment_parameters.h"
 #include "payment/payment_storing.h"
 #include "payment/payment_window.h"
+#include "util/codepage.h"
 #include "util/log.h"
 #include "util/progress.h"
 #include "widgets/change_rights.h"
@@ -124,14 +125,8 @@ struct ProvidersFixture : ::testing::Test {
     }
     QString logText() const
     {
-        QString all;
-        for (const QString& f : QDir(dir.path()).entryList({QStringLiteral("*.log")}, QDir::Files)) {
-            QFile file(dir.path() + QLatin1Char('/') + f);
-            file.open(QIODevice::ReadOnly);
-            QStringDecoder decode("windows-1251");
-            all += decode(file.readAll());
-        }
-        return all;
+        QFile file(log.todayFile());
+        return file.open(QIODevice::ReadOnly) ? cp1251::decode(file.readAll()) : QString();
     }
 };
 
