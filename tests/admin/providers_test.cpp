@@ -573,3 +573,26 @@ TEST_F(ProvidersFixture, AddFromListLinksAnExistingPayeeToTheProvider)
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM ORG_SRV WHERE KOD_ORG='1' AND KOD_SRV='120'")), QStringLiteral("1"));
     EXPECT_EQ(listsChanged, 1);
 }
+
+TEST_F(ProvidersFixture, ProvidersListKeepsTheEditedProviderCurrent)
+{
+    // moved to another group, the last provider moves up in the list and stays current
+    QString before, after;
+    steps[QStringLiteral("ProvidersWindow")] = [&](QDialog& d) {
+        auto& list = static_cast<ReferenceListWindow&>(d);
+        list.grid()->setCurrentIndex(list.grid()->model()->index(list.model().rows() - 1, 0));
+        before = list.current(0);
+        list.doubleClicked(list.currentRow());
+        after = list.current(0);
+        EXPECT_LT(list.currentRow(), list.model().rows() - 1);
+    };
+    steps[QStringLiteral("ProviderEditWindow")] = [](QDialog& d) {
+        auto& w = static_cast<ProviderEditWindow&>(d);
+        w.combo("cbGroup")->setCurrentIndex(0);
+        w.field("edPrim")->setText(QStringLiteral("!") + w.field("edPrim")->text());
+        w.button("btnSave")->click();
+    };
+    admin->providers();
+    EXPECT_FALSE(before.isEmpty());
+    EXPECT_EQ(after, before);
+}
