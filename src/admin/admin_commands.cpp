@@ -7,6 +7,10 @@
 #include "admin/directory_cleanup.h"
 #include "admin/settings_window.h"
 #include "admin/user_windows.h"
+#include "admin/group_windows.h"
+#include "admin/payee_windows.h"
+#include "admin/provider_windows.h"
+#include "widgets/list_window.h"
 #include "base/named_settings.h"
 #include "db/transaction_scope.h"
 #include "base/command_registry.h"
@@ -53,6 +57,10 @@ void AdminCommands::install(CommandRegistry& c)
         {menu::RsExpRuns, "RS_EXP", "Рейсы экспорта реестров"},
         {menu::SmtpSetup, "EML", "Настройки SMTP"},
     };
+    c.bind(menu::Providers, [this] { providers(); });
+    c.bind(menu::AddProvider, [this] { addProvider(); });
+    c.bind(menu::Payees, [this] { payees(); });
+    c.bind(menu::PaymentGroups, [this] { groups(); });
     c.bind(menu::Operators, [this] { operators(); });
     c.bind(menu::ExportSetup, [this] { departments(); });
     c.bind(menu::Settings, [this] { namedSettings(); });
@@ -187,6 +195,108 @@ bool AdminCommands::openRecord(TableBrowser& browser, const QString& mode, int r
     if (w.changed())
         emit notices_.listsChanged();
     return w.changed();
+}
+
+void AdminCommands::run(QDialog& w)
+{
+    if (showWindow)
+        showWindow(w);
+    else
+        w.exec();
+}
+
+void AdminCommands::changed() { emit notices_.listsChanged(); }
+
+void AdminCommands::providers()
+{
+    ReferenceListWindow list(db_, dialogs_, QStringLiteral("Поставщики"), parent_);
+    list.setObjectName(QStringLiteral("ProvidersWindow"));
+    list.setTitles({QStringLiteral("Код"), QStringLiteral("Наименование"), QStringLiteral("Подр."), QStringLiteral("Блок"),
+                    QStringLiteral("Группа"), QStringLiteral("Подгруппа")},
+                   {0, 200, 0, 0, 150, 150});
+    try {
+        list.load(QString::fromLatin1(ProviderEditor::kListSql));
+    } catch (const DbError& e) {
+        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
+        return;
+    }
+    list.doubleClicked = [this, &list](int row) {
+        // the cashier's role edits the template only; the list's row stays current across the editor
+        const QString kod = ws_.cur_role == QLatin1String("2") ? QString() : list.text(row, 0);
+        if (openProvider(kod, false, &list))
+            list.reload();
+    };
+    run(list);
+}
+
+void AdminCommands::addProvider() { openProvider(QString(), !mayChange(), parent_); }
+
+bool AdminCommands::openProvider(const QString& kodSrv, bool addOnly, QWidget* parent)
+{
+    ProviderEditor editor(db_, utils_, log_, dialogs_);
+    editor.addAllowed = ws_.add;
+    ProviderEditWindow w(editor, dialogs_, parent);
+    w.pick = [this, &w](const QString& sql) { return widgets::Form37::pick(db_.main(), dialogs_, sql, &w); };
+    w.departmentCommissions = departmentCommissions;
+    w.barcodeRules = barcodeRules;
+    w.payees = [this, &w](const QString& kod) { openPayees(kod, false, &w); };
+    w.progress = progress;
+    if (addOnly)
+        w.setAddOnly();
+    if (!w.load(kodSrv.isEmpty() ? QString::fromLatin1(ProviderEditor::kTemplate) : kodSrv))
+        return false;
+    run(w);
+    if (w.changed())
+        changed();
+    return w.changed();
+}
+
+std::optional<QString> AdminCommands::openPayees(const QString& kodSrv, bool paymentMode, QWidget* parent)
+{
+    PayeeEditor editor(db_, utils_, log_, dialogs_);
+    PayeesWindow w(db_, editor, dialogs_, kodSrv, paymentMode, parent);
+    try {
+        w.open();
+    } catch (const DbError& e) {
+        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
+        return std::nullopt;
+    }
+    w.showEditor = [this](PayeeEditWindow& e) { run(e); };
+    w.choose = [this, &w](const QString& sql, const QVariantMap& params) -> std::optional<QString> {
+        widgets::ListWindowLogic logic(db_, utils_, dialogs_, QStringLiteral("Получатели"), sql, params);
+        logic.choosing = true;
+        try {
+            logic.open();
+        } catch (const DbError& e) {
+            dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
+            return std::nullopt;
+        }
+        widgets::ListWindow list(logic, db_, utils_, dialogs_, &w);
+        run(list);
+        if (list.chosen().isEmpty())
+            return std::nullopt;
+        return list.chosen();
+    };
+    w.onChanged = [this] { changed(); };
+    run(w);
+    return w.chosen();
+}
+
+void AdminCommands::payees() { openPayees(QString(), false, parent_); }
+
+void AdminCommands::groups()
+{
+    GroupEditor editor(db_, utils_, dialogs_);
+    GroupsWindow w(db_, editor, dialogs_, parent_);
+    try {
+        w.open();
+    } catch (const DbError& e) {
+        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
+        return;
+    }
+    w.showEditor = [this](GroupEditWindow& e) { run(e); };
+    w.onChanged = [this] { changed(); };
+    run(w);
 }
 
 } // namespace kvp::admin

@@ -29,4 +29,14 @@ QHBoxLayout* editor_buttons(Window* w, void (Window::*save)(), void (Window::*ad
     return buttons;
 }
 
+// The end of an editor's step: when it stored something the window notes the change and closes; otherwise
+// it stays open with what was typed.
+inline void close_if_stored(QDialog& w, bool& changed, bool stored)
+{
+    if (!stored)
+        return;
+    changed = true;
+    w.accept();
+}
+
 } // namespace kvp::admin

@@ -11,6 +11,9 @@
 #include "exchange/site_replication.h"
 #include "exchange/update_commands.h"
 #include "admin/admin_commands.h"
+#include "app/providers_editor_adapter.h"
+#include "export/barcode_rules_window.h"
+#include "payment/individual_commission_window.h"
 #include "export/accounting_export_commands.h"
 #include "export/registry_export_commands.h"
 #include "import/directory_import_commands.h"
@@ -268,6 +271,23 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     paymentEntry_->setClientIdentification(identification_.get());
     paymentEntry_->setProviderCheck(providerCheck_.get());
     paymentEntry_->install(*commands_);
+    // the providers, payees and groups: the editor opens the department commissions and barcode rules of a
+    // service, and the payment window's "+" opens the payees of the payment's service
+    adminCommands_->progress = &payments_->progress();
+    adminCommands_->departmentCommissions = [this](const QString& kodSrv) {
+        payment::IndComisFrm w(*db_, *utils_, *dialogs_, window_.get());
+        w.setOnChanged([this] { emit notices_.listsChanged(); });
+        w.openFor(kodSrv);
+        w.exec();
+    };
+    adminCommands_->barcodeRules = [this](const QString& kodSrv) {
+        exporting::BarcodeRules rules(*utils_);
+        exporting::BarcodeRulesWindow w(rules, *dialogs_, kodSrv, window_.get());
+        w.changed = [this] { emit notices_.listsChanged(); };
+        w.exec();
+    };
+    providersEditor_ = std::make_unique<ProvidersEditorAdapter>(*adminCommands_);
+    paymentEntry_->setProvidersEditor(providersEditor_.get());
 
     window_->loggedIn = [this] { return loggedIn(); };
     window_->onFirstActivation = [this] {

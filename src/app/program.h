@@ -96,6 +96,8 @@ class AccountingExportCommands;
 
 namespace kvp::app {
 
+class ProvidersEditorAdapter;
+
 // The program: the working state, the database with its two transactions, the log, the clock, the dialogs,
 // the register, every subsystem with its commands installed into the main window, created once and wired
 // together. main() makes one and shows its main window; the end-to-end tests make one the same way with
@@ -140,6 +142,7 @@ public:
     PinpadOperations& pinpad() { return *pinpad_; }
     SiteReplication& replication() { return *replication_; }
     payment::PaymentEntryCommands& paymentEntry() { return *paymentEntry_; }
+    admin::AdminCommands& admin() { return *adminCommands_; }
     // The storing step of "OK -->" in the payment parameters window of a visit.
     void setPaymentStoring(payment::PaymentStoring* storing);
 
@@ -190,6 +193,7 @@ private:
     std::unique_ptr<ShellCommands> shellCommands_;
     std::unique_ptr<exporting::RegistryExportCommands> registryExportCommands_;
     std::unique_ptr<admin::AdminCommands> adminCommands_;
+    std::unique_ptr<ProvidersEditorAdapter> providersEditor_;
     std::unique_ptr<import::DirectoryImportCommands> directoryImports_;
     std::unique_ptr<import::ProviderImportCommands> providerImports_;
     std::unique_ptr<exporting::AccountingExportCommands> accountingCommands_;

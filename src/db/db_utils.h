@@ -49,6 +49,9 @@ public:
     void db_log(const Query& q, const QString& table);
     // The same with the values of the parameters at `masked` positions (passwords) written as "*****".
     void db_log(const Query& q, const QString& table, const std::vector<int>& masked);
+    // The journal row of db_log written in the main transaction without committing it, so that a change of
+    // several statements and their journal rows commit together; throws DbError.
+    void journal(const Query& q, const QString& table);
     // Executes a change in the main transaction, commits it and journals it; empty text or the error.
     QString exec_logged(const QString& sql, const QVariantMap& params, const QString& table);
 
@@ -62,6 +65,7 @@ public:
 private:
     QString value(Transaction& tr, const QString& sql, const QVariantList& params, const QString& unchanged);
     QString exec(Transaction& tr, const QString& sql, const QVariantList& params, bool commit);
+    void writeJournal(const Query& q, const QString& table, const std::vector<int>& masked);
 
     Database& db_;
     Log& log_;

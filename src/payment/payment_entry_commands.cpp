@@ -48,6 +48,7 @@ void PaymentEntryCommands::enterPayment()
             params.setStoring(storing_);
             params.setClientIdentification(identification_);
             params.setProviderCheck(check_);
+            params.setProvidersEditor(providersEditor_);
             params.setPendingPayments(&entry_);
             return open_payment_parameters(params, dialogs_, o, window_.get());
         };

@@ -34,6 +34,8 @@ public:
     // "Идентификация клиента" and "Проверка" of the payment parameters window (none: not available).
     void setClientIdentification(ClientIdentification* identification) { identification_ = identification; }
     void setProviderCheck(ProviderCheck* check) { check_ = check; }
+    // "+" beside the payee (none: not available).
+    void setProvidersEditor(ProvidersEditor* editor) { providersEditor_ = editor; }
     PaymentEntry& entry() { return entry_; }
     // Created on the first opening.
     Vvod* window() const { return window_.get(); }
@@ -59,6 +61,7 @@ private:
     PaymentStoring* storing_ = nullptr;
     ClientIdentification* identification_ = nullptr;
     ProviderCheck* check_ = nullptr;
+    ProvidersEditor* providersEditor_ = nullptr;
     std::unique_ptr<Vvod> window_;
 };
 
