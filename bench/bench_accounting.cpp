@@ -5,6 +5,7 @@
 // median (target below 6 s for both), and the expansion of 8,333 order templates alone (target below 0.3 s).
 // The database is made as kvp-db makes it (forced writes).
 //   bench_accounting [WORKDIR] [--payments N] [--rounds N] [--keep]
+#include "bench_io.h"
 #include "db/database.h"
 #include "db/query.h"
 #include "db/schema_installer.h"
@@ -145,7 +146,10 @@ int main(int argc, char** argv)
     desk.operName = "Администратор";
     desk.role = "0";
     desk.podr = "0101";
-    std::vector<double> times;
+    // With forced writes every page the run writes is a synchronous write: what one costs on this disk,
+    // before and after the rounds (other work on the machine changes it).
+    const double syncBefore = kvp::bench::sync_page_write_ms(tmp.path());
+    std::vector<double> times, cpus, written;
     for (int r = 0; r < rounds; ++r) {
         exec("update payments set exp_uid = null, exp_uid1 = null where dat = '2024-10-05'");
         exec("delete from exprt");
@@ -165,6 +169,8 @@ int main(int argc, char** argv)
             // marking, then reading, writing and copying; the commit and the final name follow
             std::printf("  %s after %.3f s\n", stage.toUtf8().constData(), seconds(stageStart));
         };
+        const kvp::bench::PageIo io0 = kvp::bench::attachment_io(db);
+        const double c0 = kvp::bench::process_cpu_seconds();
         const auto t0 = std::chrono::steady_clock::now();
         const AccountingResult a = e.cashDocuments(day);
         const double cashTime = seconds(t0);
@@ -172,17 +178,31 @@ int main(int argc, char** argv)
         stageStart = t1;
         const AccountingResult b = e.paymentOrders(day);
         const double orderTime = seconds(t1);
+        const double c = kvp::bench::process_cpu_seconds() - c0;
+        const kvp::bench::PageIo io = kvp::bench::attachment_io(db) - io0;
         if (!a.booked || !b.booked) {
             std::fprintf(stderr, "export failed: %s %s\n", a.error.toUtf8().constData(), b.error.toUtf8().constData());
             return 1;
         }
         times.push_back(cashTime + orderTime);
-        std::printf("round %d: cash documents %.3f s, payment orders %.3f s, together %.3f s\n", r + 1, cashTime, orderTime,
-                    cashTime + orderTime);
+        cpus.push_back(c);
+        written.push_back(static_cast<double>(io.writes));
+        std::printf("round %d: cash documents %.3f s, payment orders %.3f s, together %.3f s (processor %.3f s);"
+                    " pages of this attachment: %lld written, %lld read, %lld changed\n", r + 1, cashTime, orderTime,
+                    cashTime + orderTime, c, io.writes, io.reads, io.marks);
     }
+    const double syncAfter = kvp::bench::sync_page_write_ms(tmp.path());
     std::sort(times.begin(), times.end());
-    std::printf("accounting export of %d payments (%d rows with commission, %d per-payment orders): median %.3f s"
-                " (target < 6 s)\n", payments, 2 * payments, ordered, times[times.size() / 2]);
+    std::sort(cpus.begin(), cpus.end());
+    std::sort(written.begin(), written.end());
+    const double pages = written[written.size() / 2];
+    std::printf("one synchronous 8 KB write on this disk: %.2f ms before the rounds, %.2f ms after (a probe: other work"
+                " on the disk changes it); the run wrote %.0f pages (median), its wall time beyond its processor time is"
+                " %.2f ms per page written\n",
+                syncBefore, syncAfter, pages, pages > 0 ? (times[times.size() / 2] - cpus[cpus.size() / 2]) * 1000 / pages : 0.0);
+    std::printf("accounting export of %d payments (%d rows with commission, %d per-payment orders): median %.3f s,"
+                " processor time %.3f s, forced writes as kvp-db makes the database (target < 6 s)\n", payments,
+                2 * payments, ordered, times[times.size() / 2], cpus[cpus.size() / 2]);
 
     // the expansion of the orders' templates alone
     std::vector<DocumentValues> values(static_cast<size_t>(ordered));

@@ -7,6 +7,7 @@
 // With --keep the database stays in WORKDIR as export_<payments>_<providers>.fdb and a later run with
 // --keep reuses it (each round unbooks the day first, so the database's history does not matter).
 //   bench_export [WORKDIR] [--payments N] [--providers N] [--rounds N] [--async-writes] [--buffers PAGES] [--keep]
+#include "bench_io.h"
 #include "db/database.h"
 #include "db/query.h"
 #include "db/schema_installer.h"
@@ -16,24 +17,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
-#include <sys/resource.h>
 
 using namespace kvp::db;
 using namespace kvp::exporting;
 using namespace kvp::util;
 
 namespace {
-struct IoStats {
-    qint64 writes = 0, reads = 0, marks = 0;
-    IoStats operator-(const IoStats& o) const { return {writes - o.writes, reads - o.reads, marks - o.marks}; }
-};
-
 // The export's day is fixed: the clock stands still.
 class FixedClock : public Clock {
 public:
@@ -157,23 +153,13 @@ int main(int argc, char** argv)
 
     FixedClock clock(QDateTime(QDate(2024, 10, 6), QTime(9, 0)));
     Log log(tmp.filePath("log"), &clock);
-    auto cpu = [] {
-        rusage u{};
-        getrusage(RUSAGE_SELF, &u);
-        return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    };
-    // The page traffic of the run's attachment (with forced writes every page written is a sync).
-    auto ioStats = [&] {
-        Transaction tr(db, Transaction::Kind::ReadOnly);
-        Query q(tr, "select s.mon$page_writes, s.mon$page_reads, s.mon$page_marks from mon$io_stats s"
-                    " join mon$attachments a on a.mon$stat_id = s.mon$stat_id where a.mon$attachment_id = current_connection");
-        q.open();
-        const IoStats st{q.integer(0), q.integer(1), q.integer(2)};
-        q.close();
-        tr.commit();
-        return st;
-    };
-    std::vector<double> times, cpus;
+    using kvp::bench::attachment_io;
+    using kvp::bench::PageIo;
+    auto cpu = kvp::bench::process_cpu_seconds;
+    // With forced writes every page the run writes is a synchronous write: what one costs on this disk,
+    // before and after the rounds (other work on the machine changes it).
+    const double syncBefore = kvp::bench::sync_page_write_ms(QFileInfo(dbPath).absolutePath());
+    std::vector<double> times, cpus, written;
     for (int r = 0; r < rounds; ++r) {
         db.setStatementBound(std::chrono::milliseconds(0));
         exec("update payments set rs_exp_id = null where dat = '2024-10-05' and rs_exp_id is not null");
@@ -193,7 +179,7 @@ int main(int argc, char** argv)
         db.attach(dbPath, "SYSDBA", "x");
         db.setStatementBound(Database::kStatementBound);
         kvp::exporting::RegistryExport e(db, log, clock, {tmp.path(), QDate(2024, 10, 6)});
-        const IoStats io0 = ioStats();
+        const PageIo io0 = attachment_io(db);
         const auto t0 = std::chrono::steady_clock::now();
         const double c0 = cpu();
         const auto result = e.run(day);
@@ -205,12 +191,21 @@ int main(int argc, char** argv)
         }
         times.push_back(s);
         cpus.push_back(c);
-        const IoStats io = ioStats() - io0;
+        const PageIo io = attachment_io(db) - io0;
+        written.push_back(static_cast<double>(io.writes));
         std::printf("round %d: %.3f s (processor %.3f s); pages of this attachment: %lld written, %lld read, %lld changed\n",
                     r + 1, s, c, io.writes, io.reads, io.marks);
     }
+    const double syncAfter = kvp::bench::sync_page_write_ms(QFileInfo(dbPath).absolutePath());
     std::sort(times.begin(), times.end());
     std::sort(cpus.begin(), cpus.end());
+    std::sort(written.begin(), written.end());
+    const double pages = written[written.size() / 2];
+    if (forcedWrites)
+        std::printf("one synchronous 8 KB write on this disk: %.2f ms before the rounds, %.2f ms after (a probe: other work"
+                " on the disk changes it); the run wrote %.0f pages (median), its wall time beyond its processor time is"
+                " %.2f ms per page written\n",
+                syncBefore, syncAfter, pages, pages > 0 ? (times[times.size() / 2] - cpus[cpus.size() / 2]) * 1000 / pages : 0.0);
     std::printf("export of %d payments over %d providers (text and DBF%s): median %.3f s, processor time %.3f s"
                 " (target < 3 s)\n", payments, providers,
                 forcedWrites ? ", forced writes as kvp-db makes the database" : ", ASYNCHRONOUS writes: not as kvp-db makes the database",

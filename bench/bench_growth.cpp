@@ -197,9 +197,29 @@ QString history_database(const QString& dir, qint64 history, bool keep)
         db.attach(part, kUser, kPassword);
         db.setStatementBound(std::chrono::milliseconds(0)); // a million rows per statement
         set_indexes(db, false);
+        // The running totals' trigger (an update of PMNT_TOTALS per payment row) is off while the
+        // history is written; each block's totals are inserted by one grouped statement in the block's
+        // transaction, the rows the trigger would have left.
+        exec(db, QStringLiteral("ALTER TRIGGER PAYMENTS_AIUD1 INACTIVE"));
         const qint64 step = 1000000;
-        for (qint64 done = 0; done < history; done += step)
-            exec(db, rows_block(kFirstKey + done, std::min(step, history - done), false));
+        for (qint64 done = 0; done < history; done += step) {
+            const qint64 rows = std::min(step, history - done);
+            Query block(db.main());
+            block.setPsql(rows_block(kFirstKey + done, rows, false));
+            block.execute();
+            Query totals(db.main(), QStringLiteral(
+                "INSERT INTO PMNT_TOTALS (TR_ID, DAT, OPER_NOM, SMENA_NOM, KOD_SRV, CNT, SUM_PRIH)"
+                " SELECT CURRENT_TRANSACTION, DAT, OPER_NOM, SMENA_NOM, KOD_SRV, COUNT(*), SUM(SUM_PRIH) FROM PAYMENTS"
+                " WHERE UID BETWEEN '%1' AND '%2' GROUP BY DAT, OPER_NOM, SMENA_NOM, KOD_SRV")
+                                     .arg(kFirstKey + done).arg(kFirstKey + done + rows - 1));
+            totals.execute();
+            db.main().commit();
+            const double s = t.elapsed() / 1000.0;
+            std::printf("  %lld rows written, %.0f s (%.0f rows/s, processor %.0f s)\n", static_cast<long long>(done + rows), s,
+                        s > 0 ? (done + rows) / s : 0.0, (cpu_ms() - c0) / 1000.0);
+            std::fflush(stdout);
+        }
+        exec(db, QStringLiteral("ALTER TRIGGER PAYMENTS_AIUD1 ACTIVE"));
         const double written = t.elapsed() / 1000.0, writtenCpu = (cpu_ms() - c0) / 1000.0;
         set_indexes(db, true);
         // the processor time says what a machine with a free processor would take
@@ -400,7 +420,13 @@ int main(int argc, char** argv)
                         std::printf("F8: payment not cancelled\n");
                 });
             }
-            std::printf("history %lld rows done\n", static_cast<long long>(size));
+            // each size's figures as soon as they are taken: a long run stopped later keeps them
+            double sizeLoad[3] = {0, 0, 0};
+            getloadavg(sizeLoad, 3);
+            std::printf("history %lld rows done (load average %.2f %.2f %.2f):\n", static_cast<long long>(size),
+                        sizeLoad[0], sizeLoad[1], sizeLoad[2]);
+            for (const QString& a : actions)
+                std::printf("  %-12s %9.1f ms wall, %9.1f ms processor\n", qPrintable(a), row[a].wall, row[a].cpu);
             std::fflush(stdout);
         }
     } catch (const DbError& e) {
