@@ -195,7 +195,8 @@ bool PaymentsLoad::exists(const QString& table, const QString& key, const QStrin
 
 QString PaymentsLoad::newKey(const QString& generator)
 {
-    const QString k = utils_.genid(generator);
+    // the program's own generator names, prepared once per load
+    const QString k = first(QStringLiteral("select gen_id(\"") + generator + QStringLiteral("\", 1) from rdb$database"), {});
     if (k.isEmpty())
         throw DbError(QStringLiteral("не удалось получить ключ ") + generator);
     return k;

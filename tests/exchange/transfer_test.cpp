@@ -114,6 +114,22 @@ TEST(TransferFiles, PaymentsDayRoundTripsIntoAFreshDatabase)
     receiver.commands.importPayments();
     EXPECT_EQ(receiver.dialogs.messages.last(), QStringLiteral("Загружено платежей: 0, пропущено (уже есть): 3."));
     EXPECT_EQ(receiver.counts(), counts);
+
+    // a day without payments: nine empty sections; loading writes nothing and logs the nine start lines
+    const QString empty = sender.path(QStringLiteral("empty.xml"));
+    TransferFiles files(sender.db, sender.utils, sender.log, sender.dialogs, sender.ex->applier());
+    ASSERT_EQ(files.writePayments(empty, day.addDays(-400)), QString());
+    const QJsonObject e = readBack(empty);
+    for (const char* t : kTables)
+        EXPECT_EQ(e[QString::fromLatin1(t)].toInt(-1), 0) << t;
+    PaymentsLoad load(receiver.ws, receiver.db, receiver.utils, receiver.log);
+    const qsizetype logged = receiver.logText().size();
+    ASSERT_TRUE(load.load(empty).ok);
+    EXPECT_EQ(receiver.counts(), counts);
+    const QStringList lines = receiver.logText().mid(logged).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 9);
+    EXPECT_TRUE(lines.first().endsWith(QStringLiteral("Начинаем обновлять клиентов")));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("Начинаем обновлять счетчики")));
 }
 
 // The rules of a load on a small file written by hand: a commission row before its payment, namesakes,
@@ -368,4 +384,25 @@ TEST(TransferFiles, CentralModeSendsLoadedPaymentsOnce)
     EXPECT_TRUE(receiver.dialogs.messages.last().startsWith(QStringLiteral("Загружено платежей: 0, пропущено (уже есть): 2")))
         << receiver.dialogs.messages.last().toStdString();
     EXPECT_EQ(receiver.value(QStringLiteral("select count(*) from payments where ext_id is null and uid<>'101'")), QStringLiteral("0"));
+}
+
+// A settings row the database refuses (a payee under another key with the same INN and account) undoes the
+// whole file: nothing of the tables before it stays, and the administrator is told why.
+TEST(TransferFiles, RefusedSettingsRowUndoesTheWholeFile)
+{
+    Desk sender;
+    sender.exec(QStringLiteral("update service set prim = 'Новое имя' where kod_srv = '100'"));
+    const QString file = sender.path(QStringLiteral("settings.xml"));
+    TransferFiles out(sender.db, sender.utils, sender.log, sender.dialogs, sender.ex->applier());
+    ASSERT_EQ(out.writeSettings(file), QString());
+
+    Desk receiver;
+    receiver.exec(QStringLiteral("update orgn set kod_org = '9999' where kod_org = (select min(kod_org) from orgn)"));
+    const QString prim = receiver.value(QStringLiteral("select prim from service where kod_srv = '100'"));
+    receiver.dialogs.files = {file};
+    receiver.commands.importSettings();
+    EXPECT_TRUE(receiver.dialogs.messages.last().startsWith(QStringLiteral("Настройки не загружены: ")));
+    EXPECT_TRUE(receiver.dialogs.messages.last().contains(QStringLiteral("UNQ1_ORGN"))) << receiver.dialogs.messages.last().toStdString();
+    EXPECT_EQ(receiver.value(QStringLiteral("select prim from service where kod_srv = '100'")), prim);
+    EXPECT_EQ(receiver.value(QStringLiteral("select count(*) from orgn where kod_org = '9999'")), QStringLiteral("1"));
 }
