@@ -130,56 +130,46 @@ QString TransferFiles::paymentsFileName(const QString& podr, const QDate& day)
 
 QString TransferFiles::writePayments(const QString& path, const QDate& day)
 {
-    WholeFile out(path);
-    if (!out.open(false))
-        return out.commit();
-    const QList<CentralExchange::PaymentSection> sections =
-        CentralExchange::paymentSections(QStringLiteral("(select uid from payments where dat=:dat and uid<>'101')"), false);
-    const QVariantMap params{{QStringLiteral("dat"), day}};
-    Transaction read(db_, Transaction::Kind::Snapshot);
-    QString failed;
-    out.write(QString::fromUtf8(kDeclaration) + QStringLiteral("<data>"));
-    for (const auto& s : sections) {
-        out.write(QLatin1Char('<') + s.tag + QLatin1Char('>'));
-        try {
-            utils_.sql_xml_rows(s.sql, params, [&out](const QString& item) { out.write(item); }, &read);
-        } catch (const DbError& e) {
-            failed = QStringLiteral("Ошибка выгрузки платежей (раздел ") + s.tag + QStringLiteral("): ") + e.message();
-            break;
-        }
-        out.write(QStringLiteral("</") + s.tag + QLatin1Char('>'));
-    }
-    read.rollback();
-    if (!failed.isEmpty()) {
-        out.cancel();
-        log_.writelog(failed);
-        return failed;
-    }
-    out.write(QStringLiteral("</data>\r\n"));
-    const QString error = out.commit();
-    if (!error.isEmpty())
-        log_.writelog(QStringLiteral("Ошибка выгрузки платежей ") + error);
-    return error;
+    QList<Section> sections;
+    for (const auto& s : CentralExchange::paymentSections(
+             QStringLiteral("(select uid from payments where dat=:dat and uid<>'101')"), false))
+        sections.append({s.tag, QLatin1Char('<') + s.tag + QLatin1Char('>'), s.sql, QStringLiteral("</") + s.tag + QLatin1Char('>')});
+    return writeDocument(path, false, QStringLiteral("<data>"), sections, QStringLiteral("</data>"),
+                         {{QStringLiteral("dat"), day}}, QStringLiteral("Ошибка выгрузки платежей"));
 }
 
 QString TransferFiles::writeSettings(const QString& path)
 {
+    QList<Section> sections;
+    for (const SettingsTable& t : kSettings) {
+        const QString tag = QString::fromLatin1(t.element);
+        sections.append({tag, QLatin1Char('<') + tag + QStringLiteral("><data>"), QString::fromLatin1(t.sql),
+                         QStringLiteral("</data></") + tag + QLatin1Char('>')});
+    }
+    return writeDocument(path, true, QStringLiteral("<response>"), sections, QStringLiteral("</response>"), {},
+                         QStringLiteral("Ошибка выгрузки настроек"));
+}
+
+// The declaration, `head`, each section's rows between its opening and closing text, `tail` and CR LF,
+// read in one snapshot and written whole; a failing section leaves no file.
+QString TransferFiles::writeDocument(const QString& path, bool ownerOnly, const QString& head, const QList<Section>& sections,
+                                     const QString& tail, const QVariantMap& params, const QString& failure)
+{
     WholeFile out(path);
-    if (!out.open(true))
+    if (!out.open(ownerOnly))
         return out.commit();
     Transaction read(db_, Transaction::Kind::Snapshot);
     QString failed;
-    out.write(QString::fromUtf8(kDeclaration) + QStringLiteral("<response>"));
-    for (const SettingsTable& t : kSettings) {
-        const QString tag = QString::fromLatin1(t.element);
-        out.write(QLatin1Char('<') + tag + QStringLiteral("><data>"));
+    out.write(QString::fromUtf8(kDeclaration) + head);
+    for (const Section& s : sections) {
+        out.write(s.open);
         try {
-            utils_.sql_xml_rows(QString::fromLatin1(t.sql), {}, [&out](const QString& item) { out.write(item); }, &read);
+            utils_.sql_xml_rows(s.sql, params, [&out](const QString& item) { out.write(item); }, &read);
         } catch (const DbError& e) {
-            failed = QStringLiteral("Ошибка выгрузки настроек (") + tag + QStringLiteral("): ") + e.message();
+            failed = failure + QStringLiteral(" (раздел ") + s.name + QStringLiteral("): ") + e.message();
             break;
         }
-        out.write(QStringLiteral("</data></") + tag + QLatin1Char('>'));
+        out.write(s.close);
     }
     read.rollback();
     if (!failed.isEmpty()) {
@@ -187,10 +177,10 @@ QString TransferFiles::writeSettings(const QString& path)
         log_.writelog(failed);
         return failed;
     }
-    out.write(QStringLiteral("</response>\r\n"));
+    out.write(tail + QStringLiteral("\r\n"));
     const QString error = out.commit();
     if (!error.isEmpty())
-        log_.writelog(QStringLiteral("Ошибка выгрузки настроек ") + error);
+        log_.writelog(failure + QLatin1Char(' ') + error);
     return error;
 }
 

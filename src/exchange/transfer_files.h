@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include "exchange/namespaces.h"
 
 namespace kvp::db {
@@ -53,6 +54,12 @@ public:
     static QByteArray readXml(const QString& path, QString* error);
 
 private:
+    struct Section {
+        QString name, open, sql, close;
+    };
+    QString writeDocument(const QString& path, bool ownerOnly, const QString& head, const QList<Section>& sections,
+                          const QString& tail, const QVariantMap& params, const QString& failure);
+
     Database& db_;
     DbUtils& utils_;
     Log& log_;
