@@ -8,6 +8,7 @@
 #include "db/db_utils.h"
 #include "exchange/central_exchange.h"
 #include "exchange/exchange_commands.h"
+#include "exchange/transfer_commands.h"
 #include "exchange/site_replication.h"
 #include "exchange/update_commands.h"
 #include "admin/admin_commands.h"
@@ -224,6 +225,11 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     exchangeCommands_ = std::make_unique<ExchangeCommands>(*exchange_, *replication_, *output_);
     exchangeCommands_->chosenDay = [this] { return window_->dayPicker()->date(); };
     exchangeCommands_->install(*commands_);
+    // transfer files and the restore from the daily log
+    transferCommands_ = std::make_unique<TransferCommands>(ws_, *db_, *utils_, *log_, *dialogs_, *exchange_);
+    transferCommands_->workingDate = [this] { return window_->dayPicker()->date(); };
+    transferCommands_->listsChanged = [this] { emit notices_.listsChanged(); };
+    transferCommands_->install(*commands_);
     // program and schema updates
     updateCommands_ = std::make_unique<UpdateCommands>(*db_, *log_, *clock_, *dialogs_, *output_, notices_, window_.get());
     updateCommands_->install(*commands_);

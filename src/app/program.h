@@ -28,6 +28,7 @@ class PinpadServerFactory;
 namespace kvp::exchange {
 class CentralExchange;
 class ExchangeCommands;
+class TransferCommands;
 class SiteReplication;
 class UpdateCommands;
 }
@@ -179,6 +180,7 @@ private:
     std::unique_ptr<CentralExchange> exchange_;
     std::unique_ptr<SiteReplication> replication_;
     std::unique_ptr<ExchangeCommands> exchangeCommands_;
+    std::unique_ptr<TransferCommands> transferCommands_;
     std::unique_ptr<UpdateCommands> updateCommands_;
     std::unique_ptr<PinpadServerFactory> pinpadServer_;
     std::unique_ptr<CardOperationJournal> cardJournal_;

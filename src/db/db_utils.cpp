@@ -104,34 +104,42 @@ QString DbUtils::sql_exec_entry(const QString& sql, const QVariantList& params, 
     return exec(db_.entry(), sql, params, commit);
 }
 
+void DbUtils::sql_xml_rows(const QString& sql, const QVariantMap& params,
+                           const std::function<void(const QString&)>& sink, Transaction* tr)
+{
+    Query q(tr ? *tr : db_.main(), sql);
+    bindMap(q, params);
+    q.open();
+    const int n = q.fieldCount();
+    QStringList open, close;
+    QList<bool> logo;
+    for (int i = 0; i < n; ++i) {
+        const QString name = q.fieldInfo(i).name;
+        open << QLatin1Char('<') + name + QLatin1Char('>');
+        close << QStringLiteral("</") + name + QLatin1Char('>');
+        logo << (name.compare(QStringLiteral("LOGO"), Qt::CaseInsensitive) == 0);
+    }
+    QString item;
+    for (; !q.eof(); q.next()) {
+        item = QStringLiteral("<item>");
+        for (int i = 0; i < n; ++i) {
+            item += open[i];
+            if (logo[i])
+                item += base64_encode(q.bytes(i));
+            else if (!q.isNull(i))
+                item += xml_escape(q.text(i));
+            item += close[i];
+        }
+        item += QStringLiteral("</item>");
+        sink(item);
+    }
+}
+
 QString DbUtils::sql_xml(const QString& sql, const QVariantMap& params)
 {
     QString out;
     try {
-        Query q(db_.main(), sql);
-        bindMap(q, params);
-        q.open();
-        const int n = q.fieldCount();
-        QStringList open, close;
-        QList<bool> logo;
-        for (int i = 0; i < n; ++i) {
-            const QString name = q.fieldInfo(i).name;
-            open << QLatin1Char('<') + name + QLatin1Char('>');
-            close << QStringLiteral("</") + name + QLatin1Char('>');
-            logo << (name.compare(QStringLiteral("LOGO"), Qt::CaseInsensitive) == 0);
-        }
-        for (; !q.eof(); q.next()) {
-            out += QStringLiteral("<item>");
-            for (int i = 0; i < n; ++i) {
-                out += open[i];
-                if (logo[i])
-                    out += base64_encode(q.bytes(i));
-                else if (!q.isNull(i))
-                    out += xml_escape(q.text(i));
-                out += close[i];
-            }
-            out += QStringLiteral("</item>");
-        }
+        sql_xml_rows(sql, params, [&out](const QString& item) { out += item; });
     } catch (const DbError& e) {
         log_.writelog(QStringLiteral("Ошибка выполнения запроса ") + sql + QLatin1Char('|') + e.message());
     }

@@ -41,6 +41,11 @@ public:
 
     // Rows as "<item><COL>value</COL>...</item>", values escaped, LOGO as Base64; no enclosing element.
     QString sql_xml(const QString& sql, const QVariantMap& params = {});
+    // The same rows handed to `sink` one "<item>" at a time, on `tr` (the main transaction when null), so a
+    // large result never sits in memory whole. Throws DbError: a file built from it must not be finished
+    // with a section left empty by a failure.
+    void sql_xml_rows(const QString& sql, const QVariantMap& params, const std::function<void(const QString&)>& sink,
+                      Transaction* tr = nullptr);
     // The same rows inside "<data>" ... "</data>" (the settings transfer file; written as UTF-8).
     QString browsesqls(const QString& sql, const QVariantMap& params = {});
 

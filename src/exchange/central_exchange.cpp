@@ -78,43 +78,15 @@ QString CentralExchange::unsentDocument(int payments, bool* any, bool* whole)
     if (whole)
         *whole = last.isEmpty();
     const QString chunk = QStringLiteral("(select uid from payments where ext_id is null and uid<>'101' and uid<=:last)");
-    const QString named = QStringLiteral("(select %1 from payments where uid in ") + chunk + QLatin1Char(')');
-    const QString accounts = QStringLiteral("(select ls_id from payments where uid in ") + chunk + QLatin1Char(')');
-    struct Part {
-        const char* tag;
-        QString all;   // every unsent row
-        QString some;  // the unsent rows the document's payments name
-    };
-    const Part parts[] = {
-        {"idntf", QStringLiteral("select * from idntf where ext_id is null"),
-         QStringLiteral("select * from idntf where ext_id is null and (clnt_id in ") + named.arg(QStringLiteral("clnt_id")) +
-             QStringLiteral(" or clnt_id in (select clnt_id from ls where ls_id in ") + accounts +
-             QStringLiteral(") or clnt_id in (select a.clnt_id from adr a join ls l on l.adr_id = a.adr_id where l.ls_id in ") +
-             accounts + QStringLiteral("))")},
-        {"adr", QStringLiteral("select * from adr where ext_id is null"),
-         QStringLiteral("select * from adr where ext_id is null and adr_id in (select adr_id from ls where ls_id in ") + accounts +
-             QLatin1Char(')')},
-        {"ls", QStringLiteral("select * from ls where ext_id is null"),
-         QStringLiteral("select * from ls where ext_id is null and ls_id in ") + accounts},
-        {"fr", QStringLiteral("select * from fr where ext_id is null"),
-         QStringLiteral("select * from fr where ext_id is null and fr_uid in ") + named.arg(QStringLiteral("fr_uid"))},
-        {"acquiring", QStringLiteral("select * from acquiring where ext_id is null"),
-         QStringLiteral("select * from acquiring where ext_id is null and id in ") + named.arg(QStringLiteral("acq_id"))},
-        {"smena", QStringLiteral("select * from smena where ext_id is null"),
-         QStringLiteral("select * from smena where ext_id is null and smena_nom in ") + named.arg(QStringLiteral("smena_nom"))},
-        {"payments", QStringLiteral("select * from payments where ext_id is null and uid<>'101'"),
-         QStringLiteral("select * from payments where ext_id is null and uid<>'101' and (uid in ") + chunk +
-             QStringLiteral(" or uid in ") + named.arg(QStringLiteral("com_uid")) + QLatin1Char(')')},
-        {"pp", QStringLiteral("select * from pp where ext_id is null"),
-         QStringLiteral("select * from pp where ext_id is null and uid in ") + chunk},
-        {"counters", QStringLiteral("select * from counters where ext_id is null"),
-         QStringLiteral("select * from counters where ext_id is null and ls_id in ") + accounts},
-    };
+    const QList<PaymentSection> some = paymentSections(chunk, true);
     QString doc = QString::fromUtf8(kDeclaration) + QStringLiteral("<data>");
     bool rows = false;
-    for (const Part& p : parts) {
-        const QString tag = QString::fromLatin1(p.tag);
-        const QString items = last.isEmpty() ? utils_.sql_xml(p.all) : utils_.sql_xml(p.some, {{QStringLiteral("last"), last}});
+    for (int i = 0; i < some.size(); ++i) {
+        const QString tag = some[i].tag;
+        const QString every = QStringLiteral("select * from ") + tag +
+                              (tag == QLatin1String("payments") ? QStringLiteral(" where ext_id is null and uid<>'101'")
+                                                                 : QStringLiteral(" where ext_id is null"));
+        const QString items = last.isEmpty() ? utils_.sql_xml(every) : utils_.sql_xml(some[i].sql, {{QStringLiteral("last"), last}});
         rows = rows || !items.isEmpty();
         doc += QLatin1Char('<') + tag + QLatin1Char('>') + items + QStringLiteral("</") + tag + QLatin1Char('>');
     }
@@ -123,6 +95,36 @@ QString CentralExchange::unsentDocument(int payments, bool* any, bool* whole)
     if (any)
         *any = rows;
     return doc + QStringLiteral("</data>");
+}
+
+QList<CentralExchange::PaymentSection> CentralExchange::paymentSections(const QString& chosen, bool unsentOnly)
+{
+    const QString named = QStringLiteral("(select %1 from payments where uid in ") + chosen + QLatin1Char(')');
+    const QString accounts = QStringLiteral("(select ls_id from payments where uid in ") + chosen + QLatin1Char(')');
+    const QString where = unsentOnly ? QStringLiteral(" where ext_id is null and ") : QStringLiteral(" where ");
+    return {
+        {QStringLiteral("idntf"),
+         QStringLiteral("select * from idntf") + where + QStringLiteral("(clnt_id in ") + named.arg(QStringLiteral("clnt_id")) +
+             QStringLiteral(" or clnt_id in (select clnt_id from ls where ls_id in ") + accounts +
+             QStringLiteral(") or clnt_id in (select a.clnt_id from adr a join ls l on l.adr_id = a.adr_id where l.ls_id in ") +
+             accounts + QStringLiteral("))")},
+        {QStringLiteral("adr"),
+         QStringLiteral("select * from adr") + where + QStringLiteral("adr_id in (select adr_id from ls where ls_id in ") + accounts +
+             QLatin1Char(')')},
+        {QStringLiteral("ls"), QStringLiteral("select * from ls") + where + QStringLiteral("ls_id in ") + accounts},
+        {QStringLiteral("fr"), QStringLiteral("select * from fr") + where + QStringLiteral("fr_uid in ") + named.arg(QStringLiteral("fr_uid"))},
+        {QStringLiteral("acquiring"),
+         QStringLiteral("select * from acquiring") + where + QStringLiteral("id in ") + named.arg(QStringLiteral("acq_id"))},
+        {QStringLiteral("smena"),
+         QStringLiteral("select * from smena") + where + QStringLiteral("smena_nom in ") + named.arg(QStringLiteral("smena_nom"))},
+        // the payments that own a commission row first, so a reader meets a commission row after its payment
+        {QStringLiteral("payments"),
+         QStringLiteral("select * from payments") + where + QStringLiteral("uid<>'101' and (uid in ") + chosen +
+             QStringLiteral(" or uid in ") + named.arg(QStringLiteral("com_uid")) +
+             QStringLiteral(") order by case when com_uid is null then 1 else 0 end")},
+        {QStringLiteral("pp"), QStringLiteral("select * from pp") + where + QStringLiteral("uid in ") + chosen},
+        {QStringLiteral("counters"), QStringLiteral("select * from counters") + where + QStringLiteral("ls_id in ") + accounts},
+    };
 }
 
 QString CentralExchange::shiftDocument(const QString& smena_nom)

@@ -35,6 +35,14 @@ public:
     QString unsentDocument(bool* any = nullptr);
     static constexpr int kDocumentPayments = 500;
     static constexpr int kDocumentBytes = 1024 * 1024;
+    // The nine sections of a payments document, in their order: the payments `chosen` selects (a
+    // "(select uid from payments where ...)" text, parameters left to the caller), their commission rows
+    // and every row they name; with `unsentOnly` only the rows the server does not know (EXT_ID NULL).
+    struct PaymentSection {
+        QString tag;
+        QString sql;
+    };
+    static QList<PaymentSection> paymentSections(const QString& chosen, bool unsentOnly);
     // One shift row.
     QString shiftDocument(const QString& smena_nom);
     // The central identifiers of the day's payments.

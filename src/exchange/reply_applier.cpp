@@ -131,10 +131,35 @@ ReplyApplier::Outcome ReplyApplier::upd(const QString& reply)
         }
     } catch (const DbError& e) {
         tr.rollback();
+        out.error = e.message();
         log_.writelog(QStringLiteral("Ошибка применения ответа сервера: ") + e.message());
     } catch (const std::exception& e) {
         tr.rollback();
         log_.writelog(QStringLiteral("Ошибка применения ответа сервера: ") + QString::fromUtf8(e.what()));
+    }
+    return out;
+}
+
+ReplyApplier::Outcome ReplyApplier::updWhole(const QString& reply)
+{
+    Transaction& tr = db_.main();
+    if (tr.active())
+        tr.commit();
+    whole_ = true;
+    Outcome out = upd(reply);
+    whole_ = false;
+    if (!out.error.isEmpty()) {
+        out.rowsWritten = 0;
+        out.rowsByTable.clear();
+    } else if (tr.active()) {
+        try {
+            tr.commit();
+        } catch (const DbError& e) {
+            tr.rollback();
+            out.error = e.message();
+            out.rowsWritten = 0;
+            out.rowsByTable.clear();
+        }
     }
     return out;
 }
@@ -313,7 +338,7 @@ void ReplyApplier::applyTable(TableColumns& meta, const QString& element, const 
         out.refused << element;
         return;
     }
-    const std::optional<QStringList> cols = acceptedColumns(meta, element, rows.first());
+    const std::optional<QStringList> cols = acceptedColumns(meta, element, rows.first(), out);
     if (!cols) {
         out.refused << element;
         return;
@@ -322,18 +347,25 @@ void ReplyApplier::applyTable(TableColumns& meta, const QString& element, const 
     TableWrite w(tr, meta, table, ownKey(table), *cols);
     for (const pugi::xml_node& row : rows)
         writeRow(w, row, out);
-    tr.commit();
+    if (!whole_)
+        tr.commit();
 }
 
 // The columns the first row names, as the table spells them, with EXT_ID for a table with its own key;
 // nothing (and the reason logged) when the table lacks one of them or its own key.
 std::optional<QStringList> ReplyApplier::acceptedColumns(TableColumns& meta, const QString& element,
-                                                         const pugi::xml_node& firstRow)
+                                                         const pugi::xml_node& firstRow, Outcome& out)
 {
     const QString table = element.toUpper();
     QStringList cols;
     for (const pugi::xml_node& c : elements(firstRow)) {
         const TableColumns::Column* col = meta.column(table, name(c));
+        if (!col && whole_) {
+            log_.writelog(QStringLiteral("В таблице ") + element + QStringLiteral(" нет поля ") + name(c) +
+                          QStringLiteral(", пропущено"));
+            out.refused << element + QLatin1Char('.') + name(c);
+            continue;
+        }
         if (!col) {
             log_.writelog(QStringLiteral("Ответ сервера: в таблице ") + element + QStringLiteral(" нет поля ") +
                           name(c));
@@ -367,8 +399,11 @@ void ReplyApplier::writeRow(TableWrite& w, const pugi::xml_node& row, Outcome& o
             ReceivedScripts::makeRoom(db_.main(), log_, values.value(QStringLiteral("ID")), values.value(QStringLiteral("SQL")));
         w.q.execute();
         ++out.rowsWritten;
+        ++out.rowsByTable[w.table.toLower()];
     } catch (const DbError& e) {
         log_.writelog(QStringLiteral("Запрос: \"") + w.sql + QStringLiteral("\" Ошибка: ") + e.message());
+        if (whole_)
+            throw;
         if (e.message().contains(QLatin1String("UNIQUE")) &&
             (w.table == QLatin1String("LS") || w.table == QLatin1String("ADR")))
             replaceDuplicate(w, values, out);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QHash>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -40,9 +41,15 @@ public:
         std::optional<int> reconRows;
         int rowsWritten = 0;        // data rows written
         QStringList refused;        // table elements that were not written (unknown names)
+        QMap<QString, int> rowsByTable; // data rows written per table element
+        QString error;              // the database error that undid the reply
     };
 
     Outcome upd(const QString& reply);
+    // A data reply written whole in one transaction or not at all (the settings file): the first failing
+    // row undoes every table and gives the error; columns the database lacks are skipped and listed
+    // ("table.column") instead of refusing the table.
+    Outcome updWhole(const QString& reply);
     void updextid();
 
     // The tables a data reply may write (upper case).
@@ -62,7 +69,7 @@ private:
     void raiseGenerator(const QString& element, const QString& value);
     void applyTable(TableColumns& meta, const QString& element, const pugi::xml_node& child, Outcome& out);
     std::optional<QStringList> acceptedColumns(TableColumns& meta, const QString& element,
-                                               const pugi::xml_node& firstRow);
+                                               const pugi::xml_node& firstRow, Outcome& out);
     void writeRow(TableWrite& w, const pugi::xml_node& row, Outcome& out);
     bool alreadyRenamed(TableWrite& w, const QHash<QString, QString>& values);
     void bindRow(TableWrite& w, const QHash<QString, QString>& values);
@@ -73,6 +80,7 @@ private:
     Database& db_;
     DbUtils& utils_;
     Log& log_;
+    bool whole_ = false;
 };
 
 } // namespace kvp::exchange

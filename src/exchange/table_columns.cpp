@@ -17,7 +17,8 @@ const QList<TableColumns::Column>& TableColumns::columns(const QString& table)
                                 "where rf.rdb$relation_name = :T order by rf.rdb$field_position"));
     q.setParam(QStringLiteral("T"), key);
     for (q.open(); !q.eof(); q.next())
-        cols.append(Column{q.text(0), q.integer(1) == 261 && q.integer(2) != 1});
+        cols.append(Column{q.text(0), q.integer(1) == 261 && q.integer(2) != 1,
+                           q.integer(1) == 37 || q.integer(1) == 14 || (q.integer(1) == 261 && q.integer(2) == 1)});
     q.close();
     return cache_.emplace(key, cols).first->second;
 }

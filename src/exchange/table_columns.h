@@ -17,6 +17,7 @@ public:
     struct Column {
         QString name;
         bool binaryBlob = false; // BLOB SUB_TYPE BINARY
+        bool character = false;  // CHAR, VARCHAR or a text blob: an empty text is a value
     };
 
     explicit TableColumns(Transaction& tr) : tr_(tr) {}

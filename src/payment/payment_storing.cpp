@@ -900,6 +900,9 @@ void PaymentStore::insertCommission(const Work& w, Money sum)
     q.setParam(QStringLiteral("KOD_SRV"), w.s.KOD_K);
     q.setParam(QStringLiteral("UID"), w.comUid);
     exec(q);
+    // the commission row as stored, so a restore from the log brings it back exactly
+    log_.writelog(QStringLiteral("Данные комиссии"));
+    logParams(q);
 }
 
 void PaymentStore::insertPp(const Work& w, bool withUip)

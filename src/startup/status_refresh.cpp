@@ -101,6 +101,9 @@ QString StatusRefresh::status_refresh(bool force_open, bool printer_shift_state)
     }
     // follows the department both ways: a change to "0000" offers it again
     menus_.set(QString::fromLatin1(Exchange), role != QLatin1String("2") && ws_.cur_podr == QLatin1String("0000"));
+    // the transfer files carry users and password hashes, the loads write payments: the administrator's
+    for (const char* id : {ImportPayments, ExportSettings, ImportSettings})
+        menus_.set(QString::fromLatin1(id), role == QLatin1String("0"));
     if (role == QLatin1String("3")) {
         for (const char* id : {ChangePodr, EnterPayment, Register, ShiftRegistry1, ShiftRegistry2, PaymentsReport,
                                DocumentsReport, BisExport, Exchange})

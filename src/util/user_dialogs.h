@@ -26,6 +26,13 @@ public:
         (void)selectedFilter;
         return openFileName(caption, folder, filter);
     }
+    // Several files at once, in the order the person chose them; empty when cancelled.
+    virtual QStringList openFileNames(const QString& caption, const QString& folder, const QString& filter,
+                                      const QString& selectedFilter = QString())
+    {
+        const QString one = openFileName(caption, folder, filter, selectedFilter);
+        return one.isEmpty() ? QStringList() : QStringList{one};
+    }
     virtual QString saveFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
 };
 

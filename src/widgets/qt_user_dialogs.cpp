@@ -64,6 +64,14 @@ QString QtUserDialogs::openFileName(const QString& caption, const QString& folde
     return QFileDialog::getOpenFileName(parent_, captionOr(caption), folder, filter, &selected);
 }
 
+QStringList QtUserDialogs::openFileNames(const QString& caption, const QString& folder, const QString& filter,
+                                         const QString& selectedFilter)
+{
+    QString selected = selectedFilter;
+    return QFileDialog::getOpenFileNames(parent_, captionOr(caption), folder, filter,
+                                         selectedFilter.isEmpty() ? nullptr : &selected);
+}
+
 QString QtUserDialogs::saveFileName(const QString& caption, const QString& folder, const QString& filter)
 {
     return QFileDialog::getSaveFileName(parent_, captionOr(caption), folder, filter);

@@ -20,6 +20,8 @@ public:
     QString openFileName(const QString& caption, const QString& folder, const QString& filter) override;
     QString openFileName(const QString& caption, const QString& folder, const QString& filter,
                          const QString& selectedFilter) override;
+    QStringList openFileNames(const QString& caption, const QString& folder, const QString& filter,
+                              const QString& selectedFilter = QString()) override;
     QString saveFileName(const QString& caption, const QString& folder, const QString& filter) override;
 
 private:

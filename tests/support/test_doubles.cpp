@@ -42,9 +42,24 @@ QString ScriptedDialogs::openFileName(const QString& caption, const QString& fol
     return chosen;
 }
 
-QString ScriptedDialogs::openFileName(const QString& caption, const QString&, const QString& filter)
+QStringList ScriptedDialogs::openFileNames(const QString& caption, const QString& folder, const QString& filter,
+                                           const QString& selectedFilter)
 {
     questions << caption;
+    lastFolder = folder;
+    lastFilter = filter;
+    lastSelectedFilter = selectedFilter;
+    if (fileLists.empty())
+        return {};
+    QStringList chosen = fileLists.front();
+    fileLists.pop_front();
+    return chosen;
+}
+
+QString ScriptedDialogs::openFileName(const QString& caption, const QString& folder, const QString& filter)
+{
+    questions << caption;
+    lastFolder = folder;
     lastFilter = filter;
     lastSelectedFilter.clear();
     if (files.empty())

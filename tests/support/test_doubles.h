@@ -20,11 +20,15 @@ public:
     QString openFileName(const QString& caption, const QString& folder, const QString& filter) override;
     QString openFileName(const QString& caption, const QString& folder, const QString& filter,
                          const QString& selectedFilter) override;
+    QStringList openFileNames(const QString& caption, const QString& folder, const QString& filter,
+                              const QString& selectedFilter = QString()) override;
     QString saveFileName(const QString& caption, const QString& folder, const QString& filter) override;
 
     std::deque<bool> yesNo;                      // answers to askYesNo; defaultYes when empty
     std::deque<std::optional<QString>> texts;    // answers to askText; nothing when empty
     std::deque<QString> files;                   // answers to the file choices; empty when none
+    std::deque<QStringList> fileLists;           // answers to the choices of several files
+    QString lastFolder;                          // the folder (or proposed path) of the last file choice
     bool defaultYes = false;
     // Called with each question or prompt before it is answered (another desk acting meanwhile).
     std::function<void(const QString&)> onAsk;
