@@ -206,7 +206,6 @@ LogRestore::Result LogRestore::restore(const Scan& scan)
 
 void LogRestore::restoreOne(const Payment& p, Result& r)
 {
-    Transaction& tr = db_.main();
     auto value = [&](const QHash<QString, QString>& m, const char* n) { return m.value(QString::fromLatin1(n)).trimmed(); };
     const QString uid = p.uid();
     const QString kod = value(p.row, "KOD_SRV");
