@@ -462,7 +462,7 @@ TEST(RecordEditorWindow, BuildsControlsByKindAndSavesWhatIsTyped)
     EXPECT_FALSE(w.findChild<QLineEdit*>(QStringLiteral("fld_RS_IMP_ID"))); // a timestamp has no control
     // the picker of a reference fills the key and its text
     w.pick = [](const QString& sql) -> std::optional<QStringList> {
-        EXPECT_TRUE(sql.contains(QStringLiteral("STARTING WITH :FLT")));
+        EXPECT_TRUE(sql.contains(QStringLiteral("STARTING WITH UPPER(:FLT)")));
         return QStringList{QStringLiteral("110"), QStringLiteral("Водоканал")};
     };
     w.findChild<QPushButton*>(QStringLiteral("pick_KOD_SRV"))->click();
@@ -500,6 +500,21 @@ TEST(ValuePickerParts, ReadsAScreenAtATimeAndFiltersByTheStartOfTheText)
     picker.setFilter(QStringLiteral("яклиент 99"));
     EXPECT_EQ(picker.model().rows(), 11); // 99 and 990..999
     EXPECT_FALSE(picker.model().canFetchMore(QModelIndex()));
+
+    // names are stored as typed: the filter finds them in any case of either side, through the index
+    f.exec(QStringLiteral("EXECUTE BLOCK AS BEGIN INSERT INTO IDNTF (CLNT_ID, FIO) VALUES ('Q1', 'юрьев Юрий'); "
+                          "INSERT INTO IDNTF (CLNT_ID, FIO) VALUES ('Q2', 'ЮРЬЕВА Анна'); "
+                          "INSERT INTO IDNTF (CLNT_ID, FIO) VALUES ('Q3', 'Юрьевский Иван'); END"));
+    for (const QString& typed : {QStringLiteral("юрьев"), QStringLiteral("Юрьев"), QStringLiteral("ЮРЬЕВ")}) {
+        SCOPED_TRACE(typed.toStdString());
+        picker.setFilter(typed);
+        ASSERT_EQ(picker.model().rows(), 3);
+        EXPECT_EQ(picker.model().text(0, 1), QStringLiteral("юрьев Юрий"));
+        EXPECT_EQ(picker.model().text(2, 1), QStringLiteral("Юрьевский Иван"));
+    }
+    Query plan(f.db.main(), RecordEditor::pickerSql(*ls.column(QStringLiteral("CLNT_ID"))));
+    EXPECT_TRUE(plan.plan().contains(QStringLiteral("IX_IDNTF_UPPER_FIO"))) << plan.plan().toStdString();
+    f.db.main().commit();
 }
 
 TEST(ChangeRightsRoles, OnlyTheAdministratorChangesReferenceData)
