@@ -12,6 +12,7 @@
 #include "widgets/namespaces.h"
 
 namespace kvp::db {
+class DbError;
 class Query;
 class Transaction;
 }
@@ -33,6 +34,10 @@ public:
         QStringList order;       // the order expressions, ascending, unique together
         std::vector<int> orderColumns; // the result column of each order expression
         bool seekable = true;    // the order expressions are never NULL: opening at a row seeks it
+        // "FROM table [the joins the order needs]": when set, the list is sorted on the order values
+        // alone (a narrow sort, not the wide rows with every join), and each part's rows are read by
+        // their key, the last order expression, afterwards.
+        QString keysFrom;
     };
 
     explicit PagedQueryModel(Transaction& tr, QObject* parent = nullptr);
@@ -50,10 +55,16 @@ public:
     void openAt(const Spec& spec, const QVariantList& at);
     void close() noexcept;
 
-    // Rows after the last one read; false when there are none.
+    // Rows after the last one read; false when there are none. A cursor that ended with its transaction
+    // (another list of the transaction started afresh) is opened again after the last row read and goes
+    // on; a sorted list cannot be sought and says so (DbError with kInterrupted).
     bool readMore(int count = kChunk);
     // Rows before the first one read (inserted at the top); false when there are none.
     bool readBefore(int count = kChunk);
+    static constexpr const char* kInterrupted =
+        "Чтение списка прервано: данные обновлены в другом окне. Откройте список заново (Ctrl+Home).";
+    // What a cashier is shown for a failed read.
+    static QString failureText(const DbError& e);
     bool atTop() const { return !before_; }
     bool atBottom() const { return !after_; }
 
@@ -83,16 +94,26 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
+signals:
+    // Reading on as the view scrolls failed: the text to show (the rows read stay).
+    void readFailed(const QString& text);
+
 private:
     struct Row {
         QStringList texts;
         QVariantList order;
     };
     std::unique_ptr<Query> start(const QString& sql, const QVariantList* at);
+    // The result columns, their kinds and captions, from a statement of the whole rows.
+    void describe(Query& q);
     Row readRow(Query& q) const;
     std::vector<Row> take(Query& q, int count, bool* more);
+    // A narrow list: the shown texts of rows that have only their order values yet.
+    void fillRows(std::vector<Row>& rows);
     // The next `count` rows of a cursor; the cursor is dropped once it has none left or fails.
-    std::vector<Row> takeFrom(std::unique_ptr<Query>& cursor, int count);
+    std::vector<Row> takeFrom(std::unique_ptr<Query>& cursor, int count, bool below);
+    // The cursor below (above) the rows read, opened again after the last (before the first) of them.
+    std::unique_ptr<Query> reopen(bool below);
 
     Transaction& tr_;
     Spec spec_;

@@ -263,6 +263,101 @@ TEST(TableBrowserList, ReadsInPartsOpensAtEndAtARowAndSearchesTheWholeTable)
     EXPECT_LE(QString::compare(b.model().text(0, fio), b.model().text(1, fio)), 0);
 }
 
+TEST(TableBrowserList, GoesOnReadingWhenAnotherListEndsTheTransactionAndSortsOnTheKeysAlone)
+{
+    BrowserFixture f;
+    f.exec(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 1000) DO BEGIN "
+                          "INSERT INTO IDNTF (CLNT_ID, FIO, INN) VALUES (LPAD(:I, 6, '0'), 'Клиент ' || MOD(:I * 7, 1000), :I); "
+                          "I = I + 1; END END"));
+    TableBrowser b(f.db, f.log, QStringLiteral("IDNTF"), QStringLiteral("Клиенты"), true);
+    b.open();
+    const auto keys = [&] {
+        QStringList k;
+        for (int r = 0; r < b.model().rows(); ++r)
+            k << b.keyValues(r).value(0).toString();
+        return k;
+    };
+    // The main window's payment list starts its part afresh by ending the shared list transaction: the
+    // browser's cursor ends with it, and the next part is read from the row after the last one shown.
+    QStringList all;
+    {
+        Query q(f.db.main(), QStringLiteral("SELECT CLNT_ID FROM IDNTF ORDER BY CLNT_ID"));
+        for (q.open(); !q.eof(); q.next())
+            all << q.text(0);
+        f.db.main().commit();
+    }
+    const int two = 2 * PagedQueryModel::kChunk;
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        std::function<bool()> read;
+        QStringList expected;
+    } cases[] = {
+        {"below", [&] { b.open(); }, [&] { return b.model().readMore(); }, all.mid(0, two)},
+        {"above", [&] { b.openAtEnd(); }, [&] { return b.model().readBefore(); }, all.mid(all.size() - two)},
+        {"as the view scrolls",
+         [&] { b.open(); },
+         [&] {
+             b.model().fetchMore(QModelIndex());
+             return true;
+         },
+         all.mid(0, two)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        QStringList failures;
+        QObject::connect(&b.model(), &PagedQueryModel::readFailed, [&](const QString& t) { failures << t; });
+        f.db.list().rollback();
+        EXPECT_TRUE(c.read());
+        EXPECT_EQ(keys(), c.expected); // in key order, none twice, none skipped
+        EXPECT_TRUE(failures.isEmpty());
+        QObject::disconnect(&b.model(), &PagedQueryModel::readFailed, nullptr, nullptr);
+    }
+
+    // sorted by the name: the engine sorts the names and keys alone, the rows come by their keys
+    const int fio = 1;
+    b.sortBy(fio);
+    ASSERT_EQ(b.model().rows(), PagedQueryModel::kChunk);
+    {
+        Query q(f.db.main(), QStringLiteral("SELECT FIRST 200 CLNT_ID, FIO, INN FROM IDNTF ORDER BY FIO, CLNT_ID"));
+        int r = 0;
+        for (q.open(); !q.eof(); q.next(), ++r) {
+            EXPECT_EQ(b.keyValues(r).value(0).toString(), q.text(0)) << r;
+            EXPECT_EQ(b.model().text(r, fio), q.text(1)) << r;
+            EXPECT_EQ(b.model().text(r, 2), q.text(2)) << r;
+        }
+        f.db.main().commit();
+    }
+    // a sorted list cannot be sought: it says so instead of stopping without a word
+    QStringList failures;
+    QObject::connect(&b.model(), &PagedQueryModel::readFailed, [&](const QString& t) { failures << t; });
+    f.db.list().rollback();
+    b.model().fetchMore(QModelIndex());
+    EXPECT_EQ(failures, QStringList{QString::fromUtf8(PagedQueryModel::kInterrupted)});
+    EXPECT_EQ(b.model().rows(), PagedQueryModel::kChunk);
+
+    // A sort that runs past the browser's own bound ends with its message (not the lost connection's),
+    // and the list opens again in key order. The reference through a column without an index makes
+    // the join slow enough.
+    f.exec(QStringLiteral("UPDATE IFVIEW SET RL_TBL='IDNTF', RL_FLD='FIO', RL_KFLD='INN', LST='1' WHERE TBL='IDNTF' AND FLD='EMP_DOC'"));
+    f.exec(QStringLiteral("UPDATE IDNTF SET EMP_DOC = INN WHERE CHAR_LENGTH(INN) <= 8"));
+    b.open();
+    const int slow = b.model().columnNames().indexOf(QStringLiteral("FIO"), fio + 1);
+    ASSERT_GT(slow, fio);
+    b.longReadBound = std::chrono::milliseconds(1);
+    try {
+        b.sortBy(slow);
+        ADD_FAILURE() << "the sort was not stopped";
+    } catch (const DbError& e) {
+        EXPECT_EQ(TableBrowser::failureText(e), QString::fromUtf8(TableBrowser::kTooLong));
+    }
+    EXPECT_EQ(f.db.statementBound(), Database::kStatementBound);
+    b.longReadBound = TableBrowser::kLongRead;
+    b.sortBy(-1);
+    EXPECT_EQ(b.model().rows(), PagedQueryModel::kChunk);
+}
+
 TEST(TableBrowserList, ReferencesShowTextThroughAliasedJoinsAndSanctionsCaptionHasItsDate)
 {
     BrowserFixture f;
