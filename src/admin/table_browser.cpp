@@ -43,6 +43,18 @@ void TableBrowser::open()
         db_.main().commit();
     try {
         meta_ = TableMetadata::read(db_.main(), table_, &log_);
+        walkable_.clear();
+        Query ix(db_.main(), QStringLiteral(
+                                 "SELECT DISTINCT TRIM(S.RDB$FIELD_NAME) FROM RDB$INDICES I "
+                                 "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME AND S.RDB$FIELD_POSITION = 0 "
+                                 "JOIN RDB$RELATION_FIELDS RF ON RF.RDB$RELATION_NAME = I.RDB$RELATION_NAME AND RF.RDB$FIELD_NAME = S.RDB$FIELD_NAME "
+                                 "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+                                 "WHERE I.RDB$RELATION_NAME = :T AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 AND COALESCE(I.RDB$INDEX_TYPE, 0) = 0 "
+                                 "AND I.RDB$EXPRESSION_SOURCE IS NULL AND COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0) = 1"));
+        ix.setParam(QStringLiteral("T"), table_);
+        for (ix.open(); !ix.eof(); ix.next())
+            walkable_ << ix.text(0);
+        ix.close();
         db_.main().commit();
     } catch (const DbError& e) {
         db_.main().rollback();
@@ -98,8 +110,11 @@ PagedQueryModel::Spec TableBrowser::spec() const
         s.orderColumns.push_back(sort_);
         s.seekable = false; // a sorted column may hold NULL
         // the engine sorts the column and the key alone (not every joined text of the million rows)
-        if (keys == 1)
+        if (keys == 1) {
             s.keysFrom = QStringLiteral("FROM ") + quoted(table_) + columnJoins_[sort_];
+            const ColumnMeta& c = shown_[static_cast<size_t>(sort_)];
+            s.indexWalked = !c.listsReference() && walkable_.contains(c.field);
+        }
     }
     for (int i = 0; i < keys; ++i) {
         s.order << keyExpressions_[i];

@@ -39,7 +39,8 @@ public:
     // Reopens at the row with these order values (the saved row), else at the first row after it.
     void openAt(const QVariantList& at);
     // Sorts by a shown column (then the keys) and reopens at the top; -1 returns to key order. A list
-    // with a one-column key sorts the order values alone and reads each screen's rows by their keys.
+    // with a one-column key sorts the order values alone and reads each screen's rows by their keys; a
+    // column of the table that is never NULL and leads an index is walked along it a screen at a time.
     void sortBy(int column);
     int sortColumn() const { return sort_; }
 
@@ -96,6 +97,7 @@ private:
     QStringList keyExpressions_;
     QStringList columnExpressions_;
     QStringList columnJoins_; // the join each shown column needs, empty for the table's own
+    QStringList walkable_;    // the table's columns never NULL that lead an ascending index
     int sort_ = -1;
     PagedQueryModel model_;
 };

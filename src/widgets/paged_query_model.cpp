@@ -15,6 +15,7 @@ void PagedQueryModel::close() noexcept
     // only the cursors end: the list transaction may carry other lists' cursors too
     after_.reset();
     before_.reset();
+    walkOn_ = false;
 }
 
 QString PagedQueryModel::anchorCondition(bool inclusive, bool before) const
@@ -76,10 +77,9 @@ void PagedQueryModel::bindParams(Query& q) const
 std::unique_ptr<Query> PagedQueryModel::start(const QString& text, const QVariantList* at)
 {
     if (names_.isEmpty() && !spec_.keysFrom.isEmpty()) {
-        // the cursor gives the order values only: the columns are those of the whole rows
-        Query whole(tr_, spec_.select + QStringLiteral(" WHERE 1 = 0"));
-        bindParams(whole);
-        whole.open();
+        // the cursor gives the order values only: the columns are those of the whole rows (prepared,
+        // never run)
+        Query whole(tr_, spec_.select);
         describe(whole);
     }
     auto q = std::make_unique<Query>(tr_, text);
@@ -185,7 +185,13 @@ void PagedQueryModel::open(const Spec& spec)
     amounts_.clear();
     rows_.clear();
     try {
-        after_ = start(sql({}), nullptr);
+        if (spec_.indexWalked && !spec_.keysFrom.isEmpty() && spec_.order.size() > 1) {
+            Query whole(tr_, spec_.select);
+            describe(whole);
+            walkOn_ = true;
+        } else {
+            after_ = start(sql({}), nullptr);
+        }
     } catch (...) {
         close();
         endResetModel();
@@ -193,6 +199,48 @@ void PagedQueryModel::open(const Spec& spec)
     }
     endResetModel();
     readMore();
+}
+
+std::vector<PagedQueryModel::Row> PagedQueryModel::walk(int count)
+{
+    const QString first = spec_.order.first();
+    const bool started = !rows_.empty();
+    // the value `count` rows past the last one read, along the index of the first order expression
+    QStringList where;
+    if (!spec_.filter.isEmpty())
+        where << QLatin1Char('(') + spec_.filter + QLatin1Char(')');
+    if (started)
+        where << first + QStringLiteral(" > :A0");
+    Query b(tr_, QStringLiteral("SELECT FIRST 1 SKIP %1 ").arg(qMax(0, count - 1)) + first + QLatin1Char(' ') + spec_.keysFrom +
+                     (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "))) +
+                     QStringLiteral(" ORDER BY ") + first);
+    bindParams(b);
+    if (started)
+        bindAnchor(b, rows_.back().order);
+    b.open();
+    const bool bounded = !b.eof();
+    const QVariant bound = bounded ? b.value(0) : QVariant();
+    b.close();
+    // the rows after the last one read up to that value (the rest of the list when it has fewer)
+    QStringList conditions;
+    if (started)
+        conditions << anchorCondition(false, false);
+    if (bounded)
+        conditions << first + QStringLiteral(" <= :B");
+    Query q(tr_, sql(conditions));
+    bindParams(q);
+    if (started)
+        bindAnchor(q, rows_.back().order);
+    if (bounded)
+        q.setParam(QStringLiteral("B"), bound);
+    q.open();
+    // a screen at most, even where many rows share one value
+    bool more = false;
+    std::vector<Row> got = take(q, count, &more);
+    q.close();
+    walkOn_ = bounded || more;
+    fillRows(got);
+    return got;
 }
 
 void PagedQueryModel::openAtEnd(const Spec& spec)
@@ -285,9 +333,19 @@ QString PagedQueryModel::failureText(const DbError& e)
 
 bool PagedQueryModel::readMore(int count)
 {
-    if (!after_)
+    if (!after_ && !walkOn_)
         return false;
-    std::vector<Row> got = takeFrom(after_, count, true);
+    std::vector<Row> got;
+    if (walkOn_) {
+        try {
+            got = walk(count);
+        } catch (...) {
+            walkOn_ = false;
+            throw;
+        }
+    } else {
+        got = takeFrom(after_, count, true);
+    }
     if (got.empty())
         return false;
     beginInsertRows(QModelIndex(), rows(), rows() + static_cast<int>(got.size()) - 1);
@@ -359,7 +417,7 @@ QVariant PagedQueryModel::headerData(int section, Qt::Orientation o, int role) c
     return QAbstractTableModel::headerData(section, o, role);
 }
 
-bool PagedQueryModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && after_ != nullptr; }
+bool PagedQueryModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && (after_ != nullptr || walkOn_); }
 
 void PagedQueryModel::fetchMore(const QModelIndex& parent)
 {

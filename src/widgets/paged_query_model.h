@@ -38,6 +38,10 @@ public:
         // alone (a narrow sort, not the wide rows with every join), and each part's rows are read by
         // their key, the last order expression, afterwards.
         QString keysFrom;
+        // With keysFrom: the first order expression is a column never NULL that leads an index. Each part
+        // is then read by two short statements instead of one sort of the whole table: the value `count`
+        // rows on along that index, then the rows up to it, sorted alone.
+        bool indexWalked = false;
     };
 
     explicit PagedQueryModel(Transaction& tr, QObject* parent = nullptr);
@@ -66,7 +70,7 @@ public:
     // What a cashier is shown for a failed read.
     static QString failureText(const DbError& e);
     bool atTop() const { return !before_; }
-    bool atBottom() const { return !after_; }
+    bool atBottom() const { return !after_ && !walkOn_; }
 
     // The row whose order values are `at`, -1 when it is not among the rows read.
     int find(const QVariantList& at) const;
@@ -114,6 +118,8 @@ private:
     std::vector<Row> takeFrom(std::unique_ptr<Query>& cursor, int count, bool below);
     // The cursor below (above) the rows read, opened again after the last (before the first) of them.
     std::unique_ptr<Query> reopen(bool below);
+    // An index-walked list: the rows after the last one read, at least `count` of them while there are.
+    std::vector<Row> walk(int count);
 
     Transaction& tr_;
     Spec spec_;
@@ -124,6 +130,7 @@ private:
     std::deque<Row> rows_;
     std::unique_ptr<Query> after_;  // the cursor below the last row read
     std::unique_ptr<Query> before_; // the cursor above the first row read (descending)
+    bool walkOn_ = false;           // an index-walked list has rows after the last one read
 };
 
 } // namespace kvp::widgets

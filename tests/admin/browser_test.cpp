@@ -329,6 +329,32 @@ TEST(TableBrowserList, GoesOnReadingWhenAnotherListEndsTheTransactionAndSortsOnT
         }
         f.db.main().commit();
     }
+    // Accounts sorted by a column with long runs of equal values: by the account number (never NULL, the
+    // first column of an index: walked along it a screen at a time) and by the amount (sorted whole); the
+    // whole list read on comes in the database's own order, every row once.
+    f.exec(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 700) DO BEGIN "
+                          "INSERT INTO LS (LS_ID, KOD_SRV, NOM_AB, PHONE_NUM, SUM_USL) VALUES ('T' || LPAD(:I, 4, '0'), '100', "
+                          "'T' || MOD(:I, 2), :I, IIF(MOD(:I, 3) = 0, NULL, MOD(:I, 5))); I = I + 1; END END"));
+    TableBrowser ls(f.db, f.log, QStringLiteral("LS"), QStringLiteral("Лицевые счета"), true);
+    ls.open();
+    for (const char* column : {"NOM_AB", "SUM_USL"}) {
+        SCOPED_TRACE(column);
+        const int c = ls.model().columnNames().indexOf(QLatin1String(column));
+        ASSERT_GE(c, 0);
+        ls.sortBy(c);
+        EXPECT_EQ(ls.model().rows(), PagedQueryModel::kChunk); // a screen, though 350 rows share the first value
+        while (ls.model().readMore())
+            ;
+        Query q(f.db.main(), QStringLiteral("SELECT LS_ID FROM LS ORDER BY %1, LS_ID").arg(QLatin1String(column)));
+        QStringList expected, got;
+        for (q.open(); !q.eof(); q.next())
+            expected << q.text(0);
+        f.db.main().commit();
+        for (int r = 0; r < ls.model().rows(); ++r)
+            got << ls.keyValues(r).value(0).toString();
+        EXPECT_EQ(got, expected);
+    }
+
     // a sorted list cannot be sought: it says so instead of stopping without a word
     QStringList failures;
     QObject::connect(&b.model(), &PagedQueryModel::readFailed, [&](const QString& t) { failures << t; });
