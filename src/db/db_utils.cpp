@@ -147,6 +147,16 @@ void DbUtils::db_log(const Query& q, const QString& table) { db_log(q, table, {}
 
 void DbUtils::db_log(const Query& q, const QString& table, const std::vector<int>& masked)
 {
+    try {
+        journal(q, table, masked);
+        db_.main().commit();
+    } catch (const DbError& e) {
+        log_.writelog(QStringLiteral("Ошибка записи в журнал изменений|") + e.message());
+    }
+}
+
+void DbUtils::journal(const Query& q, const QString& table, const std::vector<int>& masked)
+{
     QString prms;
     for (int i = 0;; ++i) {
         // paramText returns an empty text past the last parameter; count through the prepared ones
@@ -156,20 +166,15 @@ void DbUtils::db_log(const Query& q, const QString& table, const std::vector<int
         prms += (hidden ? QStringLiteral("*****") : q.paramText(i)) + QLatin1Char('|');
     }
     const QDateTime now = QDateTime::currentDateTime();
-    try {
-        Query j(db_.main(), QStringLiteral("INSERT INTO JRNL (DAT, TIM, QUERY_UPD, OPER_NOM, TAB_NAME, PRMS) "
-                                           "VALUES (:DAT, :TIM, :QUERY_UPD, :OPER_NOM, :TAB_NAME, :PRMS)"));
-        j.setParam(QStringLiteral("DAT"), now.date());
-        j.setParam(QStringLiteral("TIM"), now.time().toString(QStringLiteral("hh:mm:ss")));
-        j.setParam(QStringLiteral("QUERY_UPD"), q.sql());
-        j.setParam(QStringLiteral("OPER_NOM"), operator_ ? operator_() : QString());
-        j.setParam(QStringLiteral("TAB_NAME"), table);
-        j.setParam(QStringLiteral("PRMS"), prms);
-        j.execute();
-        db_.main().commit();
-    } catch (const DbError& e) {
-        log_.writelog(QStringLiteral("Ошибка записи в журнал изменений|") + e.message());
-    }
+    Query j(db_.main(), QStringLiteral("INSERT INTO JRNL (DAT, TIM, QUERY_UPD, OPER_NOM, TAB_NAME, PRMS) "
+                                       "VALUES (:DAT, :TIM, :QUERY_UPD, :OPER_NOM, :TAB_NAME, :PRMS)"));
+    j.setParam(QStringLiteral("DAT"), now.date());
+    j.setParam(QStringLiteral("TIM"), now.time().toString(QStringLiteral("hh:mm:ss")));
+    j.setParam(QStringLiteral("QUERY_UPD"), q.sql());
+    j.setParam(QStringLiteral("OPER_NOM"), operator_ ? operator_() : QString());
+    j.setParam(QStringLiteral("TAB_NAME"), table);
+    j.setParam(QStringLiteral("PRMS"), prms);
+    j.execute();
 }
 
 QString DbUtils::exec_logged(const QString& sql, const QVariantMap& params, const QString& table)

@@ -49,6 +49,9 @@ public:
     void db_log(const Query& q, const QString& table);
     // The same with the values of the parameters at `masked` positions (passwords) written as "*****".
     void db_log(const Query& q, const QString& table, const std::vector<int>& masked);
+    // The JRNL row of a change just executed through `q` in the main transaction, without committing: the
+    // change and its row commit together (bulk work that commits many changes at once). Throws DbError.
+    void journal(const Query& q, const QString& table, const std::vector<int>& masked = {});
     // Executes a change in the main transaction, commits it and journals it; empty text or the error.
     QString exec_logged(const QString& sql, const QVariantMap& params, const QString& table);
 

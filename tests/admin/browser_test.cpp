@@ -865,6 +865,10 @@ TEST(DirectoryCleanups, NamesMergeOnlyAtAFullSharedAddressAndFlatsOnlyWithinOneB
     EXPECT_TRUE(DirectoryCleanup::preview(plan).startsWith(QStringLiteral("Будет объединено ")));
     ASSERT_TRUE(cleanup.shortenNames(plan));
     EXPECT_EQ(f.value(QStringLiteral("SELECT FIO FROM IDNTF WHERE CLNT_ID = 'T1'")), QStringLiteral("Сидоров П.П."));
+    // renames are committed in batches, each with its journal row
+    EXPECT_FALSE(f.db.main().active());
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM JRNL WHERE TAB_NAME = 'IDNTF' AND PRMS = 'Сидоров П.П.|T1|'")),
+              QStringLiteral("1"));
     EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM IDNTF WHERE CLNT_ID = 'T3'")), QStringLiteral("0"));
     EXPECT_EQ(f.value(QStringLiteral("SELECT CLNT_ID || '|' || ADR_ID FROM LS WHERE LS_ID = 'TL3'")), QStringLiteral("T4|TA4"));
     EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM ADR WHERE ADR_ID = 'TA3'")), QStringLiteral("0"));
