@@ -60,7 +60,6 @@ std::vector<DirectoryCleanup::NamePlan> DirectoryCleanup::planNames()
         if (s.isEmpty() || (fio == s && fio.contains(QLatin1Char('.'))))
             continue;
         NamePlan p{id, fio, s, QString()};
-        const bool docs = hasDocuments(id);
         auto candidates = [&](Query& q, const QString& name) {
             QStringList out;
             q.setParam(QStringLiteral("fio"), name);
@@ -70,16 +69,16 @@ std::vector<DirectoryCleanup::NamePlan> DirectoryCleanup::planNames()
             q.close();
             return out;
         };
-        if (!docs) {
-            QStringList found = fio != s ? candidates(byName, s) : QStringList();
-            if (found.isEmpty() && fio == s)
-                found = candidates(fuller, fio);
+        // a client with identity documents is never merged away (asked only when there is a candidate)
+        QStringList found = fio != s ? candidates(byName, s) : QStringList();
+        if (found.isEmpty() && fio == s)
+            found = candidates(fuller, fio);
+        if (!found.isEmpty() && !hasDocuments(id))
             for (const QString& c : found)
                 if (shareAddress(id, c)) {
                     p.target = c;
                     break;
                 }
-        }
         if (p.target.isEmpty() && fio == s)
             continue; // nothing to rename
         plan.push_back(p);
@@ -145,6 +144,7 @@ bool DirectoryCleanup::shortenNames(const std::vector<NamePlan>& plan)
     constexpr int kRenames = 500;
     int pending = 0;
     Query rename(tr, QStringLiteral("update idntf set fio=:fio where clnt_id=:id1"));
+    const std::unique_ptr<Query> journal = utils_.journalInsert();
     const auto fail = [&](const DbError& e) {
         tr.rollback();
         log_.writelog(QStringLiteral("Ошибка: ") + e.message());
@@ -166,7 +166,7 @@ bool DirectoryCleanup::shortenNames(const std::vector<NamePlan>& plan)
                 rename.setParam(QStringLiteral("fio"), p.shortName);
                 rename.setParam(QStringLiteral("id1"), p.id);
                 rename.execute();
-                utils_.journal(rename, QStringLiteral("IDNTF"));
+                utils_.journal(rename, QStringLiteral("IDNTF"), journal.get());
                 if (++pending >= kRenames)
                     tr.commit(), pending = 0;
             }

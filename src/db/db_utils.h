@@ -4,6 +4,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <vector>
 #include "db/namespaces.h"
 
@@ -50,8 +51,10 @@ public:
     // The same with the values of the parameters at `masked` positions (passwords) written as "*****".
     void db_log(const Query& q, const QString& table, const std::vector<int>& masked);
     // The JRNL row of a change just executed through `q` in the main transaction, without committing: the
-    // change and its row commit together (bulk work that commits many changes at once). Throws DbError.
-    void journal(const Query& q, const QString& table, const std::vector<int>& masked = {});
+    // change and its row commit together (bulk work that commits many changes at once). `insert`, when
+    // given, is a journalInsert() kept prepared for the run's many rows. Throws DbError.
+    void journal(const Query& q, const QString& table, Query* insert = nullptr, const std::vector<int>& masked = {});
+    std::unique_ptr<Query> journalInsert();
     // Executes a change in the main transaction, commits it and journals it; empty text or the error.
     QString exec_logged(const QString& sql, const QVariantMap& params, const QString& table);
 
