@@ -164,7 +164,9 @@ void BM_SortIndexed(benchmark::State& state)
         b.sortBy(static_cast<int>(state.range(0)));
 }
 
-void BM_ClientPickerFirstScreen(benchmark::State& state)
+// The client picker's first screen: whole (0) and filtered by a name typed in small letters (1; the names
+// are stored capitalised).
+void BM_ClientPicker(benchmark::State& state)
 {
     World& w = World::get();
     const TableMetadata ls = TableMetadata::read(w.db.main(), QStringLiteral("LS"));
@@ -172,21 +174,8 @@ void BM_ClientPickerFirstScreen(benchmark::State& state)
     for (auto _ : state) {
         ValuePickerLogic picker(w.db.main(), sql);
         picker.open();
-        benchmark::DoNotOptimize(picker.model().rows());
-    }
-    w.db.main().commit();
-}
-
-// The picker filtered by a name typed in small letters (the names are stored capitalised).
-void BM_ClientPickerFiltered(benchmark::State& state)
-{
-    World& w = World::get();
-    const TableMetadata ls = TableMetadata::read(w.db.main(), QStringLiteral("LS"));
-    const QString sql = RecordEditor::pickerSql(*ls.column(QStringLiteral("CLNT_ID")));
-    for (auto _ : state) {
-        ValuePickerLogic picker(w.db.main(), sql);
-        picker.open();
-        picker.setFilter(QStringLiteral("клиент4999"));
+        if (state.range(0) == 1)
+            picker.setFilter(QStringLiteral("клиент4999"));
         if (picker.model().rows() == 0)
             state.SkipWithError("nothing found");
     }
@@ -280,8 +269,7 @@ BENCHMARK(BM_SearchHitWithin200k)->Apply(apply);
 BENCHMARK(BM_SearchMiss)->Apply(apply);
 // shown columns of LS by IFVIEW: 0 client (joined name), 1 address, 2 service, 3 account number, 4 amount, 5 period
 BENCHMARK(BM_SortIndexed)->Arg(3)->Arg(4)->Arg(0)->Apply(apply);
-BENCHMARK(BM_ClientPickerFirstScreen)->Apply(apply);
-BENCHMARK(BM_ClientPickerFiltered)->Apply(apply);
+BENCHMARK(BM_ClientPicker)->Arg(0)->Arg(1)->Apply(apply);
 BENCHMARK(BM_RemoveDuplicateFlats)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ShortenNames)->Unit(benchmark::kSecond)->Iterations(1);
 
