@@ -76,12 +76,8 @@ void PagedQueryModel::bindParams(Query& q) const
 
 std::unique_ptr<Query> PagedQueryModel::start(const QString& text, const QVariantList* at)
 {
-    if (names_.isEmpty() && !spec_.keysFrom.isEmpty()) {
-        // the cursor gives the order values only: the columns are those of the whole rows (prepared,
-        // never run)
-        Query whole(tr_, spec_.select);
-        describe(whole);
-    }
+    if (names_.isEmpty() && !spec_.keysFrom.isEmpty())
+        describeWhole();
     auto q = std::make_unique<Query>(tr_, text);
     bindParams(*q);
     if (at)
@@ -103,6 +99,14 @@ void PagedQueryModel::describe(Query& q)
     if (!captions_)
         captions_.emplace(tr_);
     heads_ = ColumnHeads::of(q, *captions_);
+}
+
+void PagedQueryModel::describeWhole()
+{
+    // a narrow list's cursor gives the order values only: the columns are those of the whole rows (the
+    // statement prepared, never run)
+    Query whole(tr_, spec_.select);
+    describe(whole);
 }
 
 PagedQueryModel::Row PagedQueryModel::readRow(Query& q) const
@@ -186,8 +190,7 @@ void PagedQueryModel::open(const Spec& spec)
     rows_.clear();
     try {
         if (spec_.indexWalked && !spec_.keysFrom.isEmpty() && spec_.order.size() > 1) {
-            Query whole(tr_, spec_.select);
-            describe(whole);
+            describeWhole();
             walkOn_ = true;
         } else {
             after_ = start(sql({}), nullptr);

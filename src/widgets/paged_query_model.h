@@ -110,6 +110,7 @@ private:
     std::unique_ptr<Query> start(const QString& sql, const QVariantList* at);
     // The result columns, their kinds and captions, from a statement of the whole rows.
     void describe(Query& q);
+    void describeWhole();
     Row readRow(Query& q) const;
     std::vector<Row> take(Query& q, int count, bool* more);
     // A narrow list: the shown texts of rows that have only their order values yet.
