@@ -1,4 +1,6 @@
 #include "admin/directory_cleanup.h"
+#include <QMap>
+#include <algorithm>
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/query.h"
@@ -42,6 +44,7 @@ bool DirectoryCleanup::hasDocuments(const QString& id)
 
 std::vector<DirectoryCleanup::NamePlan> DirectoryCleanup::planNames()
 {
+    LongStatements bound(db_);
     std::vector<NamePlan> plan;
     std::vector<std::pair<QString, QString>> clients;
     {
@@ -57,7 +60,6 @@ std::vector<DirectoryCleanup::NamePlan> DirectoryCleanup::planNames()
         if (s.isEmpty() || (fio == s && fio.contains(QLatin1Char('.'))))
             continue;
         NamePlan p{id, fio, s, QString()};
-        const bool docs = hasDocuments(id);
         auto candidates = [&](Query& q, const QString& name) {
             QStringList out;
             q.setParam(QStringLiteral("fio"), name);
@@ -67,16 +69,16 @@ std::vector<DirectoryCleanup::NamePlan> DirectoryCleanup::planNames()
             q.close();
             return out;
         };
-        if (!docs) {
-            QStringList found = fio != s ? candidates(byName, s) : QStringList();
-            if (found.isEmpty() && fio == s)
-                found = candidates(fuller, fio);
+        // a client with identity documents is never merged away (asked only when there is a candidate)
+        QStringList found = fio != s ? candidates(byName, s) : QStringList();
+        if (found.isEmpty() && fio == s)
+            found = candidates(fuller, fio);
+        if (!found.isEmpty() && !hasDocuments(id))
             for (const QString& c : found)
                 if (shareAddress(id, c)) {
                     p.target = c;
                     break;
                 }
-        }
         if (p.target.isEmpty() && fio == s)
             continue; // nothing to rename
         plan.push_back(p);
@@ -134,31 +136,47 @@ bool DirectoryCleanup::merge(const NamePlan& p)
 
 bool DirectoryCleanup::shortenNames(const std::vector<NamePlan>& plan)
 {
+    LongStatements bound(db_);
     Transaction& tr = db_.main();
-    for (const NamePlan& p : plan) {
-        if (keepGoing && !keepGoing())
-            return true;
-        log_.writelog(p.fio + QStringLiteral(" (") + p.id + QLatin1Char(')'));
-        try {
+    // Renames are committed a batch at a time with their journal rows (a commit per client takes hours
+    // on a hundred thousand); a merge is a transaction of its own. A failure undoes the current batch or
+    // merge only, and a rerun finds those names still to shorten.
+    constexpr int kRenames = 500;
+    int pending = 0;
+    Query rename(tr, QStringLiteral("update idntf set fio=:fio where clnt_id=:id1"));
+    const std::unique_ptr<Query> journal = utils_.journalInsert();
+    const auto fail = [&](const DbError& e) {
+        tr.rollback();
+        log_.writelog(QStringLiteral("Ошибка: ") + e.message());
+        return false;
+    };
+    try {
+        for (const NamePlan& p : plan) {
+            if (keepGoing && !keepGoing())
+                break;
+            log_.writelog(p.fio + QStringLiteral(" (") + p.id + QLatin1Char(')'));
             if (!p.target.isEmpty()) {
+                if (pending > 0)
+                    tr.commit(), pending = 0;
                 log_.writelog(QStringLiteral("Найден ") + p.shortName + QStringLiteral(" (") + p.target +
                               QStringLiteral("), замена в таблицах и удаление."));
                 merge(p);
             } else {
                 log_.writelog(QStringLiteral("Замены в БД нет, клиент будет переименован."));
-                Query q(tr, QStringLiteral("update idntf set fio=:fio where clnt_id=:id1"));
-                q.setParam(QStringLiteral("fio"), p.shortName);
-                q.setParam(QStringLiteral("id1"), p.id);
-                q.execute();
-                utils_.db_log(q, QStringLiteral("IDNTF"));
+                rename.setParam(QStringLiteral("fio"), p.shortName);
+                rename.setParam(QStringLiteral("id1"), p.id);
+                rename.execute();
+                utils_.journal(rename, QStringLiteral("IDNTF"), journal.get());
+                if (++pending >= kRenames)
+                    tr.commit(), pending = 0;
             }
-            if (tr.active())
+            if (tr.active() && pending == 0)
                 tr.commit();
-        } catch (const DbError& e) {
-            tr.rollback();
-            log_.writelog(QStringLiteral("Ошибка: ") + e.message());
-            return false;
         }
+        if (tr.active())
+            tr.commit();
+    } catch (const DbError& e) {
+        return fail(e);
     }
     return true;
 }
@@ -178,81 +196,111 @@ bool DirectoryCleanup::moveAddress(const QString& from, const QString& to)
 
 int DirectoryCleanup::removeDuplicateAddresses()
 {
+    // the buildings are read from every address at once
+    LongStatements bound(db_);
     Transaction& tr = db_.main();
     int deleted = 0;
-    struct Group {
-        QString client, code, dom, korp, bld, kv;
-        QStringList ids; // in key order: the first is kept
+    // A building of a client (NULL as empty) with more than one address: one pass over the addresses,
+    // without a list of keys per group; its addresses are then read by the client's index.
+    struct Building {
+        QString client, code, dom, korp, bld;
     };
-    auto groups = [&](const QString& sql) {
-        std::vector<Group> out;
-        Query q(tr, sql);
+    std::vector<Building> buildings;
+    {
+        Query q(tr, QStringLiteral("SELECT COALESCE(CLNT_ID, ''), COALESCE(CODE, ''), COALESCE(DOM, ''), COALESCE(KORP, ''), "
+                                   "COALESCE(BLD, '') FROM ADR GROUP BY 1, 2, 3, 4, 5 HAVING COUNT(*) > 1"));
         for (q.open(); !q.eof(); q.next())
-            out.push_back({q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5), q.text(6).split(QLatin1Char(','))});
+            buildings.push_back({q.text(0), q.text(1), q.text(2), q.text(3), q.text(4)});
         q.close();
         tr.commit();
+    }
+    const QString same = QStringLiteral(" AND COALESCE(CODE, '') = :CODE AND COALESCE(DOM, '') = :DOM AND COALESCE(KORP, '') = :KORP "
+                                        "AND COALESCE(BLD, '') = :BLD");
+    Query ofClient(tr, QStringLiteral("SELECT ADR_ID, COALESCE(KV, '') FROM ADR WHERE CLNT_ID = :CLNT") + same);
+    Query withoutClient(tr, QStringLiteral("SELECT ADR_ID, COALESCE(KV, '') FROM ADR WHERE COALESCE(CLNT_ID, '') = ''") + same);
+    // the addresses of a building: key and flat, in key order (sorted here: an ORDER BY would walk the
+    // whole key index rather than the client's few addresses)
+    auto addresses = [&](const Building& b) {
+        Query& q = b.client.isEmpty() ? withoutClient : ofClient;
+        if (!b.client.isEmpty())
+            q.setParam(QStringLiteral("CLNT"), b.client);
+        q.setParam(QStringLiteral("CODE"), b.code);
+        q.setParam(QStringLiteral("DOM"), b.dom);
+        q.setParam(QStringLiteral("KORP"), b.korp);
+        q.setParam(QStringLiteral("BLD"), b.bld);
+        std::vector<std::pair<QString, QString>> out;
+        for (q.open(); !q.eof(); q.next())
+            out.emplace_back(q.text(0), q.text(1));
+        q.close();
+        std::sort(out.begin(), out.end());
         return out;
     };
-    const QString key = QStringLiteral("COALESCE(CLNT_ID, ''), COALESCE(CODE, ''), COALESCE(DOM, ''), COALESCE(KORP, ''), "
-                                       "COALESCE(BLD, '')");
-    // equal addresses of one client
-    const std::vector<Group> same = groups(QStringLiteral("SELECT ") + key + QStringLiteral(", COALESCE(KV, ''), LIST(ADR_ID) FROM ADR "
-                                                                                            "GROUP BY 1, 2, 3, 4, 5, 6 HAVING COUNT(*) > 1"));
-    for (const Group& g : same) {
-        if (keepGoing && !keepGoing())
-            return deleted;
-        QStringList ids = g.ids;
-        std::sort(ids.begin(), ids.end());
-        const QString keep = ids.takeFirst();
-        log_.writelog(QStringLiteral("Ищем дубли для clnt_id, code, dom ") + g.client + QLatin1Char('|') + g.code + QLatin1Char('|') +
-                      g.dom + QStringLiteral(" - найдено 1 дублирующихся квартир"));
-        log_.writelog(QStringLiteral("Квартира ") + g.kv + QStringLiteral(" . id дублей адресов ") + g.ids.join(QLatin1Char(',')) +
-                      QStringLiteral(" id правильного - ") + keep);
+    auto move = [&](const QStringList& from, const QString& to) {
         try {
-            for (const QString& dup : ids) {
+            for (const QString& dup : from) {
                 log_.writelog(QStringLiteral("Обновляем л/с"));
                 log_.writelog(QStringLiteral("Удаляем лишние адреса"));
-                moveAddress(dup, keep);
+                moveAddress(dup, to);
             }
             tr.commit();
-            deleted += static_cast<int>(ids.size());
+            deleted += static_cast<int>(from.size());
+            return true;
+        } catch (const DbError& e) {
+            tr.rollback();
+            log_.writelog(QStringLiteral("Ошибка: ") + e.message());
+            return false;
+        }
+    };
+    // equal addresses of one client: the first in key order stays
+    for (const Building& b : buildings) {
+        QMap<QString, QStringList> flats;
+        try {
+            for (const auto& [id, kv] : addresses(b))
+                flats[kv] << id;
         } catch (const DbError& e) {
             tr.rollback();
             log_.writelog(QStringLiteral("Ошибка: ") + e.message());
             return -1;
         }
+        for (auto it = flats.cbegin(); it != flats.cend(); ++it) {
+            if (it->size() < 2)
+                continue;
+            if (keepGoing && !keepGoing())
+                return deleted;
+            QStringList ids = *it;
+            const QString keep = ids.takeFirst();
+            log_.writelog(QStringLiteral("Ищем дубли для clnt_id, code, dom ") + b.client + QLatin1Char('|') + b.code + QLatin1Char('|') +
+                          b.dom + QStringLiteral(" - найдено 1 дублирующихся квартир"));
+            log_.writelog(QStringLiteral("Квартира ") + it.key() + QStringLiteral(" . id дублей адресов ") + it->join(QLatin1Char(',')) +
+                          QStringLiteral(" id правильного - ") + keep);
+            if (!move(ids, keep))
+                return -1;
+        }
     }
+    tr.commit();
     // one building: exactly two addresses, one of them without a flat
     log_.writelog(QStringLiteral("Поиск незаполненных квартир"));
-    const std::vector<Group> pairs =
-        groups(QStringLiteral("SELECT ") + key + QStringLiteral(", LIST(COALESCE(KV, '')), LIST(ADR_ID) FROM ADR GROUP BY 1, 2, 3, 4, 5 "
-                                                               "HAVING COUNT(*) = 2 AND MIN(COALESCE(KV, '')) = '' AND MAX(COALESCE(KV, '')) <> ''"));
-    for (const Group& g : pairs) {
-        if (keepGoing && !keepGoing())
-            return deleted;
-        // the flat list and the address list are read in the same row order
-        Query q(tr, QStringLiteral("SELECT ADR_ID, COALESCE(KV, '') FROM ADR WHERE ADR_ID IN (:A, :B)"));
-        q.setParam(QStringLiteral("A"), g.ids.value(0));
-        q.setParam(QStringLiteral("B"), g.ids.value(1));
-        QString withFlat, empty;
-        for (q.open(); !q.eof(); q.next())
-            (q.text(1).isEmpty() ? empty : withFlat) = q.text(0);
-        q.close();
-        if (withFlat.isEmpty() || empty.isEmpty())
-            continue;
-        log_.writelog(QStringLiteral("id дублей адресов ") + g.ids.join(QLatin1Char(',')) + QStringLiteral(" id правильного - ") + withFlat);
+    for (const Building& b : buildings) {
+        std::vector<std::pair<QString, QString>> two;
         try {
-            log_.writelog(QStringLiteral("Обновляем л/с"));
-            log_.writelog(QStringLiteral("Удаляем лишние адреса"));
-            moveAddress(empty, withFlat);
-            tr.commit();
-            ++deleted;
+            two = addresses(b);
         } catch (const DbError& e) {
             tr.rollback();
             log_.writelog(QStringLiteral("Ошибка: ") + e.message());
             return -1;
         }
+        if (two.size() != 2 || two[0].second.isEmpty() == two[1].second.isEmpty())
+            continue;
+        if (keepGoing && !keepGoing())
+            return deleted;
+        const QString empty = two[0].second.isEmpty() ? two[0].first : two[1].first;
+        const QString withFlat = two[0].second.isEmpty() ? two[1].first : two[0].first;
+        log_.writelog(QStringLiteral("id дублей адресов ") + two[0].first + QLatin1Char(',') + two[1].first +
+                      QStringLiteral(" id правильного - ") + withFlat);
+        if (!move({empty}, withFlat))
+            return -1;
     }
+    tr.commit();
     return deleted;
 }
 

@@ -109,8 +109,10 @@ QString RecordEditor::referenceText(const ColumnMeta& c, const QString& key)
 
 QString RecordEditor::pickerSql(const ColumnMeta& c)
 {
+    // any case: the picker sends the typed text in capitals, the names are stored as typed
+    const QString upper = QStringLiteral("UPPER(") + q(c.refField) + QLatin1Char(')');
     return QStringLiteral("SELECT ") + q(c.refKey) + QLatin1Char(',') + q(c.refField) + QStringLiteral(" FROM ") + q(c.refTable) +
-           QStringLiteral(" WHERE ") + q(c.refField) + QStringLiteral(" STARTING WITH :FLT ORDER BY ") + q(c.refField);
+           QStringLiteral(" WHERE ") + upper + QStringLiteral(" STARTING WITH UPPER(:FLT) ORDER BY ") + upper;
 }
 
 bool RecordEditor::bindValue(Query& r, int index, const ColumnMeta& c, const QString& typed)

@@ -42,7 +42,7 @@ public:
     // The text of the referenced row named by `key` (empty when there is none).
     QString referenceText(const ColumnMeta& c, const QString& key);
     // The value picker's statement for a reference: key and text of the referenced table, filtered by
-    // the start of the text (:FLT).
+    // the start of the text (:FLT) in any case, in the order of the text in capitals.
     static QString pickerSql(const ColumnMeta& c);
 
     enum class Result { Done, Cancelled, Refused };

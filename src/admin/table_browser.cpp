@@ -43,6 +43,18 @@ void TableBrowser::open()
         db_.main().commit();
     try {
         meta_ = TableMetadata::read(db_.main(), table_, &log_);
+        walkable_.clear();
+        Query ix(db_.main(), QStringLiteral(
+                                 "SELECT DISTINCT TRIM(S.RDB$FIELD_NAME) FROM RDB$INDICES I "
+                                 "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME AND S.RDB$FIELD_POSITION = 0 "
+                                 "JOIN RDB$RELATION_FIELDS RF ON RF.RDB$RELATION_NAME = I.RDB$RELATION_NAME AND RF.RDB$FIELD_NAME = S.RDB$FIELD_NAME "
+                                 "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+                                 "WHERE I.RDB$RELATION_NAME = :T AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 AND COALESCE(I.RDB$INDEX_TYPE, 0) = 0 "
+                                 "AND I.RDB$EXPRESSION_SOURCE IS NULL AND COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0) = 1"));
+        ix.setParam(QStringLiteral("T"), table_);
+        for (ix.open(); !ix.eof(); ix.next())
+            walkable_ << ix.text(0);
+        ix.close();
         db_.main().commit();
     } catch (const DbError& e) {
         db_.main().rollback();
@@ -53,17 +65,21 @@ void TableBrowser::open()
     const QString t = quoted(table_);
     QStringList items, joins;
     columnExpressions_.clear();
+    columnJoins_.clear();
     int alias = 0;
     for (const ColumnMeta& c : shown_) {
         QString item = t + QLatin1Char('.') + quoted(c.field);
+        QString join;
         if (c.listsReference()) {
             // each join its own alias, so two references to one table do not clash
             const QString a = QStringLiteral("R%1").arg(++alias);
-            joins << QStringLiteral(" LEFT JOIN ") + quoted(c.refTable) + QLatin1Char(' ') + a + QStringLiteral(" ON ") + t +
-                         QLatin1Char('.') + quoted(c.field) + QStringLiteral(" = ") + a + QLatin1Char('.') + quoted(c.refKey);
+            join = QStringLiteral(" LEFT JOIN ") + quoted(c.refTable) + QLatin1Char(' ') + a + QStringLiteral(" ON ") + t +
+                   QLatin1Char('.') + quoted(c.field) + QStringLiteral(" = ") + a + QLatin1Char('.') + quoted(c.refKey);
+            joins << join;
             item = a + QLatin1Char('.') + quoted(c.refField);
         }
         columnExpressions_ << item;
+        columnJoins_ << join;
         items << item;
     }
     keyExpressions_.clear();
@@ -93,6 +109,12 @@ PagedQueryModel::Spec TableBrowser::spec() const
         s.order << columnExpressions_[sort_];
         s.orderColumns.push_back(sort_);
         s.seekable = false; // a sorted column may hold NULL
+        // the engine sorts the column and the key alone (not every joined text of the million rows)
+        if (keys == 1) {
+            s.keysFrom = QStringLiteral("FROM ") + quoted(table_) + columnJoins_[sort_];
+            const ColumnMeta& c = shown_[static_cast<size_t>(sort_)];
+            s.indexWalked = !c.listsReference() && walkable_.contains(c.field);
+        }
     }
     for (int i = 0; i < keys; ++i) {
         s.order << keyExpressions_[i];
@@ -118,8 +140,16 @@ void TableBrowser::openAt(const QVariantList& at)
 void TableBrowser::sortBy(int column)
 {
     sort_ = column >= 0 && column < columnExpressions_.size() ? column : -1;
-    if (!select_.isEmpty())
-        model_.open(spec());
+    if (select_.isEmpty())
+        return;
+    LongStatements bound(db_, longReadBound);
+    model_.open(spec());
+}
+
+QString TableBrowser::failureText(const DbError& e)
+{
+    constexpr long kCancelled = 335544794; // the statement bound ran out
+    return e.gdscode() == kCancelled ? QString::fromUtf8(kTooLong) : PagedQueryModel::failureText(e);
 }
 
 QVariantList TableBrowser::keyValues(int row) const
@@ -141,21 +171,14 @@ QString TableBrowser::columnExpression(int column) const
     return text ? columnExpressions_[column] : QStringLiteral("CAST(%1 AS VARCHAR(100))").arg(columnExpressions_[column]);
 }
 
-namespace {
-// "SELECT FIRST n ..." from "SELECT ...".
-QString firstRows(QString sql, const QString& first)
-{
-    return sql.insert(7, first + QLatin1Char(' '));
-}
-} // namespace
-
 int TableBrowser::search(int column, int fromRow, const QString& text, const std::function<bool()>& keepGoing)
 {
     const QString expr = columnExpression(column);
     if (expr.isEmpty() || text.isEmpty())
         return -1;
+    LongStatements bound(db_, longReadBound);
     const PagedQueryModel::Spec s = spec();
-    if (!s.seekable) {
+    if (!s.seekable || s.order.size() != 1) {
         // a sorted list: through the rows read, then on reading
         for (int r = fromRow + 1;; ++r) {
             while (r >= model_.rows()) {
@@ -168,53 +191,34 @@ int TableBrowser::search(int column, int fromRow, const QString& text, const std
                 return r;
         }
     }
-    Transaction& tr = db_.list();
-    QVariantList at = fromRow >= 0 ? model_.orderValues(fromRow) : QVariantList();
-    const QString contains = expr + QStringLiteral(" CONTAINING :TXT");
-    for (;;) {
+    // Key order: a part of the table at a time, walking the key's index from the row on with only the
+    // column's own join; the first hit of the part and its last key in one pass.
+    const QString key = s.order.first();
+    const QString part = QStringLiteral("SELECT MIN(IIF(H = 1, K, NULL)), MAX(K), COUNT(*) FROM (SELECT FIRST %1 %2 AS K, "
+                                        "IIF(%3 CONTAINING :TXT, 1, 0) AS H FROM %4%5 %6 ORDER BY %2) D")
+                             .arg(searchPart)
+                             .arg(key, expr, quoted(table_), columnJoins_.value(column));
+    Query first(db_.list(), part.arg(QString()));
+    Query next(db_.list(), part.arg(QStringLiteral("WHERE ") + key + QStringLiteral(" > :A0")));
+    QVariant at = fromRow >= 0 ? model_.orderValues(fromRow).value(0) : QVariant();
+    for (bool started = fromRow >= 0;; started = true) {
         if (keepGoing && !keepGoing())
             return -2;
-        // the end of this part: the row kSearchPart rows on
-        const QString after = at.isEmpty() ? QString() : model_.anchorCondition(false, false);
-        QVariantList end;
-        {
-            Query q(tr, firstRows(model_.sql({after}), QStringLiteral("FIRST 1 SKIP %1").arg(searchPart - 1)));
-            model_.bindParams(q);
-            if (!at.isEmpty())
-                PagedQueryModel::bindAnchor(q, at);
-            q.open();
-            if (!q.eof())
-                for (int c : s.orderColumns)
-                    end << q.value(c);
-            q.close();
-        }
-        // the first hit up to and including that row
-        QString upTo;
-        if (!end.isEmpty()) {
-            upTo = model_.anchorCondition(true, true);
-            for (int i = 0; i < end.size(); ++i)
-                upTo.replace(QStringLiteral(":A%1").arg(i), QStringLiteral(":E%1").arg(i));
-        }
-        Query q(tr, firstRows(model_.sql({after, upTo, contains}), QStringLiteral("FIRST 1")));
-        model_.bindParams(q);
-        if (!at.isEmpty())
-            PagedQueryModel::bindAnchor(q, at);
-        for (int i = 0; i < end.size(); ++i)
-            q.setParam(QStringLiteral("E%1").arg(i), end[i]);
+        Query& q = started ? next : first;
         q.setParam(QStringLiteral("TXT"), text);
+        if (started)
+            q.setParam(QStringLiteral("A0"), at);
         q.open();
-        if (!q.eof()) {
-            QVariantList hit;
-            for (int c : s.orderColumns)
-                hit << q.value(c);
-            q.close();
-            model_.openAt(s, hit);
-            return model_.find(hit);
-        }
+        const QVariant hit = q.isNull(0) ? QVariant() : q.value(0);
+        at = q.value(1);
+        const int read = static_cast<int>(q.integer(2));
         q.close();
-        if (end.isEmpty())
+        if (hit.isValid()) {
+            model_.openAt(s, {hit});
+            return model_.find({hit});
+        }
+        if (read < searchPart)
             return -1;
-        at = end;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "widgets/table_metadata.h"
 #include <QString>
 #include <QVariantList>
+#include <chrono>
 #include <functional>
 #include "admin/namespaces.h"
 
@@ -24,6 +25,8 @@ using widgets::TableMetadata;
 // The generic list of a table described in IFVIEW: the shown columns (a reference's text through an
 // aliased join), then the hidden key columns; read in parts on the list transaction in key order (or by
 // a chosen column, then the keys). It opens at the top, at the end, or at a remembered row.
+// Sorting and searching may read the whole table: they run under a bound of their own (longReadBound)
+// rather than the cashier's statement bound, and a read that runs past it ends with kTooLong.
 class TableBrowser {
 public:
     TableBrowser(Database& db, Log& log, QString table, QString caption, bool mayChange);
@@ -35,7 +38,9 @@ public:
     void openAtEnd();
     // Reopens at the row with these order values (the saved row), else at the first row after it.
     void openAt(const QVariantList& at);
-    // Sorts by a shown column (then the keys) and reopens at the top; -1 returns to key order.
+    // Sorts by a shown column (then the keys) and reopens at the top; -1 returns to key order. A list
+    // with a one-column key sorts the order values alone and reads each screen's rows by their keys; a
+    // column of the table that is never NULL and leads an index is walked along it a screen at a time.
     void sortBy(int column);
     int sortColumn() const { return sort_; }
 
@@ -57,11 +62,23 @@ public:
     // Searches the shown column for a cell containing `text` (case ignored) in list order from the row
     // after `fromRow` (-1: from the top), through the whole table, not only the rows read; `keepGoing` is
     // asked between parts and stops the search when it answers false. On a hit the list is reopened there
-    // and the hit's row returned; -1 nothing found, -2 stopped.
+    // and the hit's row returned; -1 nothing found, -2 stopped. A list in key order is searched in the
+    // database, a part of the table at a time with only the column's own join; a sorted one through
+    // its rows as they are read.
     int search(int column, int fromRow, const QString& text, const std::function<bool()>& keepGoing = {});
-    static constexpr int kSearchPart = 50000;
+    static constexpr int kSearchPart = 100000;
     // Rows searched between two questions to `keepGoing`.
     int searchPart = kSearchPart;
+
+    // How long one statement of a sort or a search may run.
+    static constexpr std::chrono::milliseconds kLongRead{60000};
+    std::chrono::milliseconds longReadBound = kLongRead;
+    static constexpr const char* kTooLong =
+        "Чтение списка остановлено: оно заняло больше минуты. Выберите другой столбец или более точный "
+        "текст поиска.";
+    // What the window shows for a failure of the list: kTooLong for a read the bound stopped, the
+    // database's sentence otherwise.
+    static QString failureText(const DbError& e);
 
     static QString quoted(const QString& name);
 
@@ -79,6 +96,8 @@ private:
     QString select_;
     QStringList keyExpressions_;
     QStringList columnExpressions_;
+    QStringList columnJoins_; // the join each shown column needs, empty for the table's own
+    QStringList walkable_;    // the table's columns never NULL that lead an ascending index
     int sort_ = -1;
     PagedQueryModel model_;
 };

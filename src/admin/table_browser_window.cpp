@@ -60,6 +60,9 @@ TableBrowserWindow::TableBrowserWindow(TableBrowser& browser, UserDialogs& dialo
     connect(grid_, &QTableView::doubleClicked, this, [this](const QModelIndex&) { runRecord(QStringLiteral("edit")); });
     connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int) { readAboveWhenAtTop(); });
     connect(&browser_.model(), &QAbstractItemModel::modelReset, this, [this] { shown(); });
+    // reading on as the grid scrolls: told after the view's own update, not inside it
+    connect(&browser_.model(), &PagedQueryModel::readFailed, this,
+            [this](const QString& text) { dialogs_.message(text, QString(), UserDialogs::Icon::Error); }, Qt::QueuedConnection);
     shown();
     widgets::fit_columns(*grid_, browser_.model().heads().widths);
     widgets::fit_window(*this, *grid_, 50, 50);
@@ -90,7 +93,7 @@ void TableBrowserWindow::readAboveWhenAtTop()
     try {
         browser_.model().readBefore();
     } catch (const DbError& e) {
-        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
+        dialogs_.message(TableBrowser::failureText(e), QString(), UserDialogs::Icon::Error);
         return;
     }
     const int added = browser_.model().rows() - before;
@@ -128,7 +131,7 @@ void TableBrowserWindow::reopenAt(const QVariantList& at)
         else
             browser_.openAt(at);
     } catch (const DbError& e) {
-        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
+        dialogs_.message(TableBrowser::failureText(e), QString(), UserDialogs::Icon::Error);
         return;
     }
     const int row = browser_.model().find(at);
@@ -140,7 +143,7 @@ void TableBrowserWindow::toEnd()
     try {
         browser_.openAtEnd();
     } catch (const DbError& e) {
-        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
+        dialogs_.message(TableBrowser::failureText(e), QString(), UserDialogs::Icon::Error);
         return;
     }
     setCurrent(browser_.model().rows() - 1);
@@ -151,7 +154,7 @@ void TableBrowserWindow::toTop()
     try {
         browser_.sortBy(browser_.sortColumn());
     } catch (const DbError& e) {
-        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
+        dialogs_.message(TableBrowser::failureText(e), QString(), UserDialogs::Icon::Error);
         return;
     }
     setCurrent(0);
@@ -164,7 +167,13 @@ void TableBrowserWindow::sortBy(int column)
         browser_.sortBy(column);
     } catch (const DbError& e) {
         QApplication::restoreOverrideCursor();
-        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
+        dialogs_.message(TableBrowser::failureText(e), QString(), UserDialogs::Icon::Error);
+        // the list is left in key order, not empty
+        try {
+            browser_.sortBy(-1);
+        } catch (const DbError&) {
+        }
+        setCurrent(0);
         return;
     }
     QApplication::restoreOverrideCursor();
@@ -183,6 +192,7 @@ void TableBrowserWindow::search()
     qApp->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     int hit = -1;
+    const QVariantList from = browser_.model().orderValues(grid_->currentIndex().row());
     try {
         hit = browser_.search(column, grid_->currentIndex().row(), *text, [this] {
             QApplication::processEvents();
@@ -190,7 +200,11 @@ void TableBrowserWindow::search()
         });
     } catch (const DbError& e) {
         hit = -3;
-        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
+        QApplication::restoreOverrideCursor();
+        dialogs_.message(TableBrowser::failureText(e), QString(), UserDialogs::Icon::Error);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // a stopped statement ends the list's cursors: the list opens again where it was
+        reopenAt(from);
     }
     QApplication::restoreOverrideCursor();
     qApp->removeEventFilter(this);

@@ -156,16 +156,20 @@ void DbUtils::db_log(const Query& q, const QString& table) { db_log(q, table, {}
 void DbUtils::db_log(const Query& q, const QString& table, const std::vector<int>& masked)
 {
     try {
-        writeJournal(q, table, masked);
+        journal(q, table, nullptr, masked);
         db_.main().commit();
     } catch (const DbError& e) {
         log_.writelog(QStringLiteral("Ошибка записи в журнал изменений|") + e.message());
     }
 }
 
-void DbUtils::journal(const Query& q, const QString& table) { writeJournal(q, table, {}); }
+std::unique_ptr<Query> DbUtils::journalInsert()
+{
+    return std::make_unique<Query>(db_.main(), QStringLiteral("INSERT INTO JRNL (DAT, TIM, QUERY_UPD, OPER_NOM, TAB_NAME, PRMS) "
+                                                              "VALUES (:DAT, :TIM, :QUERY_UPD, :OPER_NOM, :TAB_NAME, :PRMS)"));
+}
 
-void DbUtils::writeJournal(const Query& q, const QString& table, const std::vector<int>& masked)
+void DbUtils::journal(const Query& q, const QString& table, Query* insert, const std::vector<int>& masked)
 {
     QString prms;
     for (int i = 0;; ++i) {
@@ -176,8 +180,8 @@ void DbUtils::writeJournal(const Query& q, const QString& table, const std::vect
         prms += (hidden ? QStringLiteral("*****") : q.paramText(i)) + QLatin1Char('|');
     }
     const QDateTime now = QDateTime::currentDateTime();
-    Query j(db_.main(), QStringLiteral("INSERT INTO JRNL (DAT, TIM, QUERY_UPD, OPER_NOM, TAB_NAME, PRMS) "
-                                       "VALUES (:DAT, :TIM, :QUERY_UPD, :OPER_NOM, :TAB_NAME, :PRMS)"));
+    std::unique_ptr<Query> own = insert ? nullptr : journalInsert();
+    Query& j = insert ? *insert : *own;
     j.setParam(QStringLiteral("DAT"), now.date());
     j.setParam(QStringLiteral("TIM"), now.time().toString(QStringLiteral("hh:mm:ss")));
     j.setParam(QStringLiteral("QUERY_UPD"), q.sql());

@@ -4,6 +4,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <vector>
 #include "db/namespaces.h"
 
@@ -54,9 +55,11 @@ public:
     void db_log(const Query& q, const QString& table);
     // The same with the values of the parameters at `masked` positions (passwords) written as "*****".
     void db_log(const Query& q, const QString& table, const std::vector<int>& masked);
-    // The journal row of db_log written in the main transaction without committing it, so that a change of
-    // several statements and their journal rows commit together; throws DbError.
-    void journal(const Query& q, const QString& table);
+    // The JRNL row of a change just executed through `q` in the main transaction, without committing: the
+    // change and its row commit together (bulk work that commits many changes at once). `insert`, when
+    // given, is a journalInsert() kept prepared for the run's many rows. Throws DbError.
+    void journal(const Query& q, const QString& table, Query* insert = nullptr, const std::vector<int>& masked = {});
+    std::unique_ptr<Query> journalInsert();
     // Executes a change in the main transaction, commits it and journals it; empty text or the error.
     QString exec_logged(const QString& sql, const QVariantMap& params, const QString& table);
 
@@ -70,7 +73,6 @@ public:
 private:
     QString value(Transaction& tr, const QString& sql, const QVariantList& params, const QString& unchanged);
     QString exec(Transaction& tr, const QString& sql, const QVariantList& params, bool commit);
-    void writeJournal(const Query& q, const QString& table, const std::vector<int>& masked);
 
     Database& db_;
     Log& log_;

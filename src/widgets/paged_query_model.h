@@ -12,6 +12,7 @@
 #include "widgets/namespaces.h"
 
 namespace kvp::db {
+class DbError;
 class Query;
 class Transaction;
 }
@@ -33,6 +34,14 @@ public:
         QStringList order;       // the order expressions, ascending, unique together
         std::vector<int> orderColumns; // the result column of each order expression
         bool seekable = true;    // the order expressions are never NULL: opening at a row seeks it
+        // "FROM table [the joins the order needs]": when set, the list is sorted on the order values
+        // alone (a narrow sort, not the wide rows with every join), and each part's rows are read by
+        // their key, the last order expression, afterwards.
+        QString keysFrom;
+        // With keysFrom: the first order expression is a column never NULL that leads an index. Each part
+        // is then read by two short statements instead of one sort of the whole table: the value `count`
+        // rows on along that index, then the rows up to it, sorted alone.
+        bool indexWalked = false;
     };
 
     explicit PagedQueryModel(Transaction& tr, QObject* parent = nullptr);
@@ -50,12 +59,18 @@ public:
     void openAt(const Spec& spec, const QVariantList& at);
     void close() noexcept;
 
-    // Rows after the last one read; false when there are none.
+    // Rows after the last one read; false when there are none. A cursor that ended with its transaction
+    // (another list of the transaction started afresh) is opened again after the last row read and goes
+    // on; a sorted list cannot be sought and says so (DbError with kInterrupted).
     bool readMore(int count = kChunk);
     // Rows before the first one read (inserted at the top); false when there are none.
     bool readBefore(int count = kChunk);
+    static constexpr const char* kInterrupted =
+        "Чтение списка прервано: данные обновлены в другом окне. Откройте список заново (Ctrl+Home).";
+    // What a cashier is shown for a failed read.
+    static QString failureText(const DbError& e);
     bool atTop() const { return !before_; }
-    bool atBottom() const { return !after_; }
+    bool atBottom() const { return !after_ && !walkOn_; }
 
     // The row whose order values are `at`, -1 when it is not among the rows read.
     int find(const QVariantList& at) const;
@@ -83,16 +98,29 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
+signals:
+    // Reading on as the view scrolls failed: the text to show (the rows read stay).
+    void readFailed(const QString& text);
+
 private:
     struct Row {
         QStringList texts;
         QVariantList order;
     };
     std::unique_ptr<Query> start(const QString& sql, const QVariantList* at);
+    // The result columns, their kinds and captions, from a statement of the whole rows.
+    void describe(Query& q);
+    void describeWhole();
     Row readRow(Query& q) const;
     std::vector<Row> take(Query& q, int count, bool* more);
+    // A narrow list: the shown texts of rows that have only their order values yet.
+    void fillRows(std::vector<Row>& rows);
     // The next `count` rows of a cursor; the cursor is dropped once it has none left or fails.
-    std::vector<Row> takeFrom(std::unique_ptr<Query>& cursor, int count);
+    std::vector<Row> takeFrom(std::unique_ptr<Query>& cursor, int count, bool below);
+    // The cursor below (above) the rows read, opened again after the last (before the first) of them.
+    std::unique_ptr<Query> reopen(bool below);
+    // An index-walked list: the rows after the last one read, at least `count` of them while there are.
+    std::vector<Row> walk(int count);
 
     Transaction& tr_;
     Spec spec_;
@@ -103,6 +131,7 @@ private:
     std::deque<Row> rows_;
     std::unique_ptr<Query> after_;  // the cursor below the last row read
     std::unique_ptr<Query> before_; // the cursor above the first row read (descending)
+    bool walkOn_ = false;           // an index-walked list has rows after the last one read
 };
 
 } // namespace kvp::widgets

@@ -263,6 +263,127 @@ TEST(TableBrowserList, ReadsInPartsOpensAtEndAtARowAndSearchesTheWholeTable)
     EXPECT_LE(QString::compare(b.model().text(0, fio), b.model().text(1, fio)), 0);
 }
 
+TEST(TableBrowserList, GoesOnReadingWhenAnotherListEndsTheTransactionAndSortsOnTheKeysAlone)
+{
+    BrowserFixture f;
+    f.exec(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 1000) DO BEGIN "
+                          "INSERT INTO IDNTF (CLNT_ID, FIO, INN) VALUES (LPAD(:I, 6, '0'), 'Клиент ' || MOD(:I * 7, 1000), :I); "
+                          "I = I + 1; END END"));
+    TableBrowser b(f.db, f.log, QStringLiteral("IDNTF"), QStringLiteral("Клиенты"), true);
+    b.open();
+    const auto keys = [&] {
+        QStringList k;
+        for (int r = 0; r < b.model().rows(); ++r)
+            k << b.keyValues(r).value(0).toString();
+        return k;
+    };
+    // The main window's payment list starts its part afresh by ending the shared list transaction: the
+    // browser's cursor ends with it, and the next part is read from the row after the last one shown.
+    QStringList all;
+    {
+        Query q(f.db.main(), QStringLiteral("SELECT CLNT_ID FROM IDNTF ORDER BY CLNT_ID"));
+        for (q.open(); !q.eof(); q.next())
+            all << q.text(0);
+        f.db.main().commit();
+    }
+    const int two = 2 * PagedQueryModel::kChunk;
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        std::function<bool()> read;
+        QStringList expected;
+    } cases[] = {
+        {"below", [&] { b.open(); }, [&] { return b.model().readMore(); }, all.mid(0, two)},
+        {"above", [&] { b.openAtEnd(); }, [&] { return b.model().readBefore(); }, all.mid(all.size() - two)},
+        {"as the view scrolls",
+         [&] { b.open(); },
+         [&] {
+             b.model().fetchMore(QModelIndex());
+             return true;
+         },
+         all.mid(0, two)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        QStringList failures;
+        QObject::connect(&b.model(), &PagedQueryModel::readFailed, [&](const QString& t) { failures << t; });
+        f.db.list().rollback();
+        EXPECT_TRUE(c.read());
+        EXPECT_EQ(keys(), c.expected); // in key order, none twice, none skipped
+        EXPECT_TRUE(failures.isEmpty());
+        QObject::disconnect(&b.model(), &PagedQueryModel::readFailed, nullptr, nullptr);
+    }
+
+    // sorted by the name: the engine sorts the names and keys alone, the rows come by their keys
+    const int fio = 1;
+    b.sortBy(fio);
+    ASSERT_EQ(b.model().rows(), PagedQueryModel::kChunk);
+    {
+        Query q(f.db.main(), QStringLiteral("SELECT FIRST 200 CLNT_ID, FIO, INN FROM IDNTF ORDER BY FIO, CLNT_ID"));
+        int r = 0;
+        for (q.open(); !q.eof(); q.next(), ++r) {
+            EXPECT_EQ(b.keyValues(r).value(0).toString(), q.text(0)) << r;
+            EXPECT_EQ(b.model().text(r, fio), q.text(1)) << r;
+            EXPECT_EQ(b.model().text(r, 2), q.text(2)) << r;
+        }
+        f.db.main().commit();
+    }
+    // Accounts sorted by a column with long runs of equal values: by the account number (never NULL, the
+    // first column of an index: walked along it a screen at a time) and by the amount (sorted whole); the
+    // whole list read on comes in the database's own order, every row once.
+    f.exec(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 700) DO BEGIN "
+                          "INSERT INTO LS (LS_ID, KOD_SRV, NOM_AB, PHONE_NUM, SUM_USL) VALUES ('T' || LPAD(:I, 4, '0'), '100', "
+                          "'T' || MOD(:I, 2), :I, IIF(MOD(:I, 3) = 0, NULL, MOD(:I, 5))); I = I + 1; END END"));
+    TableBrowser ls(f.db, f.log, QStringLiteral("LS"), QStringLiteral("Лицевые счета"), true);
+    ls.open();
+    for (const char* column : {"NOM_AB", "SUM_USL"}) {
+        SCOPED_TRACE(column);
+        const int c = ls.model().columnNames().indexOf(QLatin1String(column));
+        ASSERT_GE(c, 0);
+        ls.sortBy(c);
+        EXPECT_EQ(ls.model().rows(), PagedQueryModel::kChunk); // a screen, though 350 rows share the first value
+        while (ls.model().readMore())
+            ;
+        Query q(f.db.main(), QStringLiteral("SELECT LS_ID FROM LS ORDER BY %1, LS_ID").arg(QLatin1String(column)));
+        QStringList expected, got;
+        for (q.open(); !q.eof(); q.next())
+            expected << q.text(0);
+        f.db.main().commit();
+        for (int r = 0; r < ls.model().rows(); ++r)
+            got << ls.keyValues(r).value(0).toString();
+        EXPECT_EQ(got, expected);
+    }
+
+    // a sorted list cannot be sought: it says so instead of stopping without a word
+    QStringList failures;
+    QObject::connect(&b.model(), &PagedQueryModel::readFailed, [&](const QString& t) { failures << t; });
+    f.db.list().rollback();
+    b.model().fetchMore(QModelIndex());
+    EXPECT_EQ(failures, QStringList{QString::fromUtf8(PagedQueryModel::kInterrupted)});
+    EXPECT_EQ(b.model().rows(), PagedQueryModel::kChunk);
+
+    // A sort that runs past the browser's own bound ends with its message (not the lost connection's),
+    // and the list opens again in key order. The reference through a column without an index makes
+    // the join slow enough.
+    f.exec(QStringLiteral("UPDATE IFVIEW SET RL_TBL='IDNTF', RL_FLD='FIO', RL_KFLD='INN', LST='1' WHERE TBL='IDNTF' AND FLD='EMP_DOC'"));
+    f.exec(QStringLiteral("UPDATE IDNTF SET EMP_DOC = INN WHERE CHAR_LENGTH(INN) <= 8"));
+    b.open();
+    const int slow = b.model().columnNames().indexOf(QStringLiteral("FIO"), fio + 1);
+    ASSERT_GT(slow, fio);
+    b.longReadBound = std::chrono::milliseconds(1);
+    try {
+        b.sortBy(slow);
+        ADD_FAILURE() << "the sort was not stopped";
+    } catch (const DbError& e) {
+        EXPECT_EQ(TableBrowser::failureText(e), QString::fromUtf8(TableBrowser::kTooLong));
+    }
+    EXPECT_EQ(f.db.statementBound(), Database::kStatementBound);
+    b.longReadBound = TableBrowser::kLongRead;
+    b.sortBy(-1);
+    EXPECT_EQ(b.model().rows(), PagedQueryModel::kChunk);
+}
+
 TEST(TableBrowserList, ReferencesShowTextThroughAliasedJoinsAndSanctionsCaptionHasItsDate)
 {
     BrowserFixture f;
@@ -462,7 +583,7 @@ TEST(RecordEditorWindow, BuildsControlsByKindAndSavesWhatIsTyped)
     EXPECT_FALSE(w.findChild<QLineEdit*>(QStringLiteral("fld_RS_IMP_ID"))); // a timestamp has no control
     // the picker of a reference fills the key and its text
     w.pick = [](const QString& sql) -> std::optional<QStringList> {
-        EXPECT_TRUE(sql.contains(QStringLiteral("STARTING WITH :FLT")));
+        EXPECT_TRUE(sql.contains(QStringLiteral("STARTING WITH UPPER(:FLT)")));
         return QStringList{QStringLiteral("110"), QStringLiteral("Водоканал")};
     };
     w.findChild<QPushButton*>(QStringLiteral("pick_KOD_SRV"))->click();
@@ -500,6 +621,21 @@ TEST(ValuePickerParts, ReadsAScreenAtATimeAndFiltersByTheStartOfTheText)
     picker.setFilter(QStringLiteral("яклиент 99"));
     EXPECT_EQ(picker.model().rows(), 11); // 99 and 990..999
     EXPECT_FALSE(picker.model().canFetchMore(QModelIndex()));
+
+    // names are stored as typed: the filter finds them in any case of either side, through the index
+    f.exec(QStringLiteral("EXECUTE BLOCK AS BEGIN INSERT INTO IDNTF (CLNT_ID, FIO) VALUES ('Q1', 'юрьев Юрий'); "
+                          "INSERT INTO IDNTF (CLNT_ID, FIO) VALUES ('Q2', 'ЮРЬЕВА Анна'); "
+                          "INSERT INTO IDNTF (CLNT_ID, FIO) VALUES ('Q3', 'Юрьевский Иван'); END"));
+    for (const QString& typed : {QStringLiteral("юрьев"), QStringLiteral("Юрьев"), QStringLiteral("ЮРЬЕВ")}) {
+        SCOPED_TRACE(typed.toStdString());
+        picker.setFilter(typed);
+        ASSERT_EQ(picker.model().rows(), 3);
+        EXPECT_EQ(picker.model().text(0, 1), QStringLiteral("юрьев Юрий"));
+        EXPECT_EQ(picker.model().text(2, 1), QStringLiteral("Юрьевский Иван"));
+    }
+    Query plan(f.db.main(), RecordEditor::pickerSql(*ls.column(QStringLiteral("CLNT_ID"))));
+    EXPECT_TRUE(plan.plan().contains(QStringLiteral("IX_IDNTF_UPPER_FIO"))) << plan.plan().toStdString();
+    f.db.main().commit();
 }
 
 TEST(ChangeRightsRoles, OnlyTheAdministratorChangesReferenceData)
@@ -729,6 +865,10 @@ TEST(DirectoryCleanups, NamesMergeOnlyAtAFullSharedAddressAndFlatsOnlyWithinOneB
     EXPECT_TRUE(DirectoryCleanup::preview(plan).startsWith(QStringLiteral("Будет объединено ")));
     ASSERT_TRUE(cleanup.shortenNames(plan));
     EXPECT_EQ(f.value(QStringLiteral("SELECT FIO FROM IDNTF WHERE CLNT_ID = 'T1'")), QStringLiteral("Сидоров П.П."));
+    // renames are committed in batches, each with its journal row
+    EXPECT_FALSE(f.db.main().active());
+    EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM JRNL WHERE TAB_NAME = 'IDNTF' AND PRMS = 'Сидоров П.П.|T1|'")),
+              QStringLiteral("1"));
     EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM IDNTF WHERE CLNT_ID = 'T3'")), QStringLiteral("0"));
     EXPECT_EQ(f.value(QStringLiteral("SELECT CLNT_ID || '|' || ADR_ID FROM LS WHERE LS_ID = 'TL3'")), QStringLiteral("T4|TA4"));
     EXPECT_EQ(f.value(QStringLiteral("SELECT COUNT(*) FROM ADR WHERE ADR_ID = 'TA3'")), QStringLiteral("0"));
