@@ -1,8 +1,13 @@
 #include "report_fixture.h"
 #include "db/running_totals.h"
+#include "reports/daily_chart.h"
+#include "reports/documents_certificate.h"
 #include "reports/period_registry.h"
 #include "reports/period_summary.h"
 #include "util/progress.h"
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace kvp::base;
@@ -136,4 +141,101 @@ TEST(PeriodSummary, GroupingsAsGoldenTextsAndTheSameFromPayments)
         EXPECT_TRUE(same_as_golden(totals.lines, QStringLiteral("summary_%1.txt").arg(g), &why)) << g << ": " << why.toStdString();
         EXPECT_EQ(summary.run(r, PeriodSummary::Source::Payments).lines, totals.lines) << g;
     }
+}
+
+namespace {
+
+// A PDF's pages as text, through pdftotext -layout.
+QStringList pdf_pages(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+    while (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}
+
+void tax_payment(ReportBench& b, const QString& day, const QString& uid, const QString& sum, int nom_pp)
+{
+    payment_on(b, day, uid, QStringLiteral("130"), sum, QStringLiteral("131"), nullptr, QStringLiteral("1"));
+    b.exec(QStringLiteral("INSERT INTO PP (UID, KOD_ORG, KBK, NOM_PP, N_PLAT) VALUES (:UID, '4', '18210803010011050110', :N, "
+                          "'Госпошлина за рассмотрение дела')"),
+           {{"UID", uid}, {"N", nom_pp}});
+}
+
+} // namespace
+
+// A Monday's certificate covers the last earlier working day, a Saturday, and the Friday before it; the
+// title, headings on every page, the summary and the page numbers come out in the PDF. The bank's
+// account is printed as long as the setting holds it.
+TEST(DocumentsCertificate, MondayAfterSaturdayCoversSaturdayAndFridayInThePdf)
+{
+    ReportBench b;
+    b.ws.cacc = QStringLiteral("3010181000000000099912345"); // 25 characters
+    tax_payment(b, QStringLiteral("15.03.2024"), QStringLiteral("651"), QStringLiteral("100.00"), 11);
+    for (int i = 0; i < 30; ++i)
+        tax_payment(b, QStringLiteral("16.03.2024"), QStringLiteral("66%1").arg(i, 2, 10, QLatin1Char('0')),
+                    QStringLiteral("10.05"), 100 + i);
+    DocumentsCertificate certificate(b.ws, b.db);
+    DocumentsCertificate::Result r = certificate.prepare(QStringLiteral("0101"), QDate(2024, 3, 18));
+    ASSERT_TRUE(r.report) << r.message.toStdString();
+    EXPECT_EQ(r.day, QDate(2024, 3, 16));
+    EXPECT_EQ(r.day1, QDate(2024, 3, 15));
+    EXPECT_EQ(r.count, 31); // the Thursday's payment (14.03) is not among them
+    EXPECT_EQ(r.report->rowCount(), 31);
+    const int pages = r.report->paginate();
+    ASSERT_GE(pages, 2);
+
+    const QString pdf = b.bench.dir.filePath(QStringLiteral("certificate.pdf"));
+    QString error;
+    ASSERT_TRUE(r.report->writePdf(pdf, &error)) << error.toStdString();
+    const QStringList text = pdf_pages(pdf);
+    ASSERT_EQ(text.size(), pages);
+    EXPECT_TRUE(text[0].simplified().contains(
+        QStringLiteral("Справка о документах отдела за 18.03.2024, хранение которых осуществляется в электронном виде:")));
+    for (int i = 0; i < pages; ++i) {
+        if (text[i].contains(QStringLiteral("10.05")))
+            EXPECT_TRUE(text[i].contains(QStringLiteral("Назначение платежа"))) << "page " << i + 1;
+        EXPECT_TRUE(text[i].trimmed().endsWith(QString::number(i + 1))) << "page " << i + 1;
+    }
+    EXPECT_TRUE(text.last().simplified().contains(QStringLiteral("Итого по исполнителю S001: проводок: 31 на сумму 401.50.")))
+        << text.last().toStdString();
+    EXPECT_TRUE(text[0].contains(QStringLiteral("3010181000000000099912345"))) << text[0].toStdString();
+
+    // before the first day with tax payments there is nothing to certify
+    EXPECT_EQ(certificate.prepare(QStringLiteral("0101"), QDate(2024, 3, 14)).message, QStringLiteral("Нет платежей за период"));
+}
+
+// The chart drawn into an image: a day with twice the sum has a bar twice as tall, an empty day none.
+TEST(DailyChart, BarHeightsFollowTheSums)
+{
+    const std::vector<PeriodSummary::Day> days{{QDate(2024, 3, 1), 3, Money::fromRoubles(100)},
+                                               {QDate(2024, 3, 2), 0, Money()},
+                                               {QDate(2024, 3, 3), 7, Money::fromRoubles(200)},
+                                               {QDate(2024, 3, 4), 1, Money::fromKopecks(5050)}};
+    QImage image(900, 500, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        draw_daily_chart(p, QRectF(0, 0, 900, 500), days, QStringLiteral("Платежи по дням"));
+    }
+    // each bar: a run of columns holding bar-coloured pixels; its height the most such pixels in a column
+    const QRgb bar = daily_chart_bar_colour().rgb();
+    std::vector<int> heights;
+    bool inBar = false;
+    for (int x = 0; x < image.width(); ++x) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            count += image.pixel(x, y) == bar;
+        if (count > 0 && !inBar)
+            heights.push_back(0);
+        if (count > 0)
+            heights.back() = std::max(heights.back(), count);
+        inBar = count > 0;
+    }
+    ASSERT_EQ(heights.size(), 3u); // the empty day has no bar
+    EXPECT_NEAR(heights[1], 2 * heights[0], 1);
+    EXPECT_NEAR(heights[2] * 2, heights[0] + 1, 2); // 50.50 against 100.00
 }
