@@ -17,3 +17,19 @@ QString free_file_name(const QString& folder, const QString& base, const QString
 }
 
 } // namespace kvp::reports
+
+namespace kvp::reports {
+
+QString numbered_file_name(const QString& folder, const QString& prefix, const QString& tail)
+{
+    QDir dir(folder);
+    if (!dir.exists() && !QDir().mkpath(folder))
+        return QString();
+    for (int n = 1;; ++n) {
+        const QString path = dir.filePath(prefix + QString::number(n) + tail);
+        if (!QFileInfo::exists(path))
+            return path;
+    }
+}
+
+} // namespace kvp::reports

@@ -9,3 +9,11 @@ namespace kvp::reports {
 QString free_file_name(const QString& folder, const QString& base, const QString& suffix);
 
 } // namespace kvp::reports
+
+namespace kvp::reports {
+
+// The first name in `folder` (created when missing) that no file has yet: `prefix` + n + `tail` for n
+// counting from 1. Empty when the folder cannot be made.
+QString numbered_file_name(const QString& folder, const QString& prefix, const QString& tail);
+
+} // namespace kvp::reports

@@ -2,13 +2,21 @@
 #include "db/running_totals.h"
 #include "reports/daily_chart.h"
 #include "reports/documents_certificate.h"
+#include "reports/payments_report.h"
 #include "reports/period_registry.h"
+#include "test_doubles.h"
 #include "reports/period_summary.h"
 #include "util/progress.h"
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
 #include <QPainter>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace kvp::base;
 using namespace kvp::db;
@@ -238,4 +246,278 @@ TEST(DailyChart, BarHeightsFollowTheSums)
     ASSERT_EQ(heights.size(), 3u); // the empty day has no bar
     EXPECT_NEAR(heights[1], 2 * heights[0], 1);
     EXPECT_NEAR(heights[2] * 2, heights[0] + 1, 2); // 50.50 against 100.00
+}
+
+namespace {
+
+const char* const kKbk = "18210803010011050110";
+
+// Tax payments of 15.03.2024 for payees of one INN ("4" and its cash desk "5", orders of two dates and
+// without a budget code), and payees whose short names are blank, differ only in case or hold ":".
+struct PayeeBench {
+    ReportBench b;
+    PayeeBench()
+    {
+        b.ws.work_folder = b.bench.dir.path();
+        const QString orgn = QStringLiteral("INSERT INTO ORGN (KOD_ORG, PAYEE, SPAYEE, INN, KPP, ACC, BANK, BIK, CACC, GOKATO) "
+                                            "VALUES (:K, :P, :S, :INN, '165501001', :ACC, 'БАНК', '019205400', '401', :G)");
+        b.exec(orgn, {{"K", "T5"}, {"P", "УФК по РТ, касса"}, {"S", "УФК по РТ: касса"}, {"INN", "1655000044"}, {"ACC", "031005"}, {"G", "1"}});
+        b.exec(orgn, {{"K", "T6"}, {"P", "Без краткого имени"}, {"S", "  "}, {"INN", "1655000066"}, {"ACC", "031006"}, {"G", "0"}});
+        b.exec(orgn, {{"K", "T7"}, {"P", "Первый"}, {"S", "абвГД"}, {"INN", "1655000077"}, {"ACC", "031007"}, {"G", "0"}});
+        b.exec(orgn, {{"K", "T8"}, {"P", "Второй"}, {"S", "АБВГД"}, {"INN", "1655000088"}, {"ACC", "031008"}, {"G", "0"}});
+        b.exec(QStringLiteral("INSERT INTO EXPRT (EXP_UID, DAT) VALUES (1, '2024-03-14')"));
+        b.exec(QStringLiteral("INSERT INTO EXPRT (EXP_UID, DAT) VALUES (2, '2024-03-15')"));
+        // uid, payee, budget code, export, amount
+        tax("701", "4", kKbk, 1, "100.00");
+        tax("702", "4", kKbk, 2, "200.00");
+        tax("703", "4", nullptr, 0, "30.00");
+        tax("704", "4", nullptr, 0, "40.00");
+        tax("705", "T5", kKbk, 1, "55.00");
+        tax("706", "T6", kKbk, 0, "66.00");
+        tax("707", "T7", kKbk, 0, "77.00");
+        tax("708", "T8", kKbk, 0, "88.00");
+    }
+    void tax(const char* uid, const char* org, const char* kbk, int exp, const char* sum)
+    {
+        const QString u = QString::fromLatin1(uid);
+        payment_on(b, QStringLiteral("15.03.2024"), u, QStringLiteral("130"), QString::fromLatin1(sum), QStringLiteral("131"),
+                   nullptr, QStringLiteral("1"));
+        if (exp)
+            b.exec(QStringLiteral("UPDATE PAYMENTS SET EXP_UID=:E WHERE UID=:U"), {{"E", exp}, {"U", u}});
+        b.exec(QStringLiteral("INSERT INTO PP (UID, KOD_ORG, KBK, OKATO, NOM_PP, INN, N_PLAT) "
+                              "VALUES (:U, :O, :K, '92701000', 1, '0', 'Назначение')"),
+               {{"U", u}, {"O", QString::fromLatin1(org)}, {"K", kbk ? QVariant(QString::fromLatin1(kbk)) : QVariant()}});
+    }
+    QString nomPp(const char* uid)
+    {
+        Query q(b.db.main(), QStringLiteral("SELECT NOM_PP FROM PP WHERE UID=:U"));
+        q.setParam(QStringLiteral("U"), QString::fromLatin1(uid));
+        q.open();
+        const QString v = q.text(0);
+        q.close();
+        b.db.main().commit();
+        return v;
+    }
+};
+
+QJsonArray read_workbook(const QString& path)
+{
+    QProcess p;
+    // the system's interpreter, where the Debian package of openpyxl is
+    p.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
+            {QStringLiteral(KVP_READ_WORKBOOK), path});
+    p.waitForFinished(60000);
+    const QJsonArray sheets = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+    if (sheets.isEmpty())
+        ADD_FAILURE() << "unreadable workbook " << path.toStdString() << ": " << p.readAllStandardError().toStdString();
+    return sheets;
+}
+
+} // namespace
+
+// The registry per payee twice: files numbered 1 and 2; every payment of the period once, in the group of
+// its own order (date, payee, budget code), the totals matching; sheet names valid and unique.
+TEST(PaymentsReport, PayeeWorkbookListsEachPaymentOnceUnderValidSheetNames)
+{
+    PayeeBench pb;
+    PaymentsReport report(pb.b.ws, pb.b.db, pb.b.bench.clock);
+    const QDate from(2024, 3, 14), to(2024, 3, 15);
+    const QString folder = report.workbookFolder();
+    EXPECT_TRUE(folder.endsWith(QStringLiteral("exp_exc/20240315")));
+    QString error;
+    const QString first = report.payeeWorkbook(from, to, folder, &error);
+    const QString second = report.payeeWorkbook(from, to, folder, &error);
+    EXPECT_TRUE(first.endsWith(QStringLiteral("/Реестр принятых платежей_1 14.03.24-15.03.24.xlsx"))) << first.toStdString();
+    EXPECT_TRUE(second.endsWith(QStringLiteral("/Реестр принятых платежей_2 14.03.24-15.03.24.xlsx"))) << error.toStdString();
+
+    const QJsonArray sheets = read_workbook(second);
+    if (qEnvironmentVariableIsSet("KVP_DUMP"))
+        std::cerr << QJsonDocument(sheets).toJson().toStdString();
+    QStringList names, receipts;
+    Money listed, totals;
+    QSet<QString> merges;
+    for (const QJsonValue& v : sheets) {
+        const QJsonObject sheet = v.toObject();
+        names << sheet[QStringLiteral("name")].toString();
+        const QJsonObject cells = sheet[QStringLiteral("cells")].toObject();
+        EXPECT_TRUE(cells[QStringLiteral("A1")].toString().startsWith(QStringLiteral("РЕЕСТР ПРИНЯТЫХ ПЛАТЕЖЕЙ с 14.03.2024г. по 15.03.2024г.\n")));
+        for (auto it = cells.begin(); it != cells.end(); ++it) {
+            const QString col = it.key().left(1);
+            const int row = it.key().mid(1).toInt();
+            const bool total = cells[QStringLiteral("C%1").arg(row)].toString() == QStringLiteral("ИТОГО:");
+            if (col == QLatin1String("H") && row >= 5)
+                receipts << it.value().toString(); // the payer's name
+            if (col == QLatin1String("G") && row >= 5) {
+                QString s = it.value().toString();
+                s.chop(2);
+                if (total)
+                    totals += *Money::parse(s);
+                else
+                    listed += *Money::parse(s);
+            }
+        }
+        for (const QJsonValue& m : sheet[QStringLiteral("merged")].toArray())
+            merges << names.last() + QLatin1Char('!') + m.toString();
+    }
+    // the fixture's budget payment of 14.03 and the eight of 15.03, each once
+    receipts.sort();
+    EXPECT_EQ(receipts.size(), 9) << receipts.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(receipts.removeDuplicates(), 0);
+    Money period;
+    {
+        Query q(pb.b.db.main(), QStringLiteral("SELECT SUM(SUM_PRIH) FROM PAYMENTS INNER JOIN PP ON PAYMENTS.UID=PP.UID "
+                                               "WHERE DAT BETWEEN '2024-03-14' AND '2024-03-15'"));
+        q.open();
+        period = q.amount(0);
+        q.close();
+        pb.b.db.main().commit();
+    }
+    EXPECT_EQ(listed, period);
+    EXPECT_EQ(totals, period);
+    // sheets in front of each other: the last payee first; the blank short name falls back to the full one
+    QStringList folded;
+    for (const QString& n : names) {
+        EXPECT_LE(n.size(), 31);
+        EXPECT_FALSE(n.contains(QRegularExpression(QStringLiteral("[\\[\\]:*?/\\\\]")))) << n.toStdString();
+        folded << n.toCaseFolded();
+    }
+    folded.removeDuplicates();
+    EXPECT_EQ(folded.size(), names.size()) << names.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("Без краткого имени")));
+    EXPECT_TRUE(names.contains(QStringLiteral("УФК по РТ_ касса")));
+    EXPECT_TRUE(names.contains(QStringLiteral("абвГД")) && names.contains(QStringLiteral("АБВГД (2)")))
+        << names.join(QLatin1Char('|')).toStdString();
+    // payee "4": the orders of 14.03 (the fixture's and 701), of 15.03 (702) and the one without a budget
+    // code (703, 704: merged over its two rows); single-row groups are not merged
+    const std::vector<PaymentsReport::Payee> payees = report.payees(from, to);
+    const auto four = std::find_if(payees.begin(), payees.end(), [](const auto& p) { return p.spayee == QStringLiteral("УФК по РТ (МРИ ФНС № 18)"); });
+    ASSERT_NE(four, payees.end());
+    EXPECT_EQ(four->groups.size(), 4u); // 607 has no OKATO: a group of its own in a payee split by OKATO
+    EXPECT_EQ(four->count, 5);
+    bool mergedPair = false;
+    for (const QString& m : merges)
+        mergedPair = mergedPair || (m.startsWith(QStringLiteral("УФК по РТ (МРИ ФНС № 18)!A")));
+    EXPECT_TRUE(mergedPair) << QStringList(merges.values()).join(QLatin1Char(' ')).toStdString();
+}
+
+// Workbooks without payments, and a folder that cannot be written: a message naming it, no file left.
+TEST(PaymentsReport, WorkbookFailuresLeaveNothing)
+{
+    PayeeBench pb;
+    PaymentsReport report(pb.b.ws, pb.b.db, pb.b.bench.clock);
+    QString error;
+    EXPECT_TRUE(report.payeeWorkbook(QDate(2024, 1, 1), QDate(2024, 1, 2), report.workbookFolder(), &error).isEmpty());
+    EXPECT_EQ(error, QStringLiteral("Нет платежей за период"));
+    error.clear();
+    EXPECT_TRUE(report.agentWorkbook(QDate(2024, 1, 1), QDate(2024, 1, 2), report.workbookFolder(), &error).isEmpty());
+    EXPECT_EQ(error, QStringLiteral("Нет платежей за период"));
+
+    const QString locked = pb.b.bench.dir.filePath(QStringLiteral("locked"));
+    QDir().mkpath(locked);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+    error.clear();
+    const bool root = QFileInfo(locked).isWritable();
+    if (!root) {
+        EXPECT_TRUE(report.payeeWorkbook(QDate(2024, 3, 15), QDate(2024, 3, 15), locked, &error).isEmpty());
+        EXPECT_TRUE(error.contains(QDir::toNativeSeparators(locked))) << error.toStdString();
+        EXPECT_TRUE(QDir(locked).entryList(QDir::Files).isEmpty());
+    }
+    error.clear();
+    const QString sub = pb.b.bench.dir.filePath(QStringLiteral("file"));
+    QFile f(sub);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_TRUE(report.agentWorkbook(QDate(2024, 3, 15), QDate(2024, 3, 15), sub + QStringLiteral("/exp_exc"), &error).isEmpty());
+    EXPECT_TRUE(error.contains(QStringLiteral("exp_exc"))) << error.toStdString();
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The agent's report: payees not split by OKATO first, then the split ones, the total under them.
+TEST(PaymentsReport, AgentWorkbook)
+{
+    PayeeBench pb;
+    PaymentsReport report(pb.b.ws, pb.b.db, pb.b.bench.clock);
+    QString error;
+    const QString path = report.agentWorkbook(QDate(2024, 3, 15), QDate(2024, 3, 15), report.workbookFolder(), &error);
+    ASSERT_TRUE(path.endsWith(QStringLiteral("/Отчет агента_1 15.03.24.xlsx"))) << error.toStdString();
+    const QJsonObject cells = read_workbook(path)[0].toObject()[QStringLiteral("cells")].toObject();
+    EXPECT_EQ(cells[QStringLiteral("A3")].toString(), QStringLiteral(" за 15.03.2024г. "));
+    EXPECT_EQ(cells[QStringLiteral("B5")].toString(), QStringLiteral("Без краткого имени"));
+    EXPECT_EQ(cells[QStringLiteral("E5")].toString(), QStringLiteral("66.00р."));
+    // 6, 7, 8 unsplit; then "4" with its budget code and without, and "5"
+    EXPECT_EQ(cells[QStringLiteral("K8")].toString(), QStringLiteral("92701000"));
+    EXPECT_EQ(cells[QStringLiteral("D11")].toString(), QStringLiteral("ИТОГО:"));
+    EXPECT_EQ(cells[QStringLiteral("E11")].toString(), QStringLiteral("656.00р."));
+}
+
+// Order numbers: a group without a budget code gets its number on exactly its own rows; letters are
+// refused and asked again; an exported group is refused; cancel stops with the numbers entered kept.
+TEST(PaymentsReport, OrderNumbersForExactlyTheGroup)
+{
+    PayeeBench pb;
+    PaymentsReport report(pb.b.ws, pb.b.db, pb.b.bench.clock);
+    const QDate day(2024, 3, 15);
+    const std::vector<PaymentsReport::Payee> payees = report.payees(day, day);
+    const PaymentsReport::Group* noKbk = nullptr;
+    for (const auto& p : payees)
+        for (const auto& g : p.groups)
+            if (g.kbkNull)
+                noKbk = &g;
+    ASSERT_NE(noKbk, nullptr);
+    QString error;
+    EXPECT_FALSE(report.setOrderNumber(day, day, *noKbk, QStringLiteral("12а"), &error));
+    EXPECT_EQ(error, QStringLiteral("Номер п/п должен состоять только из цифр"));
+    ASSERT_TRUE(report.setOrderNumber(day, day, *noKbk, QStringLiteral("555"), &error)) << error.toStdString();
+    for (const char* uid : {"703", "704"})
+        EXPECT_EQ(pb.nomPp(uid), QStringLiteral("555")) << uid;
+    for (const char* uid : {"701", "702", "705", "706"})
+        EXPECT_EQ(pb.nomPp(uid), QStringLiteral("1")) << uid;
+
+    pb.b.exec(QStringLiteral("UPDATE PAYMENTS SET EXP_UID1=2 WHERE UID='702'"));
+    ScriptedDialogs dialogs;
+    dialogs.texts = {QStringLiteral("x1"), QStringLiteral("900"), std::nullopt};
+    EXPECT_EQ(report.enterOrderNumbers(day, day, dialogs), 1);
+    EXPECT_TRUE(dialogs.messages.contains(QStringLiteral("Номер п/п должен состоять только из цифр")));
+    EXPECT_EQ(pb.nomPp("702"), QStringLiteral("1")); // exported: never asked
+    ASSERT_GE(dialogs.questions.size(), 3);
+    EXPECT_TRUE(dialogs.questions[0].startsWith(QStringLiteral("Введите номер п/п для платежей за заданный период со следующими реквизитами:\nСумма : ")));
+    int nines = 0;
+    for (const char* uid : {"701", "703", "704", "705", "706", "707", "708"})
+        nines += pb.nomPp(uid) == QStringLiteral("900");
+    EXPECT_GE(nines, 1);
+}
+
+// "Сформировать отчет": the shown columns, the filled filters bound, grouping with counts.
+TEST(PaymentsReport, TextReportFromShownColumnsAndFilters)
+{
+    PayeeBench pb;
+    PaymentsReport report(pb.b.ws, pb.b.db, pb.b.bench.clock);
+    PaymentsReport::Filter f;
+    f.from = QDate(2024, 3, 14);
+    f.to = QDate(2024, 3, 15);
+    f.inn = QStringLiteral("1655000044");
+    f.show[PaymentsReport::ColKbk] = true;
+    f.show[PaymentsReport::ColOrderDate] = true;
+    QStringList lines = report.lines(f);
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], QStringLiteral(" Отчет по платежам с 14.03.2024 по 15.03.2024"));
+    EXPECT_EQ(lines[2], QStringLiteral(" Дата      ") + QStringLiteral(" КБК").leftJustified(21) + QStringLiteral(" Дата п/п  ")
+                            + QStringLiteral(" Сумма").leftJustified(15));
+    EXPECT_EQ(lines[3], QString(lines[2].size() + 1, QLatin1Char('-')));
+    EXPECT_EQ(lines.last(), QStringLiteral("Итого: количество : 6 на сумму 725.00 р."));
+    EXPECT_TRUE(lines.contains(QStringLiteral(" 15.03.2024") + QStringLiteral("18210803010011050110").rightJustified(21)
+                               + QStringLiteral("15.03.2024").rightJustified(11) + QStringLiteral("200.00").rightJustified(15)));
+
+    f.grouping = true;
+    f.orderDate = QDate(2024, 3, 14);
+    lines = report.lines(f);
+    EXPECT_EQ(lines.last(), QStringLiteral("Итого: количество : 1 на сумму 155.00 р."));
+    EXPECT_TRUE(lines.contains(QStringLiteral("18210803010011050110").rightJustified(21) + QStringLiteral("14.03.2024").rightJustified(11)
+                               + QStringLiteral("155.00").rightJustified(15) + QStringLiteral("2").rightJustified(8)))
+        << lines.join(QLatin1Char('\n')).toStdString();
+
+    f.to = QDate(2024, 3, 1);
+    QString error;
+    EXPECT_TRUE(report.lines(f, &error).isEmpty());
+    EXPECT_EQ(error, QStringLiteral("Конец периода раньше его начала"));
 }
