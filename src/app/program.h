@@ -54,6 +54,7 @@ class ProviderCheck;
 
 namespace kvp::reports {
 class ReportsCommands;
+class PeriodReportsCommands;
 class ReportSelectionSource;
 }
 
@@ -135,6 +136,7 @@ public:
     Form2& outputWindow() { return *output_; }
     PaymentsController& payments() { return *payments_; }
     ReportsCommands& reports() { return *reportsCommands_; }
+    reports::PeriodReportsCommands& periodReports() { return *periodReports_; }
     CentralExchange& exchange() { return *exchange_; }
     PinpadOperations& pinpad() { return *pinpad_; }
     SiteReplication& replication() { return *replication_; }
@@ -191,6 +193,7 @@ private:
     std::unique_ptr<admin::AdminCommands> adminCommands_;
     std::unique_ptr<import::DirectoryImportCommands> directoryImports_;
     std::unique_ptr<exporting::AccountingExportCommands> accountingCommands_;
+    std::unique_ptr<reports::PeriodReportsCommands> periodReports_;
     std::unique_ptr<payment::Form31Identification> identification_;
     std::unique_ptr<net::CurlHttpClient> gatewayHttp_;
     std::unique_ptr<payment::ProviderGateway> gateway_;

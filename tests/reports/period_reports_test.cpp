@@ -4,10 +4,20 @@
 #include "reports/documents_certificate.h"
 #include "reports/payments_report.h"
 #include "reports/period_registry.h"
+#include "reports/period_report_windows.h"
+#include "reports/period_reports_commands.h"
+#include "base/command_registry.h"
+#include "base/menu_state.h"
+#include "widgets/output_window.h"
 #include "test_doubles.h"
 #include "reports/period_summary.h"
 #include "util/progress.h"
+#include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +31,7 @@
 using namespace kvp::base;
 using namespace kvp::db;
 using namespace kvp::reports;
+using namespace kvp::widgets;
 
 namespace {
 
@@ -520,4 +531,86 @@ TEST(PaymentsReport, TextReportFromShownColumnsAndFilters)
     QString error;
     EXPECT_TRUE(report.lines(f, &error).isEmpty());
     EXPECT_EQ(error, QStringLiteral("Конец периода раньше его начала"));
+}
+
+// The period commands headless: bad input answered with a message and nothing shown; the registry into
+// the output window with its gauge; the summary's chart a page after its text; the certificate's "no
+// payments"; "Выгрузить платежки" runs the accounting export for the report's first date.
+TEST(PeriodReportsCommands, MenuItemsCheckTheirInputAndRun)
+{
+    PayeeBench pb;
+    ReportBench& b = pb.b;
+    b.ws.cur_role = QStringLiteral("0");
+    Form2 output(b.bench.log, b.bench.dialogs, b.bench.dir.filePath(QStringLiteral("txt")));
+    SilentProgress progress;
+    PeriodReportsCommands commands(b.ws, b.db, output, b.bench.log, b.bench.clock, b.bench.dialogs, progress);
+    CommandRegistry registry(b.bench.dialogs);
+    commands.install(registry);
+    for (const char* id : {menu::PeriodReport, menu::SummaryReport, menu::PaymentsReport, menu::DocumentsReport})
+        EXPECT_TRUE(registry.bound(QString::fromLatin1(id))) << id;
+
+    PeriodRegistry::Request r = registry_request();
+    r.to = QDate(2024, 3, 1);
+    EXPECT_FALSE(commands.periodRegistry(r));
+    r = registry_request();
+    r.providers.clear();
+    EXPECT_FALSE(commands.periodRegistry(r));
+    EXPECT_EQ(b.bench.dialogs.messages,
+              QStringList({QStringLiteral("Конец периода раньше его начала"), QStringLiteral("Не выбран ни один поставщик")}));
+    EXPECT_TRUE(output.lines().isEmpty() || output.lines() == QStringList{QString()});
+    ASSERT_TRUE(commands.periodRegistry(registry_request()));
+    EXPECT_EQ(output.lines().count(QStringLiteral("%NextPage%")), 2);
+    EXPECT_EQ(progress.last(), 2);
+
+    std::unique_ptr<ReportLayout> chart;
+    ASSERT_TRUE(commands.summary({QDate(2024, 3, 14), QDate(2024, 3, 15), 0, QDate()}, true, &chart));
+    ASSERT_TRUE(chart);
+    EXPECT_EQ(chart->pageCount(), 2); // the summary's text on one page, the chart on the next
+    EXPECT_TRUE(output.lines().contains(QStringLiteral("РЕЕСТР ПЛАТЕЖЕЙ С 14.03.2024 ПО 15.03.2024")));
+
+    b.bench.dialogs.messages.clear();
+    EXPECT_FALSE(commands.documentsCertificate(QStringLiteral("0101"), QDate(2024, 3, 1)));
+    EXPECT_EQ(b.bench.dialogs.messages, QStringList{QStringLiteral("Нет платежей за период")});
+    EXPECT_TRUE(commands.documentsCertificate(QStringLiteral("0101"), QDate(2024, 3, 18)));
+
+    QList<QDate> exported;
+    commands.exportCashDocuments = [&](const QDate& d) { exported << d; };
+    PaymentsReport::Filter f;
+    f.from = QDate(2024, 3, 14);
+    f.to = QDate(2024, 3, 15);
+    commands.exportOrders(f);
+    EXPECT_EQ(exported, QList<QDate>{QDate(2024, 3, 14)});
+}
+
+// The windows gather their input: a cashier chooses neither department nor cashier; the payments report
+// hands its buttons the filter with the shown columns, every box cleared when the window opens.
+TEST(PeriodReportWindows, GatherTheirInput)
+{
+    ReportBench b;
+    {
+        Transaction tr(b.db, Transaction::Kind::ReadOnly);
+        PeriodRegistryWindow w(b.ws, tr, QDate(2024, 3, 15), nullptr);
+        tr.commit();
+        EXPECT_TRUE(w.findChild<QComboBox*>(QStringLiteral("cbPodr"))->isHidden());
+        auto* list = w.findChild<QListWidget*>(QStringLiteral("lstProviders"));
+        ASSERT_GT(list->count(), 1);
+        list->item(1)->setCheckState(Qt::Checked);
+        const PeriodRegistry::Request r = w.request();
+        ASSERT_EQ(r.providers.size(), 1u);
+        EXPECT_EQ(r.providers[0].name, list->item(1)->text());
+        EXPECT_EQ(r.from, QDate(2024, 3, 15));
+    }
+    PaymentsReportWindow w(b.db, b.bench.dialogs, QDate(2024, 3, 15), nullptr);
+    for (QCheckBox* box : w.findChildren<QCheckBox*>())
+        EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+    w.findChild<QCheckBox*>(QStringLiteral("chkShow%1").arg(PaymentsReport::ColKbk))->setChecked(true);
+    w.findChild<QLineEdit*>(QStringLiteral("edFilter2"))->setText(QStringLiteral("182"));
+    PaymentsReport::Filter got;
+    w.onReport = [&](const PaymentsReport::Filter& f) { got = f; };
+    w.findChild<QPushButton*>(QStringLiteral("btnReport"))->click();
+    EXPECT_TRUE(got.show[PaymentsReport::ColKbk]);
+    EXPECT_FALSE(got.show[PaymentsReport::ColPayee]);
+    EXPECT_EQ(got.kbk, QStringLiteral("182"));
+    EXPECT_EQ(got.from, QDate(2024, 3, 15));
+    EXPECT_FALSE(got.orderDate.isValid());
 }
