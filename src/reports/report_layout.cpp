@@ -216,7 +216,6 @@ int ReportLayout::paginate()
         page.lastText = i + 1;
         y += lineHeight_;
     }
-    page.firstText = page.lastText;
     if (!d_.columns.empty()) {
         for (size_t r = 0; r < rows_.size(); ++r) {
             if (!page.headings) {

@@ -567,6 +567,12 @@ TEST(PeriodReportsCommands, MenuItemsCheckTheirInputAndRun)
     ASSERT_TRUE(chart);
     EXPECT_EQ(chart->pageCount(), 2); // the summary's text on one page, the chart on the next
     EXPECT_TRUE(output.lines().contains(QStringLiteral("РЕЕСТР ПЛАТЕЖЕЙ С 14.03.2024 ПО 15.03.2024")));
+    const QString pdf = b.bench.dir.filePath(QStringLiteral("summary.pdf"));
+    ASSERT_TRUE(chart->writePdf(pdf));
+    const QStringList pages = pdf_pages(pdf);
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("РЕЕСТР ПЛАТЕЖЕЙ С 14.03.2024 ПО 15.03.2024"))) << pages[0].toStdString();
+    EXPECT_TRUE(pages[1].contains(QStringLiteral("Платежи по дням с 14.03.2024 по 15.03.2024"))) << pages[1].toStdString();
 
     b.bench.dialogs.messages.clear();
     EXPECT_FALSE(commands.documentsCertificate(QStringLiteral("0101"), QDate(2024, 3, 1)));
