@@ -386,10 +386,13 @@ public:
         if (ok() && rc != LXW_NO_ERROR)
             fail(QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path_) + QStringLiteral(": ")
                  + QString::fromUtf8(lxw_strerror(rc)));
-        if (ok() && !QFile::rename(partial_, path_))
-            fail(QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path_));
-        if (!ok())
+        if (!ok()) {
             QFile::remove(partial_);
+            return false;
+        }
+        QString error;
+        if (!put_in_place(partial_, path_, &error))
+            fail(error);
         return ok();
     }
 
@@ -414,6 +417,15 @@ QString file_period(const QDate& from, const QDate& to)
     if (to != from)
         s += QLatin1Char('-') + to.toString(QStringLiteral("dd.MM.yy"));
     return s;
+}
+
+// `prefix` + the first free number + " " + the period + ".xlsx" in `folder` (made when missing).
+QString workbook_path(const QString& folder, const QString& prefix, const QDate& from, const QDate& to, QString* error)
+{
+    const QString path = numbered_file_name(folder, prefix, QLatin1Char(' ') + file_period(from, to) + QStringLiteral(".xlsx"));
+    if (path.isEmpty())
+        *error = QStringLiteral("Не удалось создать папку ") + QDir::toNativeSeparators(folder);
+    return path;
 }
 
 // The per-payee registry: its columns (heading, width), one table for the whole layout.
@@ -442,12 +454,9 @@ QString PaymentsReport::payeeWorkbook(const QDate& from, const QDate& to, const 
         *error = QStringLiteral("Нет платежей за период");
         return QString();
     }
-    const QString path = numbered_file_name(folder, QStringLiteral("Реестр принятых платежей_"),
-                                            QLatin1Char(' ') + file_period(from, to) + QStringLiteral(".xlsx"));
-    if (path.isEmpty()) {
-        *error = QStringLiteral("Не удалось создать папку ") + QDir::toNativeSeparators(folder);
+    const QString path = workbook_path(folder, QStringLiteral("Реестр принятых платежей_"), from, to, error);
+    if (path.isEmpty())
         return QString();
-    }
     const QStringList names = sheetNames(list);
     Book book(path);
     const QString period = periodText(from, to);
@@ -533,12 +542,9 @@ QString PaymentsReport::agentWorkbook(const QDate& from, const QDate& to, const 
         *error = QStringLiteral("Нет платежей за период");
         return QString();
     }
-    const QString path = numbered_file_name(folder, QStringLiteral("Отчет агента_"),
-                                            QLatin1Char(' ') + file_period(from, to) + QStringLiteral(".xlsx"));
-    if (path.isEmpty()) {
-        *error = QStringLiteral("Не удалось создать папку ") + QDir::toNativeSeparators(folder);
+    const QString path = workbook_path(folder, QStringLiteral("Отчет агента_"), from, to, error);
+    if (path.isEmpty())
         return QString();
-    }
     Book book(path);
     lxw_worksheet* ws = book.sheet(QStringLiteral("Отчет агента"));
     if (ws) {

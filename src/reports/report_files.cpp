@@ -33,3 +33,21 @@ QString numbered_file_name(const QString& folder, const QString& prefix, const Q
 }
 
 } // namespace kvp::reports
+
+namespace kvp::reports {
+
+bool put_in_place(const QString& partial, const QString& path, QString* error)
+{
+    const QFileInfo written(partial);
+    if (written.isFile() && written.size() > 0) {
+        QFile::remove(path);
+        if (QFile::rename(partial, path))
+            return true;
+    }
+    QFile::remove(partial);
+    if (error)
+        *error = QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path);
+    return false;
+}
+
+} // namespace kvp::reports

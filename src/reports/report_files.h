@@ -17,3 +17,12 @@ namespace kvp::reports {
 QString numbered_file_name(const QString& folder, const QString& prefix, const QString& tail);
 
 } // namespace kvp::reports
+
+namespace kvp::reports {
+
+// A file written whole under the temporary name `partial` takes its final name `path` (an older file of
+// that name is replaced). False, with "Не удалось записать файл <path>" in `error`, when the temporary is
+// missing or empty or cannot be renamed; the temporary is removed then.
+bool put_in_place(const QString& partial, const QString& path, QString* error);
+
+} // namespace kvp::reports

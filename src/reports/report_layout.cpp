@@ -1,5 +1,6 @@
 #include "reports/report_layout.h"
 #include "db/query.h"
+#include "reports/report_files.h"
 #include "util/money.h"
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
@@ -360,20 +361,7 @@ bool ReportLayout::writePdf(const QString& path, QString* error)
         writer.setCreator(QStringLiteral("Прием платежей"));
         print(writer);
     }
-    if (!QFileInfo(partial).isFile() || QFileInfo(partial).size() == 0) {
-        QFile::remove(partial);
-        if (error)
-            *error = QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path);
-        return false;
-    }
-    QFile::remove(path);
-    if (!QFile::rename(partial, path)) {
-        QFile::remove(partial);
-        if (error)
-            *error = QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path);
-        return false;
-    }
-    return true;
+    return put_in_place(partial, path, error);
 }
 
 } // namespace kvp::reports
