@@ -184,6 +184,18 @@ void BM_SummaryFromRunningTotals(benchmark::State& state)
     }
 }
 
+// The same with every day merged already (the main window merges a busy day as the cashier works): the
+// read alone.
+void BM_SummaryOfMergedDays(benchmark::State& state)
+{
+    World& w = World::get();
+    PeriodSummary s(w.ws, w.db);
+    s.run({kFirst, kLast, 0, kLast});
+    for (auto _ : state)
+        if (s.run({kFirst, kLast, static_cast<int>(state.range(0)), kLast}).days.back().count != 50000)
+            state.SkipWithError("wrong day totals");
+}
+
 void BM_SummaryFromPayments(benchmark::State& state)
 {
     World& w = World::get();
@@ -204,6 +216,16 @@ void BM_CertificateLaidOut(benchmark::State& state)
             state.SkipWithError("certificate not laid out");
         state.counters["pages"] = r.report ? r.report->pageCount() : 0;
     }
+}
+
+// The page loop alone over the certificate's 5,000 rows read once.
+void BM_CertificatePages(benchmark::State& state)
+{
+    World& w = World::get();
+    DocumentsCertificate c(w.ws, w.db);
+    DocumentsCertificate::Result r = c.prepare(QStringLiteral("0101"), kLast.addDays(1));
+    for (auto _ : state)
+        state.counters["pages"] = r.report->paginate();
 }
 
 void BM_CertificatePdf(benchmark::State& state)
@@ -242,8 +264,10 @@ void apply(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true)->Iterations(1);
 }
 BENCHMARK(BM_SummaryFromRunningTotals)->Arg(0)->Arg(2)->Apply(apply);
+BENCHMARK(BM_SummaryOfMergedDays)->Arg(0)->Arg(2)->Apply(apply);
 BENCHMARK(BM_SummaryFromPayments)->Apply(apply);
 BENCHMARK(BM_CertificateLaidOut)->Apply(apply);
+BENCHMARK(BM_CertificatePages)->Apply(apply);
 BENCHMARK(BM_CertificatePdf)->Apply(apply);
 BENCHMARK(BM_PeriodRegistryIntoOutputWindow)->Apply(apply);
 

@@ -56,10 +56,16 @@ ReportLayout::ReportLayout(ReportDescription d, QVariantMap variables) : d_(std:
 
 QFont ReportLayout::font(bool bold, double pt, bool fixed) const
 {
+    // the table's two fonts are made once: a font looked up for every cell costs more than the cell
+    const bool table = pt <= 0 && !fixed;
+    if (table && fonts_[bold ? 1 : 0])
+        return *fonts_[bold ? 1 : 0];
     QFont f = fixed ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(QStringLiteral("DejaVu Sans"));
     f.setPointSizeF(pt > 0 ? pt : d_.fontPt);
     f.setBold(bold);
     f.setHintingPreference(QFont::PreferNoHinting);
+    if (table)
+        fonts_[bold ? 1 : 0] = f;
     return f;
 }
 

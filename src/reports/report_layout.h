@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <optional>
 #include <vector>
 #include "reports/namespaces.h"
 
@@ -97,6 +98,7 @@ private:
     std::vector<double> rowHeights_;
     std::vector<Page> pages_;
     std::vector<std::function<void(QPainter&, const QRectF&)>> pictures_;
+    mutable std::optional<QFont> fonts_[2]; // the table's font, plain and bold
     double headingHeight_ = 0, titleHeight_ = 0, summaryHeight_ = 0, lineHeight_ = 0, footerHeight_ = 0;
 };
 
