@@ -31,6 +31,7 @@
 #include "db/db_error.h"
 #include "payment/payment_storing.h"
 #include "net/curl_http_client.h"
+#include "reports/period_reports_commands.h"
 #include "reports/reports_commands.h"
 #include "shell/fiscal_cancellation.h"
 #include "shell/main_window.h"
@@ -256,6 +257,12 @@ Program::Program(WorkFolder folder, Options options) : folder_(std::move(folder)
     accountingCommands_->centralExport = [this](const QString& date) { exchange_->pmntexp(date); };
     accountingCommands_->install(*commands_);
     registryExportCommands_->accounting = accountingCommands_.get();
+    // the period reports of "Реестр"; "Выгрузить платежки" runs the accounting export's cash documents
+    periodReports_ = std::make_unique<reports::PeriodReportsCommands>(ws_, *db_, *output_, *log_, *clock_, *dialogs_,
+                                                                      payments_->progress(), window_.get());
+    periodReports_->workingDate = [this] { return window_->dayPicker()->date(); };
+    periodReports_->exportCashDocuments = [this](const QDate& date) { accountingCommands_->exportCashDocuments(date); };
+    periodReports_->install(*commands_);
     paymentEntry_ = std::make_unique<payment::PaymentEntryCommands>(ws_, *db_, *utils_, *log_, *clock_, *dialogs_, notices_,
                                                                      window_.get());
     paymentEntry_->entry().setCentral(exchange_.get());
@@ -323,6 +330,7 @@ Program::~Program()
 {
     // the main window's hooks refer to this object
     shifts_->setCashCertificate(nullptr);
+    periodReports_.reset();
     reportsCommands_.reset();
     reportSelection_.reset();
     exchangeCommands_.reset();

@@ -55,6 +55,7 @@ class ProviderCheck;
 
 namespace kvp::reports {
 class ReportsCommands;
+class PeriodReportsCommands;
 class ReportSelectionSource;
 }
 
@@ -139,6 +140,7 @@ public:
     Form2& outputWindow() { return *output_; }
     PaymentsController& payments() { return *payments_; }
     ReportsCommands& reports() { return *reportsCommands_; }
+    reports::PeriodReportsCommands& periodReports() { return *periodReports_; }
     CentralExchange& exchange() { return *exchange_; }
     PinpadOperations& pinpad() { return *pinpad_; }
     SiteReplication& replication() { return *replication_; }
@@ -199,6 +201,7 @@ private:
     std::unique_ptr<import::DirectoryImportCommands> directoryImports_;
     std::unique_ptr<import::ProviderImportCommands> providerImports_;
     std::unique_ptr<exporting::AccountingExportCommands> accountingCommands_;
+    std::unique_ptr<reports::PeriodReportsCommands> periodReports_;
     std::unique_ptr<payment::Form31Identification> identification_;
     std::unique_ptr<net::CurlHttpClient> gatewayHttp_;
     std::unique_ptr<payment::ProviderGateway> gateway_;

@@ -2,6 +2,7 @@
 #include "base/working_state.h"
 #include "db/database.h"
 #include "db/query.h"
+#include "reports/report_files.h"
 #include "util/clock.h"
 #include <QFile>
 #include <QHash>
@@ -273,14 +274,7 @@ bool RegistryWorkbook::write(const Book& book, const QString& path, QString* err
             *error = QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") + QString::fromUtf8(lxw_strerror(rc));
         return false;
     }
-    QFile::remove(path);
-    if (!QFile::rename(partial, path)) {
-        QFile::remove(partial);
-        if (error)
-            *error = QStringLiteral("Не удалось записать файл ") + path;
-        return false;
-    }
-    return true;
+    return put_in_place(partial, path, error);
 }
 
 } // namespace kvp::reports

@@ -49,7 +49,7 @@ public:
     // and after the totals were shown, with kMergeAbove, so the rows of a busy day stay few between two
     // totals and the cashier never waits for a merge. The deleted rows are collected before it returns.
     static bool mergeRunningTotals(Database& db, const QDate& day, int above = 0);
-    static constexpr int kMergeAbove = 64;
+    static constexpr int kMergeAbove = 64; // kMergeRunningTotalsAbove of the database layer
 
 private:
     QString condition(const QString& table) const;

@@ -99,6 +99,8 @@ QString StatusRefresh::status_refresh(bool force_open, bool printer_shift_state)
         menus_.hide(QString::fromLatin1(BisExport));
         menus_.show(QString::fromLatin1(SummaryReport));
     }
+    // the certificate of documents is the administrator's
+    menus_.set(QString::fromLatin1(DocumentsReport), role == QLatin1String("0"));
     // follows the department both ways: a change to "0000" offers it again
     menus_.set(QString::fromLatin1(Exchange), role != QLatin1String("2") && ws_.cur_podr == QLatin1String("0000"));
     // the transfer files carry users and password hashes, the loads write payments: the administrator's

@@ -71,8 +71,14 @@ void Form2::addLine(const QString& line) { memo_->appendPlainText(shown(line)); 
 
 void Form2::addLines(const QStringList& lines)
 {
+    // one append for the whole text: appended line by line, a long report is laid out again for every line
+    if (lines.isEmpty())
+        return;
+    QStringList shownLines;
+    shownLines.reserve(lines.size());
     for (const QString& l : lines)
-        addLine(l);
+        shownLines << shown(l);
+    memo_->appendPlainText(shownLines.join(QLatin1Char('\n')));
 }
 
 QStringList Form2::lines() const
