@@ -139,6 +139,8 @@ public:
     PinpadOperations& pinpad() { return *pinpad_; }
     SiteReplication& replication() { return *replication_; }
     payment::PaymentEntryCommands& paymentEntry() { return *paymentEntry_; }
+    // The pinpad's server objects (the emulator's factory with driver settings of a test or the soak).
+    PinpadServerFactory& pinpadServer() { return *pinpadServer_; }
     // The storing step of "OK -->" in the payment parameters window of a visit.
     void setPaymentStoring(payment::PaymentStoring* storing);
 
