@@ -75,10 +75,10 @@ class Packages(unittest.TestCase):
     def test_central_server_files_and_scripts(self):
         files = self.contents("kvp-central")
         self.assertTrue(files.get("/usr/bin/kvp-central", "").startswith("-rwx"))
-        self.assertIn("/lib/systemd/system/kvp-central.service", files)
+        self.assertIn("/usr/lib/systemd/system/kvp-central.service", files)
         self.assertIn("/etc/kvp-central.conf", files)
         self.assertNotIn("/usr/bin/kvp", files)
-        unit = self.read("kvp-central", "/lib/systemd/system/kvp-central.service")
+        unit = self.read("kvp-central", "/usr/lib/systemd/system/kvp-central.service")
         for line in ["User=kvp-central", "EnvironmentFile=/etc/kvp-central.conf", "WantedBy=multi-user.target"]:
             self.assertIn(line + "\n", unit)
         conf = self.read("kvp-central", "/etc/kvp-central.conf")
