@@ -174,31 +174,47 @@ struct Tally {
     QStringList notes;
 };
 
-// Counts of the sale and return receipts of each payment on a register tape: a receipt is its lines from
-// "КАССОВЫЙ ЧЕК №" to its "ИТОГ"; a receipt broken off before its total does not count.
-void read_tape(const QString& path, std::map<QString, int>& sales, std::map<QString, int>& returns)
+// The sale receipts of each payment on a register tape, and how many return receipts it holds (they do not
+// name the payment: the device journal does). A receipt is its lines from "КАССОВЫЙ ЧЕК №" on; it counts
+// when it reached its "ИТОГ" and the device did not annul it afterwards ("ЧЕК АННУЛИРОВАН": a receipt the
+// device had not closed when its desk was killed, annulled when it was started again).
+int read_tape(const QString& path, std::map<QString, int>& sales)
 {
+    int returns = 0;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return;
+        return 0;
     static const QRegularExpression op(QStringLiteral("^Номер операции: (\\S+)"));
-    bool inReceipt = false, isReturn = false;
+    bool total = false, isReturn = false;
     QStringList uids;
+    auto finish = [&] {
+        if (total) {
+            if (isReturn)
+                ++returns;
+            else
+                for (const QString& u : uids)
+                    ++sales[u];
+        }
+        total = false;
+        uids.clear();
+    };
     for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
         if (line.startsWith(QStringLiteral("КАССОВЫЙ ЧЕК №"))) {
-            inReceipt = true;
+            finish();
             isReturn = line.contains(QStringLiteral("ВОЗВРАТ"));
+        } else if (line.startsWith(QStringLiteral("ИТОГ"))) {
+            total = true;
+        } else if (line.startsWith(QStringLiteral("ЧЕК АННУЛИРОВАН"))) {
+            total = false;
             uids.clear();
-        } else if (inReceipt && line.startsWith(QStringLiteral("ИТОГ"))) {
-            for (const QString& u : uids)
-                ++(isReturn ? returns : sales)[u];
-            inReceipt = false;
-        } else if (inReceipt) {
+        } else {
             const auto m = op.match(line.trimmed());
             if (m.hasMatch())
                 uids << m.captured(1);
         }
     }
+    finish();
+    return returns;
 }
 
 class Site {
@@ -409,12 +425,19 @@ private:
                      QDir(d.dir).filePath(QStringLiteral("desk.out")));
     }
 
+    // A desk at work: running, and with a few visits served since it was last started (a desk killed again
+    // and again while it starts would never get on).
     DeskRun* runningDesk()
     {
         std::vector<DeskRun*> up;
-        for (auto& d : desks_)
-            if (d->proc.running())
+        for (auto& d : desks_) {
+            if (!d->proc.running())
+                continue;
+            const QStringList lines = Progress(QDir(d->dir).filePath(kProgressFile)).lines();
+            const qsizetype start = lines.lastIndexOf(QStringLiteral("start"));
+            if (lines.mid(start).filter(QRegularExpression(QStringLiteral("^served "))).size() >= 3)
                 up.push_back(d.get());
+        }
         return up.empty() ? nullptr : up[rng_() % up.size()];
     }
 
@@ -467,6 +490,7 @@ private:
     void verify()
     {
         std::map<QString, int> sales, returns;
+        std::map<QString, int> tapeReturns; // by the desk's cashier
         for (auto& d : desks_) {
             tally_.restarts += d->restarts;
             for (const QString& l : Progress(QDir(d->dir).filePath(kProgressFile)).lines()) {
@@ -480,13 +504,14 @@ private:
                 } else if (w[0] == QLatin1String("fault"))
                     ++tally_.faults[w.value(1)];
                 else if (w[0] == QLatin1String("cancelled"))
-                    tally_.cancelled += w.value(2) == QLatin1String("0");
+                    tally_.cancelled += w.value(2) == QLatin1String("1");
                 else if (w[0] == QLatin1String("cashin"))
                     tally_.cashins += w.value(1) == QLatin1String("1");
                 else if (w[0] == QLatin1String("collection"))
                     tally_.collections += w.value(1) == QLatin1String("1");
             }
-            read_tape(QDir(d->dir).filePath(QStringLiteral("fr_emul/shtrih.tape.txt")), sales, returns);
+            tapeReturns[QString::number(100 + d->index)] =
+                read_tape(QDir(d->dir).filePath(QStringLiteral("fr_emul/shtrih.tape.txt")), sales);
         }
         try {
             Database db;
@@ -499,6 +524,27 @@ private:
                 stored[q.text(0)] = q.text(1);
             q.close();
             tally_.payments = static_cast<int>(stored.size());
+            // the returns the registers made, by payment, and per desk against its tape
+            std::map<QString, int> journalReturns;
+            Query refunds(db.main(), QStringLiteral("select ref, oper_nom from device_ops where device = 'fiscal' and "
+                                                    "kind = 'refund' and state = 'done' and oper_nom > '100'"));
+            for (refunds.open(); !refunds.eof(); refunds.next()) {
+                ++returns[refunds.text(0)];
+                ++journalReturns[refunds.text(1)];
+            }
+            refunds.close();
+            for (const auto& [oper, onTape] : tapeReturns) {
+                const int journalled = journalReturns.count(oper) ? journalReturns[oper] : 0;
+                if (onTape > journalled) {
+                    tally_.lost += onTape - journalled;
+                    tally_.notes << QStringLiteral("касса кассира %1: чеков возврата на ленте %2, в журнале %3")
+                                        .arg(oper).arg(onTape).arg(journalled);
+                } else if (onTape < journalled) {
+                    tally_.unresolved += journalled - onTape;
+                    tally_.notes << QStringLiteral("касса кассира %1: возвратов в журнале %2, на ленте %3")
+                                        .arg(oper).arg(journalled).arg(onTape);
+                }
+            }
             std::set<QString> uids;
             for (const auto& s : stored)
                 uids.insert(s.first);
@@ -511,6 +557,9 @@ private:
                 if (sold > 1 || back > 1 || back > sold) {
                     ++tally_.doubled;
                     tally_.notes << QStringLiteral("платеж %1: продаж на ленте %2, возвратов %3").arg(uid).arg(sold).arg(back);
+                } else if (it != stored.end() && back > 0) {
+                    ++tally_.lost;
+                    tally_.notes << QStringLiteral("платеж %1 возвращен на кассе, но остался в базе").arg(uid);
                 } else if (it != stored.end() && it->second == QLatin1String("0") && sold - back != 1) {
                     ++tally_.lost;
                     tally_.notes << QStringLiteral("платеж %1 отмечен напечатанным, на ленте его чека нет").arg(uid);

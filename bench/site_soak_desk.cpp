@@ -23,7 +23,6 @@
 #include "payment/payment_parameters.h"
 #include "payment/payment_window.h"
 #include "program_fixture.h"
-#include "shell/fiscal_cancellation.h"
 #include "shell/payment_cancellation.h"
 #include "test_doubles.h"
 #include "util/clock.h"
@@ -38,6 +37,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QRegularExpression>
+#include <map>
 #include <random>
 #include <sys/prctl.h>
 #include <csignal>
@@ -97,6 +97,7 @@ struct Desk {
     bool visit(int services, bool card)
     {
         int added = 0, ticks = 0;
+        std::map<QWidget*, int> refusals;
         bool busy = false, stuck = false, confirmed = false;
         QTimer driver;
         driver.setInterval(5);
@@ -141,6 +142,11 @@ struct Desk {
                     });
                 }
             } else if (auto* w = qobject_cast<PaymentWindow*>(top)) {
+                // refused again and again (the account held by another desk): the cashier lets this one go
+                if (++refusals[w] > 5) {
+                    later([w] { w->reject(); });
+                    return;
+                }
                 PaymentParameters& p = w->logic();
                 if (p.edit().LS_ID.isEmpty() && p.edit().KOD_SRV.isEmpty())
                     p.chooseService(QStringLiteral("120"));
@@ -165,8 +171,8 @@ struct Desk {
         return !stuck;
     }
 
-    // F8 on this desk's last cash payment of the shift (a card payment's return needs the pinpad: the
-    // cashier cancels cash ones here).
+    // F8 on this desk's last cash payment of the shift, through the program's own devices (the register,
+    // the central server).
     void cancelLast()
     {
         const QString uid = first_value(program->database(),
@@ -176,11 +182,12 @@ struct Desk {
         if (uid.isEmpty())
             return;
         progress.add(QStringLiteral("cancel ") + uid);
-        shell::FiscalCancellationDevices devices(program->registerSession());
         shell::PaymentCancellation cancel(program->state(), program->database(), program->utils(), program->log(),
-                                          dialogs, devices);
+                                          dialogs, program->cancellationDevices());
         const auto r = cancel.cancel(uid, true);
-        progress.add(QStringLiteral("cancelled %1 %2").arg(uid).arg(static_cast<int>(r)));
+        using R = shell::PaymentCancellation::Result;
+        progress.add(QStringLiteral("cancelled %1 %2").arg(uid).arg(r == R::Deleted || r == R::Pending ? 1 : 0));
+        said();
     }
 
     void cashIn()
@@ -194,6 +201,15 @@ struct Desk {
         form.confirm();
         form.close();
         progress.add(QStringLiteral("cashin %1").arg(form.result() == QDialog::Accepted ? 1 : 0));
+    }
+
+    // What the program told the cashier since the last step, for a look at a run afterwards.
+    void said()
+    {
+        const QStringList asked = dialogs.asked();
+        if (!asked.isEmpty())
+            progress.add(QStringLiteral("said ") + asked.join(QStringLiteral(" | ")).simplified().left(400));
+        dialogs.clear();
     }
 
     // A fault of the register or the pinpad for the next visit, named in the progress file.
@@ -246,6 +262,7 @@ struct Desk {
             return 3;
         }
         program->state().change = QStringLiteral("0");
+        said();
         int done = static_cast<int>(before.filter(QRegularExpression(QStringLiteral("^visit "))).size());
         while (done < o.visits) {
             ++done;
@@ -264,7 +281,7 @@ struct Desk {
             if (auto* pp = pinpad())
                 pp->clearFaults();
             progress.add(QStringLiteral("served %1 %2 %3").arg(done).arg(ok ? "ok" : "stuck").arg(std::max<qint64>(ms, 0)));
-            dialogs.clear();
+            said();
             if (done % 9 == 0)
                 cancelLast();
             if (done % 13 == 0)
@@ -272,6 +289,7 @@ struct Desk {
             if (done % 40 == 0) {
                 const bool c = program->shifts().collection();
                 progress.add(QStringLiteral("collection %1").arg(c ? 1 : 0));
+                said();
             }
         }
         const bool closed = program->shifts().CloseSession();
