@@ -96,6 +96,9 @@ struct Desk {
     // or given up by the program); false when the cashier had to leave it stuck.
     bool visit(int services, bool card)
     {
+        // the demo clients with an account number, in turn from desk to desk
+        static const char* const kAccounts[] = {"1001001", "1001002"};
+        const QString account = QString::fromLatin1(kAccounts[(o.index + pick(2)) % 2]);
         int added = 0, ticks = 0;
         std::map<QWidget*, int> refusals;
         bool busy = false, stuck = false, confirmed = false;
@@ -117,7 +120,7 @@ struct Desk {
             }
             if (auto* v = qobject_cast<Vvod*>(top)) {
                 if (v->stage() == 0) {
-                    v->findChild<QLineEdit*>(QStringLiteral("ls"))->setText(QStringLiteral("1001001"));
+                    v->findChild<QLineEdit*>(QStringLiteral("ls"))->setText(account);
                     busy = true;
                     later([v, &busy] {
                         v->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
@@ -142,8 +145,9 @@ struct Desk {
                     });
                 }
             } else if (auto* w = qobject_cast<PaymentWindow*>(top)) {
-                // refused again and again (the account held by another desk): the cashier lets this one go
-                if (++refusals[w] > 5) {
+                // refused again and again (the account held by another desk): the cashier tries again after a
+                // moment, and lets this one go after a while
+                if (++refusals[w] > 8) {
                     later([w] { w->reject(); });
                     return;
                 }
@@ -155,7 +159,7 @@ struct Desk {
                 p.leaveAmountField();
                 w->refresh();
                 busy = true;
-                later([w, &busy] {
+                QTimer::singleShot(refusals[w] > 1 ? 400 : 0, qApp, [w, &busy] {
                     if (QPushButton* ok = buttonByText(w, QStringLiteral("OK -->")))
                         ok->click();
                     busy = false;
