@@ -6,8 +6,8 @@
 // central server stopped and started again, a registry export and a mailing run while desks work. At the end
 // it runs "kvp-db check", compares every register tape with the database and prints one table.
 //
-//   site_soak [--desks N] [--visits M] [--seed S] [--faults RATE] [--no-central] [--keep DIR]
-//             [--server HOST] [--password P]
+//   site_soak [--desks N] [--visits M] [--seed S] [--faults RATE] [--no-central] [--no-connection-cuts]
+//             [--keep DIR] [--server HOST] [--password P]
 // The server and its SYSDBA password default to KVP_TEST_FB_SERVER / KVP_TEST_FB_PASSWORD (dev-env.sh),
 // else localhost and masterkey. Exit 0 when lost, doubled and unresolved are all 0, 1 otherwise, 2 on bad
 // arguments, 3 when the site could not be set up. Everything it started is ended by process id when it
@@ -72,6 +72,7 @@ struct Options {
     unsigned seed = 1;
     double faultRate = 0.1;
     bool central = true;
+    bool connectionCuts = true;
     QString keep;
     QString server;
     QString password;
@@ -452,7 +453,7 @@ private:
                 d->proc.kill9();
                 ++tally_.faults[QStringLiteral("desk-kill9")];
             }
-        } else if (kind == 2) {
+        } else if (kind == 2 && o_.connectionCuts) {
             // the server drops a desk's connection, as when the server was restarted under it
             if (DeskRun* d = runningDesk()) {
                 try {
@@ -566,9 +567,12 @@ private:
                 } else if (it == stored.end() && sold - back == 1) {
                     ++tally_.lost;
                     tally_.notes << QStringLiteral("чек платежа %1 напечатан, платежа в базе нет").arg(uid);
-                } else if (it != stored.end() && it->second != QLatin1String("0")) {
+                } else if (it != stored.end() && it->second != QLatin1String("0") && sold - back != 1) {
                     ++tally_.unresolved;
                     tally_.notes << QStringLiteral("чек платежа %1 не напечатан (FR.ERR %2)").arg(uid, it->second);
+                } else if (it != stored.end() && it->second != QLatin1String("0")) {
+                    // registered once, its paper incomplete: the money is right, the cashier prints a copy
+                    tally_.notes << QStringLiteral("чек платежа %1 на ленте есть, в базе FR.ERR %2").arg(uid, it->second);
                 }
             }
             Query open(db.main(), QStringLiteral("select id, device, kind, state, ref from device_ops where state in ('intent', 'unknown')"));
@@ -643,7 +647,7 @@ private:
 
 int usage()
 {
-    std::fprintf(stderr, "%s", "Использование: site_soak [--desks N] [--visits M] [--seed S] [--faults ДОЛЯ] [--no-central]\n"
+    std::fprintf(stderr, "%s", "Использование: site_soak [--desks N] [--visits M] [--seed S] [--faults ДОЛЯ] [--no-central] [--no-connection-cuts]\n"
                                "                 [--keep ПАПКА] [--server ХОСТ] [--password ПАРОЛЬ]\n");
     return 2;
 }
@@ -685,6 +689,7 @@ int main(int argc, char** argv)
         else if (a == QLatin1String("--server") && hasValue) o.server = args[++i];
         else if (a == QLatin1String("--password") && hasValue) o.password = args[++i];
         else if (a == QLatin1String("--no-central")) o.central = false;
+        else if (a == QLatin1String("--no-connection-cuts")) o.connectionCuts = false;
         else if (a == QLatin1String("--skip-without-server")) {
             // the CI run: no server named by the test script, nothing to soak
             if (qEnvironmentVariableIsEmpty("KVP_TEST_FB_SERVER")) {
