@@ -24,6 +24,7 @@
 #include "payment/payment_window.h"
 #include "program_fixture.h"
 #include "shell/payment_cancellation.h"
+#include "startup/status_refresh.h"
 #include "test_doubles.h"
 #include "util/clock.h"
 #include <QApplication>
@@ -204,6 +205,8 @@ struct Desk {
         form.amount()->setText(QString::number(100 * (1 + pick(10))));
         form.confirm();
         form.close();
+        // as after the command: the shift, the register's state and the menus read again
+        program->status().status_refresh(false, true);
         progress.add(QStringLiteral("cashin %1").arg(form.result() == QDialog::Accepted ? 1 : 0));
     }
 
