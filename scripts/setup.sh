@@ -10,7 +10,7 @@ kvp_packages=(g++ cmake make ccache pkg-config qt6-base-dev libgl-dev firebird-d
   libssl-dev libcpp-httplib-dev openssl libshp-dev python3-dbfread python3-aiosmtpd libxlsxwriter-dev python3-openpyxl
   libfreexl-dev libzip-dev python3-xlwt python3-xlrd
   libgtest-dev libgmock-dev libbenchmark-dev poppler-utils fonts-dejavu-core xvfb xauth python3
-  qt6-translations-l10n qt6-qpa-plugins)
+  qt6-translations-l10n qt6-qpa-plugins dpkg-dev file)
 
 kvp_install() {
   local missing=()

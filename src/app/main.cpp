@@ -1,10 +1,13 @@
 // kvp: the cash-desk workstation "Прием платежей".
-//   kvp [--workdir DIR]     (or the environment variable KVP_HOME; else the executable's folder)
+//   kvp [--workdir DIR]     (or the environment variable KVP_HOME; else the executable's folder, or
+//                           ~/.local/share/kvp for a program installed in /usr/bin, made on its first start)
 //   kvp --version           prints the version ("1.0") and ends; no display, database or window is touched
+#include "app/installed_work_folder.h"
 #include "app/program.h"
 #include "base/program_version.h"
 #include "shell/main_window.h"
 #include <QApplication>
+#include <QMessageBox>
 #include <cstdio>
 #include <cstring>
 
@@ -23,8 +26,16 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Прием платежей"));
     Program::installTranslations(app);
     const QStringList args = QApplication::arguments();
-    Program program(WorkFolder::fromArguments(args, QApplication::applicationDirPath()),
-                              {.arguments = args.mid(1)});
+    const InstalledWorkFolder::Choice work = InstalledWorkFolder::choose(args, QApplication::applicationDirPath());
+    if (work.installed) {
+        std::printf("%s\n", work.notice().toUtf8().constData());
+        std::fflush(stdout);
+        if (work.created)
+            QMessageBox::information(nullptr, QApplication::applicationName(), work.notice());
+        else if (!work.error.isEmpty())
+            QMessageBox::warning(nullptr, QApplication::applicationName(), work.notice());
+    }
+    Program program(work.folder, {.arguments = args.mid(1)});
     program.mainWindow().show();
     return app.exec();
 }

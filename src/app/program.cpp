@@ -419,4 +419,6 @@ void Program::closeDown()
     ws_.cur_oper_nom.clear();
 }
 
+CancellationDevices& Program::cancellationDevices() { return *cancellation_; }
+
 } // namespace kvp::app

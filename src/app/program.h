@@ -146,6 +146,10 @@ public:
     SiteReplication& replication() { return *replication_; }
     payment::PaymentEntryCommands& paymentEntry() { return *paymentEntry_; }
     admin::AdminCommands& admin() { return *adminCommands_; }
+    // The pinpad's server objects (the emulator's factory with driver settings of a test or the soak).
+    PinpadServerFactory& pinpadServer() { return *pinpadServer_; }
+    // What F8 moves money and deletes through: the register, the pinpad, the central server.
+    CancellationDevices& cancellationDevices();
     // The storing step of "OK -->" in the payment parameters window of a visit.
     void setPaymentStoring(payment::PaymentStoring* storing);
 

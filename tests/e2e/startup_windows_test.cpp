@@ -6,12 +6,16 @@
 #include "startup/login_logic.h"
 #include "startup/login_window.h"
 #include "shell/main_window.h"
+#include "app/installed_work_folder.h"
 #include "app/program.h"
+#include "kvp_source_dir.h"
 #include "program_fixture.h"
 #include "workstation_fixture.h"
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -152,4 +156,62 @@ TEST(Windows, QtsOwnDialogTextsAreRussian)
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("&Имя файла:"));
     EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print"), QStringLiteral("Печать"));
+}
+
+// A program installed in /usr/bin beside /usr/share/kvp and started without a work folder makes
+// ~/.local/share/kvp with the demo database and fr.ini on its first start, says so, and finds it there
+// afterwards; a folder named on the command line, a program folder with its own "database" and a build
+// folder (no share/kvp beside it) keep the folder they had.
+TEST(Windows, InstalledProgramMakesItsWorkFolderOnFirstStart)
+{
+    QTemporaryDir root;
+    const QString bin = root.filePath(QStringLiteral("usr/bin"));
+    const QString share = root.filePath(QStringLiteral("usr/share/kvp"));
+    const QString home = root.filePath(QStringLiteral("home/.local/share"));
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(share));
+    ASSERT_TRUE(QFile::link(QStringLiteral(KVP_SOURCE_DIR "/schema"), share + QStringLiteral("/schema")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KVP_SOURCE_DIR "/scripts/demo-fr.ini"), share + QStringLiteral("/fr.ini")));
+    const QString expected = home + QStringLiteral("/kvp");
+
+    const InstalledWorkFolder::Choice first = InstalledWorkFolder::choose({QStringLiteral("kvp")}, bin, share, home);
+    ASSERT_TRUE(first.error.isEmpty()) << first.error.toStdString();
+    EXPECT_TRUE(first.installed && first.created);
+    EXPECT_EQ(first.folder.path(), expected);
+    EXPECT_TRUE(first.notice().startsWith(QStringLiteral("Рабочая папка: ") + expected + QStringLiteral("\nПри первом запуске")))
+        << first.notice().toStdString();
+    QString error;
+    EXPECT_EQ(first.folder.databaseConnection(&error), expected + QStringLiteral("/kvp.fdb"));
+    QFile ini(first.folder.frIniFile());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().startsWith("driver=shtrihf"));
+
+    const InstalledWorkFolder::Choice again = InstalledWorkFolder::choose({QStringLiteral("kvp")}, bin, share, home);
+    EXPECT_TRUE(again.installed);
+    EXPECT_FALSE(again.created);
+    EXPECT_EQ(again.folder.path(), expected);
+    EXPECT_EQ(again.notice(), QStringLiteral("Рабочая папка: ") + expected);
+
+    // the demo database made there takes the demo cashier's login
+    ScriptedDialogs dialogs;
+    Program program(again.folder, {.dialogs = &dialogs, .portExists = [](const QString&, const QString&) { return true; }});
+    loginAs(QStringLiteral("Смирнова Е.А."), QStringLiteral("1111"));
+    EXPECT_EQ(program.start(), Startup::Outcome::Ready) << dialogs.messages.join('|').toStdString();
+
+    const QString own = root.filePath(QStringLiteral("opt/kvp"));
+    ASSERT_TRUE(QDir().mkpath(own));
+    ProgramFolder::write(own + QStringLiteral("/database"), "x.fdb");
+    const struct {
+        QStringList args;
+        QString exeFolder, share, folder;
+    } kept[] = {
+        {{QStringLiteral("kvp"), QStringLiteral("--workdir"), root.filePath(QStringLiteral("w"))}, bin, share, root.filePath(QStringLiteral("w"))},
+        {{QStringLiteral("kvp"), QStringLiteral("--workdir=") + root.filePath(QStringLiteral("v"))}, bin, share, root.filePath(QStringLiteral("v"))},
+        {{QStringLiteral("kvp")}, own, share, own},
+        {{QStringLiteral("kvp")}, bin, root.filePath(QStringLiteral("build/share/kvp")), bin},
+    };
+    for (const auto& k : kept) {
+        const InstalledWorkFolder::Choice c = InstalledWorkFolder::choose(k.args, k.exeFolder, k.share, home);
+        EXPECT_FALSE(c.installed || c.created) << k.args.join(' ').toStdString();
+        EXPECT_EQ(c.folder.path(), k.folder) << k.args.join(' ').toStdString();
+    }
 }
