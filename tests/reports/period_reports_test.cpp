@@ -215,8 +215,9 @@ TEST(DocumentsCertificate, MondayAfterSaturdayCoversSaturdayAndFridayInThePdf)
     EXPECT_TRUE(text[0].simplified().contains(
         QStringLiteral("Справка о документах отдела за 18.03.2024, хранение которых осуществляется в электронном виде:")));
     for (int i = 0; i < pages; ++i) {
-        if (text[i].contains(QStringLiteral("10.05")))
+        if (text[i].contains(QStringLiteral("10.05"))) {
             EXPECT_TRUE(text[i].contains(QStringLiteral("Назначение платежа"))) << "page " << i + 1;
+        }
         EXPECT_TRUE(text[i].trimmed().endsWith(QString::number(i + 1))) << "page " << i + 1;
     }
     EXPECT_TRUE(text.last().simplified().contains(QStringLiteral("Итого по исполнителю S001: проводок: 31 на сумму 401.50.")))
