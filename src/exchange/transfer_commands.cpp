@@ -6,7 +6,7 @@
 #include "base/command_registry.h"
 #include "base/menu_state.h"
 #include "base/working_state.h"
-#include "import/directory_import_commands.h"
+#include "base/data_file_filters.h"
 #include "util/user_dialogs.h"
 #include <QDir>
 #include "exchange/namespaces.h"
@@ -124,8 +124,8 @@ void TransferCommands::restoreFromLog()
     if (!admin())
         return;
     const QStringList files = dialogs_.openFileNames(
-        QStringLiteral("Восстановить платежи из журнала"), folder("log"), import::DirectoryImportCommands::fileFilter(),
-        import::DirectoryImportCommands::filterEntry(5));
+        QStringLiteral("Восстановить платежи из журнала"), folder("log"), data_file_filter(),
+        data_file_filter_entry(5));
     if (files.isEmpty())
         return;
     LogRestore restore(db_, log_);

@@ -1,4 +1,5 @@
 #include "import/directory_import_commands.h"
+#include "base/data_file_filters.h"
 #include "base/command_registry.h"
 #include "base/menu_state.h"
 #include "base/notices.h"
@@ -6,16 +7,6 @@
 #include "util/user_dialogs.h"
 
 namespace kvp::import {
-
-namespace {
-const char* const kEntries[] = {
-    "Справочник банков (bnkseek.dbf)",
-    "Справочник kladr (kladr.dbf)",
-    "Справочник террористов (*.dbf)",
-    "Справочник ОКТМО (*.xls *.xlsx)",
-    "Файл журнала (*.log)",
-};
-}
 
 DirectoryImportCommands::DirectoryImportCommands(WorkingState& ws, Database& db, Log& log, const Clock& clock,
                                                  UserDialogs& dialogs, Progress& progress, Notices& notices)
@@ -31,19 +22,9 @@ void DirectoryImportCommands::install(CommandRegistry& commands)
     commands.bind(menu::ImportOktmo, [this] { importOktmo(); });
 }
 
-QString DirectoryImportCommands::fileFilter()
-{
-    QStringList entries;
-    for (const char* e : kEntries)
-        entries << QString::fromUtf8(e);
-    return entries.join(QStringLiteral(";;"));
-}
-
-QString DirectoryImportCommands::filterEntry(int number) { return QString::fromUtf8(kEntries[number - 1]); }
-
 QString DirectoryImportCommands::chooseFile(const QString& caption, int entry)
 {
-    return dialogs_.openFileName(caption, ws_.work_folder, fileFilter(), filterEntry(entry));
+    return dialogs_.openFileName(caption, ws_.work_folder, data_file_filter(), data_file_filter_entry(entry));
 }
 
 void DirectoryImportCommands::finish(const DirectoryImportResult& result)

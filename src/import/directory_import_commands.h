@@ -26,10 +26,6 @@ public:
 
     void install(CommandRegistry& commands);
 
-    // The shared open dialog's filter list and its entries.
-    static QString fileFilter();
-    static QString filterEntry(int number); // 1 to 5
-
     void importBanks();
     void importKladr();
     void importTerrorists();
