@@ -82,10 +82,7 @@ void AdminCommands::browse(const QString& table, const QString& caption)
     }
     TableBrowserWindow w(browser, dialogs_, parent_);
     w.openRecord = [this, &browser, &w](const QString& mode, int row) { return openRecord(browser, mode, row, &w); };
-    if (showWindow)
-        showWindow(w);
-    else
-        w.exec();
+    run(w);
 }
 
 void AdminCommands::operators()
@@ -99,10 +96,7 @@ void AdminCommands::operators()
         return;
     }
     w.changed = [this] { emit notices_.listsChanged(); };
-    if (showWindow)
-        showWindow(w);
-    else
-        w.exec();
+    run(w);
 }
 
 void AdminCommands::departments()
@@ -116,10 +110,7 @@ void AdminCommands::departments()
         return;
     }
     w.changed = [this] { emit notices_.listsChanged(); };
-    if (showWindow)
-        showWindow(w);
-    else
-        w.exec();
+    run(w);
 }
 
 void AdminCommands::namedSettings()
@@ -169,10 +160,7 @@ void AdminCommands::namedSettings()
             dialogs_.message(QStringLiteral("Дублирующиеся адреса удалены."));
         emit notices_.listsChanged();
     };
-    if (showWindow)
-        showWindow(w);
-    else
-        w.exec();
+    run(w);
     if (!w.saved())
         return;
     // the settings take effect now, not only at the next login
@@ -188,10 +176,7 @@ bool AdminCommands::openRecord(TableBrowser& browser, const QString& mode, int r
     w.pick = [this, &w](const QString& sql) { return widgets::Form37::pick(db_.main(), dialogs_, sql, &w); };
     if (!w.load())
         return false;
-    if (showWindow)
-        showWindow(w);
-    else
-        w.exec();
+    run(w);
     if (w.changed())
         emit notices_.listsChanged();
     return w.changed();
