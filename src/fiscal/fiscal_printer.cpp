@@ -280,6 +280,73 @@ std::optional<Money> FiscalPrinter::cash_in_drawer()
     return std::nullopt;
 }
 
+std::optional<RegisterTotals> FiscalPrinter::shift_totals(QString* why)
+{
+    const int d = ws_.fr_driver;
+    QString failed;
+    const auto fail = [&](const QString& what, int code) {
+        failed = what + QStringLiteral(", код ") + num(code);
+        return false;
+    };
+    RegisterTotals t;
+    try {
+        if (d == FrPrim && prim()) {
+            const int code = prim()->GetMony();
+            if (code == 0) {
+                t.sales = Money::fromKopecks(prim()->GetFldInt(5));
+                t.returns = Money::fromKopecks(prim()->GetFldInt(6));
+                return t;
+            }
+            fail(QStringLiteral("GetMony"), code);
+        } else if (d == FrAtolFiscal && atol()) {
+            AtolDriver* a = atol();
+            const auto reg = [&](int number, int check_type, int close, std::optional<Money>& into) {
+                a->put_CheckType(check_type);
+                a->put_TypeClose(close);
+                a->put_OperationType(0);
+                a->put_RegisterNumber(number);
+                const int code = a->GetRegister();
+                if (code != 0)
+                    return fail(QStringLiteral("GetRegister ") + num(number), code);
+                into = into.value_or(Money()) + Money::fromDouble(a->get_Summ());
+                return true;
+            };
+            std::optional<Money> sales_cash, returns_cash;
+            if (reg(12, 1, 0, sales_cash) && reg(12, 1, 3, t.sales_card) && reg(1, 2, 0, returns_cash)
+                && reg(1, 2, 3, t.returns_card) && reg(10, 1, 0, t.cash)) {
+                t.sales = *sales_cash + *t.sales_card;
+                t.returns = *returns_cash + *t.returns_card;
+                return t;
+            }
+        } else if (d == FrShtrihFiscal && shtrih()) {
+            ShtrihDriver* s = shtrih();
+            const auto reg = [&](int number, std::optional<Money>& into) {
+                s->put_RegisterNumber(number);
+                const int code = s->GetCashReg();
+                if (code != 0)
+                    return fail(QStringLiteral("GetCashReg ") + num(number), code);
+                into = into.value_or(Money()) + Money::fromDouble(s->get_ContentsOfCashRegister());
+                return true;
+            };
+            std::optional<Money> sales_cash, returns_cash;
+            if (reg(193, sales_cash) && reg(205, t.sales_card) && reg(195, returns_cash) && reg(207, t.returns_card)
+                && reg(243, t.payouts) && reg(241, t.cash)) {
+                t.sales = *sales_cash + *t.sales_card;
+                t.returns = *returns_cash + *t.returns_card;
+                return t;
+            }
+        } else {
+            failed = QStringLiteral("регистратор не сообщает итогов смены");
+        }
+    } catch (const std::exception& e) {
+        failed = describe(e);
+    }
+    log(QStringLiteral("Чтение итогов смены ФР, ошибка: ") + failed);
+    if (why)
+        *why = failed;
+    return std::nullopt;
+}
+
 int FiscalPrinter::receiptOpenOnDevice()
 {
     const int d = ws_.fr_driver;

@@ -3,6 +3,7 @@
 #include "base/register_session.h"
 #include "base/working_state.h"
 #include "fiscal/page_printer.h"
+#include "fiscal/register_totals.h"
 #include "util/money.h"
 #include <QString>
 #include <QStringList>
@@ -137,6 +138,10 @@ public:
     // The cash in the drawer as the device counts it (ATOL register 10, Shtrih register 241); nothing on
     // other kinds or when the device does not answer.
     std::optional<Money> cash_in_drawer();
+    // The totals of the register's open shift (Prim: GetMony fields 5 and 6; ATOL: register 12 of sales and 1
+    // of returns by cash and card, register 10; Shtrih fiscal: cash registers 193, 205, 195, 207, the payouts
+    // 243 and the drawer 241); nothing on other kinds or when a read fails, and `why` says what failed.
+    std::optional<RegisterTotals> shift_totals(QString* why = nullptr);
     // Cancels a receipt the device holds open (left by a failure or a crash); true when one was cancelled.
     // ATOL: Resetmode follows in every case.
     bool cancel_open_receipt();

@@ -43,9 +43,12 @@ ShiftOperationsService::ShiftOperationsService(FiscalRegisterSession& reg, Datab
                                  [](Transaction& tr, const DeviceEntry& e, QString& report) {
                                      UnprintedReceipts::completeReturn(tr, e, report);
                                  });
-    reconciliation_.setCompleter(QStringLiteral("collection"), [this](Transaction&, const DeviceEntry& e, QString& done) {
+    reconciliation_.setCompleter(QStringLiteral("collection"), [this](Transaction& tr, const DeviceEntry& e, QString& done) {
         if (rows_.isOpen(e.smena_nom) && rows_.userShift(ws_.cur_oper_nom) == e.smena_nom) {
+            QString why;
+            const std::optional<RegisterTotals> totals = readTotals(why, false);
             const QString nom = splitIn(e.smena_nom);
+            keepTotals(tr, e.id, e.smena_nom, nom, totals, why);
             ws_.cur_smena_nom = nom;
             done = QStringLiteral("смена ") + e.smena_nom + QStringLiteral(" разделена, новая смена ") + nom
                    + QStringLiteral(". Повторять инкассацию не нужно");
@@ -120,6 +123,43 @@ void ShiftOperationsService::outcome(qint64 id, DeviceOutcome::State state, int 
     }
 }
 
+std::optional<RegisterTotals> ShiftOperationsService::readTotals(QString& why, bool beginning)
+{
+    std::optional<RegisterTotals> totals = printer()->shift_totals(&why);
+    if (totals && beginning) {
+        // a register whose shift is still closed starts its next shift from zero
+        const RegisterShiftState st = reg_.shift_state(false, false);
+        if (st.answered && !st.open)
+            totals = RegisterTotals::zero(*totals);
+    }
+    return totals;
+}
+
+void ShiftOperationsService::keepTotals(Transaction& tr, std::optional<qint64> op, const QString& ends, const QString& begins,
+                                        const std::optional<RegisterTotals>& totals, const QString& why)
+{
+    try {
+        TotalsReading::record(tr, op, ends, begins, totals, why);
+    } catch (const DbError& e) {
+        log(QStringLiteral("Итоги смены ФР не записаны: ") + e.message());
+    }
+}
+
+void ShiftOperationsService::keepBeginning(const QString& nom)
+{
+    if (!printer() || !is_fiscal(ws_.fr_driver) || nom.isEmpty())
+        return;
+    QString why;
+    const std::optional<RegisterTotals> totals = readTotals(why, true);
+    Transaction tr(db_);
+    keepTotals(tr, std::nullopt, QString(), nom, totals, why);
+    try {
+        tr.commit();
+    } catch (const DbError& e) {
+        log(QStringLiteral("Итоги смены ФР не записаны: ") + e.message());
+    }
+}
+
 // ---------------------------------------------------------------- database half
 
 QString ShiftOperationsService::splitIn(const QString& old)
@@ -179,6 +219,7 @@ bool ShiftOperationsService::openRow()
         dbFailure(QStringLiteral("Ошибка открытия смены: "), QStringLiteral("Не удалось открыть смену в базе данных."), e);
         return false;
     }
+    keepBeginning(ws_.cur_smena_nom);
     listsChanged();
     return true;
 }
@@ -345,11 +386,23 @@ bool ShiftOperationsService::CloseSession()
             refresh(false, false);
             return false;
         }
+        // what the register counted in the shift, read before the Z report clears it
+        QString why;
+        const std::optional<RegisterTotals> totals = nom.isEmpty() ? std::nullopt : readTotals(why, false);
         id = intent(QStringLiteral("z_report"), Money(), nom, -1);
         if (!id) {
             db_.main().rollback();
             refresh(false, false);
             return false;
+        }
+        if (!nom.isEmpty()) {
+            Transaction tr(db_);
+            keepTotals(tr, id, nom, QString(), totals, why);
+            try {
+                tr.commit();
+            } catch (const DbError& e) {
+                log(QStringLiteral("Итоги смены ФР не записаны: ") + e.message());
+            }
         }
         try {
             if (d == FrPrim && printer()->prim()) {
@@ -549,8 +602,16 @@ bool ShiftOperationsService::collection()
     if (code != 0) {
         dialogs_.message(QStringLiteral("Ошибка при инкассации. Код: ") + n(code), QString(), UserDialogs::Icon::Error);
     } else {
+        // the register's totals after the payout end this shift and begin the next
+        QString why;
+        std::optional<RegisterTotals> totals;
+        const bool register_totals = printer() && is_fiscal(d);
+        if (register_totals)
+            totals = readTotals(why, false);
         try {
             const QString next = splitIn(nom);
+            if (register_totals)
+                keepTotals(db_.main(), id, nom, next, totals, why);
             if (id) {
                 DeviceOutcome o;
                 o.state = DeviceOutcome::State::Done;

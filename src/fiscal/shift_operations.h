@@ -3,6 +3,7 @@
 #include "base/shift_rows.h"
 #include "db/db_error.h"
 #include "fiscal/fiscal_reconciliation.h"
+#include "fiscal/register_totals.h"
 #include "fiscal/shift_peers.h"
 #include "util/money.h"
 #include <QString>
@@ -116,6 +117,13 @@ private:
     void closeIn(const QString& nom, const QString& cheque);
     void refresh(bool force_open, bool printer_shift_state);
     void listsChanged();
+    // The register's shift totals at an edge of a database shift (fiscal registers only): read now, and
+    // kept in `tr` as the end of `ends` and the beginning of `begins`; a failed read is kept as unknown and
+    // a failed write is only logged: neither stops the operation around it.
+    std::optional<RegisterTotals> readTotals(QString& why, bool beginning);
+    void keepTotals(Transaction& tr, std::optional<qint64> op, const QString& ends, const QString& begins,
+                    const std::optional<RegisterTotals>& totals, const QString& why);
+    void keepBeginning(const QString& nom);
 
     FiscalRegisterSession& reg_;
     Database& db_;

@@ -94,7 +94,7 @@ void ShtrihEmulator::countDocument()
 void ShtrihEmulator::openShift()
 {
     shift_.start(core_.clock().now());
-    for (int r : {193, 195, 197, 199, 201, 203, 205, 207})
+    for (int r : {193, 195, 197, 199, 201, 203, 205, 207, 242, 243})
         cash_regs_.remove(r);
     countDocument();
     tapeLine(QStringLiteral("ОТЧЕТ ОБ ОТКРЫТИИ СМЕНЫ"));
@@ -538,6 +538,7 @@ int ShtrihEmulator::CashOutcome()
         if (sum > cash_regs_.value(241))
             return sc::NotEnoughCash;
         cash_regs_[241] -= sum;
+        cash_regs_[243] += sum; // the shift's payouts
         tapeLine(QStringLiteral("ВЫПЛАТА"));
         tapeLine(spread(QStringLiteral("СУММА"), QStringLiteral("=") + money(sum), width_));
         tapeLine(spread(QStringLiteral("НАЛИЧНЫХ В КАССЕ"), money(cash_regs_.value(241)), width_));
