@@ -3,6 +3,7 @@
 #include "db/database.h"
 #include "db/query.h"
 #include "fiscal/fiscal_reconciliation.h"
+#include "fiscal/register_totals.h"
 #include "fiscal/unprinted_receipts.h"
 #include "util/money.h"
 #include <QDir>
@@ -96,6 +97,7 @@ public:
         openOperations();
         cardPurchases();
         collections();
+        registerTotals();
         refunds();
         registries();
         accounting();
@@ -467,6 +469,200 @@ private:
                                   + QLatin1Char('.'),
                      S("Сверьте кассу смены с ФР: был ли отменен платеж после инкассации? Разницу оформите внесением или выплатой."));
         }
+    }
+
+    // Per shift: what the register counted between the shift's beginning and its end (its own totals, read
+    // at both edges) agrees with what the database holds of the shift: the receipts of its payments (each
+    // registration and each return of a receipt whose payment stands), the cash-in and the amount returns,
+    // the payments cancelled with F8 (their sale in the payment's shift, their return in the shift during
+    // which it was made) and the collections. A shift without both readings is not compared.
+    void registerTotals()
+    {
+        using fiscal::TotalsReading;
+        QSet<QString> shifts;
+        for (const PaymentRow& p : rows_)
+            if (!p.smena.isEmpty())
+                shifts.insert(p.smena);
+        if (!scope_.shift.isEmpty())
+            shifts.insert(scope_.shift);
+        QHash<QString, TotalsReading> ends, begins;
+        const QString columns = S("select ") + QString::fromLatin1(TotalsReading::kColumns) + S(" from register_totals t where ");
+        auto read = [&](const QString& sql, const QVariantMap& params) {
+            Query q(tr_, sql);
+            for (auto it = params.cbegin(); it != params.cend(); ++it)
+                q.setParam(it.key(), it.value());
+            for (q.open(); !q.eof(); q.next()) {
+                const TotalsReading t = TotalsReading::fromQuery(q);
+                if (!t.ends.isEmpty() && (!ends.contains(t.ends) || ends[t.ends].id < t.id))
+                    ends[t.ends] = t;
+                if (!t.begins.isEmpty() && (!begins.contains(t.begins) || begins[t.begins].id < t.id))
+                    begins[t.begins] = t;
+            }
+            q.close();
+        };
+        // the shifts that ended in the scope's days (one with cash-in only has no payments)
+        if (scope_.shift.isEmpty())
+            read(columns + S("t.read_at >= :FROM and t.read_at < :TO and t.ends_smena is not null"), window_);
+        for (auto it = ends.cbegin(); it != ends.cend(); ++it)
+            shifts.insert(it.key());
+        const QStringList keys(shifts.begin(), shifts.end());
+        in_chunks(keys, [&](const QStringList& part) {
+            QVariantMap params;
+            const QString cond = in_list(QStringLiteral("t.ends_smena"), part, params);
+            read(columns + cond + S(" or ") + in_list(QStringLiteral("t.begins_smena"), part, params), params);
+        });
+        QStringList compared, unknown;
+        struct Figures {
+            Money cash, card, paid_out;
+        };
+        QHash<QString, Figures> db;
+        QHash<QString, std::pair<TotalsReading, TotalsReading>> pairs; // shift: its beginning and end
+        for (auto it = ends.cbegin(); it != ends.cend(); ++it) {
+            if (!shifts.contains(it.key()))
+                continue;
+            const auto b = begins.constFind(it.key());
+            if (b == begins.cend())
+                continue; // kept before the register's totals were read, or without a register
+            if (!b->known || !it->known) {
+                unknown << it.key() + S(" (") + (!it->known ? it->note : b->note) + QLatin1Char(')');
+                continue;
+            }
+            pairs.insert(it.key(), {*b, *it});
+            db.insert(it.key(), {});
+        }
+        if (!unknown.isEmpty())
+            r_.notes << S("Итоги ФР не получены, смены не сверялись с ФР: ") + unknown.join(S(", ")) + QLatin1Char('.');
+        if (pairs.isEmpty())
+            return;
+        // the shifts' cashiers and the time their register readings span
+        QHash<QString, QString> cashier;
+        QDateTime first, last;
+        const QStringList compare = pairs.keys();
+        in_chunks(compare, [&](const QStringList& part) {
+            QVariantMap params;
+            Query q(tr_, S("select smena_nom, oper_nom from smena where ") + in_list(QStringLiteral("smena_nom"), part, params));
+            for (auto it = params.cbegin(); it != params.cend(); ++it)
+                q.setParam(it.key(), it.value());
+            for (q.open(); !q.eof(); q.next())
+                cashier.insert(q.text(0), q.text(1));
+            q.close();
+        });
+        for (const auto& [b, e] : pairs) {
+            if (!first.isValid() || b.read_at < first)
+                first = b.read_at;
+            if (!last.isValid() || e.read_at > last)
+                last = e.read_at;
+        }
+        // the register's operations of these shifts, and the F8 returns made while they were open
+        QList<DeviceEntry> ops;
+        in_chunks(compare, [&](const QStringList& part) {
+            QVariantMap params;
+            ops += journal_.entries(S("D.DEVICE = 'fiscal' AND D.STATE = 'done' AND D.KIND IN ('sale', 'commission', 'return', "
+                                      "'cash_in', 'collection', 'refund') AND ")
+                                        + in_list(QStringLiteral("D.SMENA_NOM"), part, params),
+                                    params);
+        });
+        QList<DeviceEntry> refunds = journal_.entries(
+            S("D.DEVICE = 'fiscal' AND D.STATE = 'done' AND D.KIND = 'refund' AND D.STARTED > :FIRST AND D.STARTED <= :LAST"),
+            {{QStringLiteral("FIRST"), first}, {QStringLiteral("LAST"), last}});
+        // which receipts still have their payment (and whether it was paid by card), which cancelled payments are gone
+        QStringList receipts, cancelled;
+        for (const DeviceEntry& e : ops) {
+            if (e.kind == QLatin1String("refund"))
+                cancelled << e.ref;
+            else if (!e.ref.isEmpty() && e.kind != QLatin1String("cash_in") && e.kind != QLatin1String("collection"))
+                receipts << e.ref;
+        }
+        receipts.removeDuplicates();
+        cancelled.removeDuplicates();
+        QHash<QString, bool> standing; // FR_UID: paid by card
+        in_chunks(receipts, [&](const QStringList& part) {
+            QVariantMap params;
+            Query q(tr_, S("select p.fr_uid, max(iif(p.acq_id is null, 0, 1)) from payments p where ")
+                             + in_list(QStringLiteral("p.fr_uid"), part, params) + S(" group by p.fr_uid"));
+            for (auto it = params.cbegin(); it != params.cend(); ++it)
+                q.setParam(it.key(), it.value());
+            for (q.open(); !q.eof(); q.next())
+                standing.insert(q.text(0), q.integer(1) != 0);
+            q.close();
+        });
+        QSet<QString> kept;
+        in_chunks(cancelled, [&](const QStringList& part) {
+            QVariantMap params;
+            Query q(tr_, S("select uid from payments where ") + in_list(QStringLiteral("uid"), part, params));
+            for (auto it = params.cbegin(); it != params.cend(); ++it)
+                q.setParam(it.key(), it.value());
+            for (q.open(); !q.eof(); q.next())
+                kept.insert(q.text(0));
+            q.close();
+        });
+        auto add = [](Figures& f, bool card, Money m) { (card ? f.card : f.cash) += m; };
+        for (const DeviceEntry& e : ops) {
+            const auto f = db.find(e.smena_nom);
+            if (f == db.end())
+                continue;
+            if (e.kind == QLatin1String("cash_in")) {
+                f->cash += e.amount;
+            } else if (e.kind == QLatin1String("collection")) {
+                f->paid_out += e.amount;
+            } else if (e.kind == QLatin1String("refund")) {
+                if (!kept.contains(e.ref)) // the cancelled payment's sale stays on the register
+                    add(*f, !e.dev_ref.isEmpty(), e.amount);
+            } else if (e.kind == QLatin1String("return") && e.ref.isEmpty()) {
+                f->cash -= e.amount; // a return of an amount the cashier typed
+            } else if (standing.contains(e.ref)) {
+                add(*f, standing.value(e.ref), e.kind == QLatin1String("return") ? -e.amount : e.amount);
+            }
+        }
+        for (const DeviceEntry& e : refunds)
+            for (auto it = pairs.cbegin(); it != pairs.cend(); ++it)
+                if (cashier.value(it.key()) == e.oper_nom && e.started > it->first.read_at && e.started <= it->second.read_at)
+                    add(db[it.key()], !e.dev_ref.isEmpty(), -e.amount);
+        // each figure the register gives, against the database's
+        for (auto it = pairs.cbegin(); it != pairs.cend(); ++it) {
+            const fiscal::RegisterTotals& b = it->first.totals;
+            const fiscal::RegisterTotals& e = it->second.totals;
+            const Figures& f = db.value(it.key());
+            const auto delta = [](const std::optional<Money>& from, const std::optional<Money>& to) -> std::optional<Money> {
+                if (!from || !to)
+                    return std::nullopt;
+                return *to - *from;
+            };
+            const auto net = [&](const std::optional<Money>& sold, const std::optional<Money>& returned) -> std::optional<Money> {
+                if (!sold || !returned)
+                    return std::nullopt;
+                return *sold - *returned;
+            };
+            const QString subject = S("Смена ") + it.key();
+            const auto differs = [&](const QString& what, const std::optional<Money>& reg, Money base) {
+                if (!reg || *reg == base)
+                    return;
+                find(subject, what + S(" по итогам ФР ") + reg->toString() + S(", по базе ") + base.toString()
+                                  + S(" (разница ") + (*reg - base).toString() + S(")."),
+                     *reg > base
+                         ? S("На ФР пробито больше, чем записано в базе: сверьте контрольную ленту ФР с платежами смены "
+                             "(платеж, удаленный без возврата на ФР, внесение или чек, не записанные в базу); недостающее "
+                             "восстановите в базе (администратор), лишнее на ФР оформите возвратом.")
+                         : S("В базе больше, чем пробито на ФР: найдите на контрольной ленте ФР чеки смены, которых там нет, "
+                             "и напечатайте их повторно из окна платежа (F1); платеж, записанный в базу лишним, удалите."));
+            };
+            if (b.sales_card && e.sales_card && b.returns_card && e.returns_card) {
+                differs(S("приход наличными (продажи без возвратов)"),
+                        net(delta(b.salesCash(), e.salesCash()), delta(b.returnsCash(), e.returnsCash())), f.cash);
+                differs(S("приход по картам (продажи без возвратов)"),
+                        net(delta(b.sales_card, e.sales_card), delta(b.returns_card, e.returns_card)), f.card);
+            } else {
+                differs(S("приход (продажи без возвратов)"), net(delta(b.sales, e.sales), delta(b.returns, e.returns)),
+                        f.cash + f.card);
+            }
+            const std::optional<Money> paid = delta(b.payouts, e.payouts);
+            if (paid && *paid != f.paid_out)
+                find(subject, S("выплаты из кассы по итогам ФР ") + paid->toString() + S(", инкассаций в базе на сумму ")
+                                  + f.paid_out.toString() + QLatin1Char('.'),
+                     S("Сверьте выплаты на контрольной ленте ФР с инкассациями смены: инкассацию, не записанную в базу, "
+                       "запустите заново на рабочем месте кассира (программа сверит ее с ФР), лишнюю выплату оформите внесением."));
+        }
+        r_.notes << S("Сверено с итогами ФР смен: %1.").arg(pairs.size());
     }
 
     // A payment cancelled with F8 is returned on the register once, and goes with its return.

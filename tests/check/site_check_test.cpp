@@ -1,5 +1,7 @@
 #include "check/payment_history.h"
 #include "check/site_check.h"
+#include "../fiscal/shift_fixture.h"
+#include "fiscal/amount_document.h"
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/query.h"
@@ -260,3 +262,162 @@ TEST_F(SiteCheckTest, PaymentHistoryInOrder)
 }
 
 } // namespace
+
+// A day at a Shtrih register desk: cash and card receipts, a reprint (its return and the new receipt), a
+// payment cancelled with its return, a cash-in, the collection that splits the shift, more receipts and
+// the Z: the register's totals read at the edges of both shifts agree with the database.
+class RegisterShiftDay : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        b_ = std::make_unique<ShiftBench>(FrShtrihFiscal);
+        b_->bench.dialogs.defaultYes = true;
+        ASSERT_TRUE(b_->svc.OpenSession());
+        first_ = b_->ctx.cur_smena_nom;
+        receipt(QStringLiteral("7001"), QStringLiteral("100.00"), QStringLiteral("5.00"));
+        receipt(QStringLiteral("7002"), QStringLiteral("200.00"), QStringLiteral("0"), true);
+        receipt(QStringLiteral("7003"), QStringLiteral("70.00"), QStringLiteral("0"));
+        reprint(QStringLiteral("7001"), Money::fromKopecks(10500));
+        // cancelled: its return on the register, the payment deleted with the outcome
+        print(QStringLiteral("refund"), QStringLiteral("7003"), Money::fromKopecks(7000), 2, false, [&](Transaction& tr) {
+            Query d(tr, QStringLiteral("delete from payments where uid = '7003'"));
+            d.execute();
+        });
+        kvp::fiscal::AmountDocument cashIn(*b_->bench.printer, b_->bench.log, b_->bench.dialogs);
+        cashIn.setJournal(&b_->svc.reconciliation());
+        ASSERT_EQ(cashIn.confirm(kvp::fiscal::AmountDocument::Kind::CashIn, QStringLiteral("50")),
+                  kvp::fiscal::AmountDocument::Result::Printed);
+        ASSERT_TRUE(b_->svc.collection()); // the cash payment 7001 (its commission is not a payment row here)
+        second_ = b_->ctx.cur_smena_nom;
+        ASSERT_NE(first_, second_);
+        receipt(QStringLiteral("7004"), QStringLiteral("300.00"), QStringLiteral("0"));
+        receipt(QStringLiteral("7005"), QStringLiteral("40.00"), QStringLiteral("0"), true);
+        ASSERT_TRUE(b_->svc.CloseSession());
+    }
+
+    // A payment stored in the current shift and its receipt printed the journaled way.
+    void receipt(const QString& uid, const QString& amount, const QString& commission, bool card = false)
+    {
+        b_->exec(QStringLiteral("insert into fr (fr_uid, sm, com, err, podr) values (:U, :SM, :COM, '1', '0101')"),
+                 {{QStringLiteral("U"), uid}, {QStringLiteral("SM"), amount}, {QStringLiteral("COM"), commission}});
+        b_->exec(QStringLiteral("insert into payments (uid, sum_prih, dat, oper_nom, smena_nom, podr, kod_srv, fr_uid, acq_id)"
+                                " values (:U, :SUM, current_date, '2', :SM, '0101', '100', :U, :ACQ)"),
+                 {{QStringLiteral("U"), uid}, {QStringLiteral("SUM"), amount}, {QStringLiteral("SM"), b_->ctx.cur_smena_nom},
+                  {QStringLiteral("ACQ"), card ? QVariant(uid.toLongLong()) : QVariant()}});
+        print(QStringLiteral("sale"), uid, Money::parseOr0(amount) + Money::parseOr0(commission), 0, card, [&](Transaction& tr) {
+            Query u(tr, QStringLiteral("update fr set err = '0' where fr_uid = :U"));
+            u.setParam(QStringLiteral("U"), uid);
+            u.execute();
+        });
+    }
+    // Printed again: the receipt returned, then registered anew.
+    void reprint(const QString& uid, Money total)
+    {
+        print(QStringLiteral("return"), uid, total, 2, false, {});
+        print(QStringLiteral("sale"), uid, total, 0, false, {});
+    }
+    void print(const QString& kind, const QString& ref, Money total, int docType, bool card,
+               const std::function<void(Transaction&)>& record)
+    {
+        kvp::fiscal::ReceiptData r;
+        r.text = QStringLiteral("Платеж ") + ref;
+        r.amount = total.toString();
+        r.commission = QStringLiteral("0");
+        r.check2 = QStringLiteral("0");
+        r.card = card;
+        r.doc_type = docType;
+        const kvp::fiscal::PrintOutcome o = b_->svc.reconciliation().print(
+            r, kind, ref, total, [&](Transaction& tr, const kvp::fiscal::PrintOutcome&) {
+                if (record)
+                    record(tr);
+            });
+        ASSERT_TRUE(o.registered()) << kind.toStdString() << " " << ref.toStdString();
+    }
+    CheckReport check(const QString& shift) { return SiteCheck(b_->db).run({QDate(), shift, QString(), false}); }
+    // The findings about the register's totals.
+    static QStringList totalsFindings(const CheckReport& r)
+    {
+        QStringList out;
+        for (const Finding& f : r.findings)
+            if (f.problem.contains(QStringLiteral("по итогам ФР")))
+                out << f.text();
+        return out;
+    }
+
+    std::unique_ptr<ShiftBench> b_;
+    QString first_, second_;
+};
+
+TEST_F(RegisterShiftDay, CleanShiftsAgreeWithTheRegister)
+{
+    for (const QString& shift : {first_, second_}) {
+        const CheckReport r = check(shift);
+        EXPECT_TRUE(totalsFindings(r).isEmpty()) << r.text().toStdString();
+        EXPECT_TRUE(r.notes.contains(QStringLiteral("Сверено с итогами ФР смен: 1."))) << r.text().toStdString();
+    }
+    // what the register was asked: the Z's reading is the shift's end, taken before the Z report
+    EXPECT_EQ(b_->value(QStringLiteral("select count(*) from register_totals where ends_smena = :S and state = 'read'"),
+                        {{QStringLiteral("S"), second_}}),
+              QStringLiteral("1"));
+    EXPECT_EQ(b_->value(QStringLiteral("select paid_out from register_totals where ends_smena = :S"), {{QStringLiteral("S"), first_}}),
+              QStringLiteral("100"));
+}
+
+// A damage made after the Z, and the words of the finding that must name it.
+struct TotalsDamage {
+    const char* name;
+    const char* sql;
+    bool first; // in the first shift (else the second)
+    const char* problem;
+};
+
+class DamagedRegisterShift : public RegisterShiftDay, public ::testing::WithParamInterface<TotalsDamage> {};
+
+TEST_P(DamagedRegisterShift, IsFoundWithTheDifference)
+{
+    const TotalsDamage& d = GetParam();
+    b_->exec(QString::fromUtf8(d.sql));
+    const QString shift = d.first ? first_ : second_;
+    const CheckReport r = check(shift);
+    const QStringList found = totalsFindings(r);
+    ASSERT_EQ(found.size(), 1) << r.text().toStdString();
+    EXPECT_TRUE(found.first().startsWith(QStringLiteral("Смена ") + shift + QStringLiteral(": "))) << found.first().toStdString();
+    EXPECT_TRUE(found.first().contains(QString::fromUtf8(d.problem))) << found.first().toStdString();
+    EXPECT_TRUE(found.first().contains(QStringLiteral("Что сделать: "))) << found.first().toStdString();
+}
+
+const TotalsDamage kTotalsDamages[] = {
+    {"PaymentDeletedAfterTheZ", "delete from payments where uid = '7004'", false,
+     "приход наличными (продажи без возвратов) по итогам ФР 300,00, по базе 0,00 (разница 300,00)"},
+    {"CardPaymentDeletedAfterTheZ", "delete from payments where uid = '7002'", true,
+     "приход по картам (продажи без возвратов) по итогам ФР 200,00, по базе 0,00"},
+    {"CashInNotInTheDatabase", "delete from device_ops where kind = 'cash_in'", true,
+     "приход наличными (продажи без возвратов) по итогам ФР 155,00, по базе 105,00 (разница 50,00)"},
+    {"ReceiptJournaledButNotOnTheRegister",
+     "insert into device_ops (id, device, kind, state, amount, smena_nom, ref, oper_nom, podr) select 90000100, 'fiscal',"
+     " 'sale', 'done', 300, smena_nom, '7004', '2', '0101' from payments where uid = '7004'", false,
+     "приход наличными (продажи без возвратов) по итогам ФР 300,00, по базе 600,00 (разница -300,00)"},
+    {"CollectionNotInTheDatabase", "delete from device_ops where kind = 'collection'", true,
+     "выплаты из кассы по итогам ФР 100,00, инкассаций в базе на сумму 0,00"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedRegisterShift, ::testing::ValuesIn(kTotalsDamages),
+                         [](const ::testing::TestParamInfo<TotalsDamage>& i) { return std::string(i.param.name); });
+
+// The Z of a shift kept without the register's totals, or whose totals the register did not give, is not a
+// fault: the shift is named as not compared.
+TEST_F(RegisterShiftDay, ShiftWithoutTotalsIsNotAFault)
+{
+    b_->exec(QStringLiteral("delete from payments where uid = '7004'"));
+    b_->exec(QStringLiteral("update register_totals set state = 'unknown', sold = null, note = 'GetCashReg 193, код 10'"
+                            " where ends_smena = :S"),
+             {{QStringLiteral("S"), second_}});
+    CheckReport r = check(second_);
+    EXPECT_TRUE(totalsFindings(r).isEmpty()) << r.text().toStdString();
+    EXPECT_TRUE(r.text().contains(QStringLiteral("Итоги ФР не получены, смены не сверялись с ФР: ") + second_
+                                  + QStringLiteral(" (GetCashReg 193, код 10)."))) << r.text().toStdString();
+    b_->exec(QStringLiteral("delete from register_totals where ends_smena = :S"), {{QStringLiteral("S"), second_}});
+    r = check(second_);
+    EXPECT_TRUE(totalsFindings(r).isEmpty()) << r.text().toStdString();
+    EXPECT_FALSE(r.text().contains(QStringLiteral("итогами ФР"))) << r.text().toStdString();
+}
