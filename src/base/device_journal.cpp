@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QSysInfo>
+#include <algorithm>
 #include <type_traits>
 #include "base/namespaces.h"
 
@@ -143,8 +144,9 @@ QList<DeviceEntry> DeviceJournal::entries(const QString& condition, const QVaria
 {
     return committed(*tr_, [&] {
         QList<DeviceEntry> out;
-        // sorted after the read: walked in key order, the whole journal would be read to find a few rows
-        Query q(*tr_, QString::fromLatin1(kColumns) + condition + QStringLiteral(" ORDER BY D.ID + 0"));
+        // sorted here after the read: walked in key order the whole journal would be read to find a few
+        // rows, and a sort on the server carries every wide row through its sort buffers
+        Query q(*tr_, QString::fromLatin1(kColumns) + condition);
         DbUtils::bindMap(q, params);
         for (q.open(); !q.eof(); q.next()) {
             DeviceEntry e;
@@ -172,6 +174,7 @@ QList<DeviceEntry> DeviceJournal::entries(const QString& condition, const QVaria
                 e.finished = q.timestamp(18);
             out << e;
         }
+        std::sort(out.begin(), out.end(), [](const DeviceEntry& a, const DeviceEntry& b) { return a.id < b.id; });
         return out;
     });
 }

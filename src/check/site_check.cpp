@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <optional>
 #include "check/namespaces.h"
 
@@ -186,7 +187,7 @@ private:
         Query q(tr_, QStringLiteral(
             "select p.uid, p.com_uid, p.kod_srv, p.fr_uid, p.acq_id, p.smena_nom, p.rs_exp_id, p.exp_uid, p.exp_uid1, p.ext_id, fr.err,"
             " p.sum_prih"
-            " from payments p left join fr on fr.fr_uid = p.fr_uid where ")
+            " from payments p left join fr on fr.fr_uid = p.fr_uid and p.com_uid is not null where ")
                          + where.join(QStringLiteral(" and ")));
         if (q.hasParam(QStringLiteral("DAT")))
             q.setParam(QStringLiteral("DAT"), from_);
@@ -298,6 +299,21 @@ private:
                 receipts[p.fr_uid] = &p;
         if (receipts.isEmpty())
             return;
+        // the receipt row was read with the payments' own rows; a receipt without one (a payment stored
+        // without its commission row) has its mark read here
+        QStringList unread;
+        for (auto it = receipts.cbegin(); it != receipts.cend(); ++it)
+            if (it.value()->com_uid.isEmpty())
+                unread << it.key();
+        in_chunks(unread, [&](const QStringList& part) {
+            QVariantMap params;
+            Query q(tr_, S("select fr_uid, err from fr where ") + in_list(QStringLiteral("fr_uid"), part, params));
+            for (auto it = params.cbegin(); it != params.cend(); ++it)
+                q.setParam(it.key(), it.value());
+            for (q.open(); !q.eof(); q.next())
+                rows_[index_.value(receipts.value(q.text(0))->uid)].err = q.text(1);
+            q.close();
+        });
         // The register's operations from the scope's first day to a week after its last (a receipt printed
         // or printed again later), read through their start; a receipt marked printed that has none there
         // is looked up by itself.
@@ -308,11 +324,33 @@ private:
         QSet<QString> journaled; // shifts the register's journal knows
         const QVariantMap week{{QStringLiteral("FROM"), window_.value(QStringLiteral("FROM"))},
                                {QStringLiteral("TO"), QDateTime(to_.addDays(8), QTime(0, 0))}};
-        for (const DeviceEntry& e : journal_.entries(S("D.STARTED >= :FROM AND D.STARTED < :TO AND D.DEVICE = 'fiscal'"), week)) {
-            if (!e.smena_nom.isEmpty())
-                journaled.insert(e.smena_nom);
-            if (kReceiptKinds.contains(e.kind) && receipts.contains(e.ref))
-                entries[e.ref] << e;
+        {
+            // only the columns a receipt's standing needs: tens of thousands of the day's operations are read
+            Query q(tr_, S("select d.id, d.kind, d.state, d.smena_nom, d.ref, d.note from device_ops d"
+                           " where d.started >= :FROM and d.started < :TO and d.device = 'fiscal'"));
+            q.setParam(QStringLiteral("FROM"), week.value(QStringLiteral("FROM")));
+            q.setParam(QStringLiteral("TO"), week.value(QStringLiteral("TO")));
+            for (q.open(); !q.eof(); q.next()) {
+                const QString shift = q.text(3);
+                if (!shift.isEmpty())
+                    journaled.insert(shift);
+                const QString kind = q.text(1);
+                const QString ref = q.text(4);
+                if (!kReceiptKinds.contains(kind) || !receipts.contains(ref))
+                    continue;
+                DeviceEntry e;
+                e.id = q.integer(0);
+                e.device = QStringLiteral("fiscal");
+                e.kind = kind;
+                e.state = q.text(2);
+                e.smena_nom = shift;
+                e.ref = ref;
+                e.note = q.text(5);
+                entries[ref] << e;
+            }
+            q.close();
+            for (QList<DeviceEntry>& list : entries) // oldest first
+                std::sort(list.begin(), list.end(), [](const DeviceEntry& a, const DeviceEntry& b) { return a.id < b.id; });
         }
         for (auto it = receipts.cbegin(); it != receipts.cend(); ++it)
             if (entries.contains(it.key()))
