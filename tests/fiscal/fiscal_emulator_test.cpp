@@ -405,3 +405,59 @@ TEST(LastDocument, EachRegisterTellsWhatItsDriverGives)
         }
     }
 }
+
+// The shift totals each register's driver gives, from the emulator's own memory: a cash sale, a card sale,
+// a cash return and a payout; what a driver does not give stays empty. A driver that stops answering gives
+// none, and says why.
+TEST(ShiftTotals, EachRegisterGivesWhatItsDriverCounts)
+{
+    struct Case {
+        int driver;
+        std::optional<Money> sales, sales_card, returns, returns_card, payouts, cash;
+    };
+    const auto m = [](qint64 roubles) { return std::optional<Money>(Money::fromRoubles(roubles)); };
+    const Case cases[] = {
+        {0, m(150), std::nullopt, m(30), std::nullopt, std::nullopt, std::nullopt}, // Prim: no card, no payout
+        {6, m(150), m(50), m(30), m(0), std::nullopt, m(50)},                      // ATOL: the drawer, no payouts
+        {5, m(150), m(50), m(30), m(0), m(20), m(50)},                             // Shtrih: 241 and 243 too
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        FiscalBench b(c.driver);
+        ReceiptData r;
+        r.text = QStringLiteral("Оплата");
+        r.amount = QStringLiteral("100.00");
+        r.commission = QStringLiteral("0");
+        ASSERT_TRUE(b.printer->print(r).registered());
+        r.amount = QStringLiteral("50.00");
+        r.card = true;
+        ASSERT_TRUE(b.printer->print(r).registered());
+        r.amount = QStringLiteral("30.00");
+        r.card = false;
+        r.doc_type = 2;
+        ASSERT_TRUE(b.printer->print(r).registered());
+        if (b.shtrih) {
+            b.shtrih->put_Summ1(20.0);
+            ASSERT_EQ(b.shtrih->CashOutcome(), 0);
+        } else if (b.atol) {
+            b.atol->put_Mode(1);
+            b.atol->SetMode();
+            b.atol->put_Summ(20.0);
+            ASSERT_EQ(b.atol->CashOutcome(), 0);
+        }
+        const std::optional<RegisterTotals> t = b.printer->shift_totals();
+        ASSERT_TRUE(t.has_value());
+        EXPECT_EQ(t->sales, c.sales);
+        EXPECT_EQ(t->sales_card, c.sales_card);
+        EXPECT_EQ(t->returns, c.returns);
+        EXPECT_EQ(t->returns_card, c.returns_card);
+        EXPECT_EQ(t->payouts, c.payouts);
+        EXPECT_EQ(t->cash, c.cash);
+        const QString call = c.driver == 0 ? QStringLiteral("GetMony") : c.driver == 6 ? QStringLiteral("GetRegister")
+                                                                                     : QStringLiteral("GetCashReg");
+        b.core()->addFault(EmulatorFault::code_on(call, 1));
+        QString why;
+        EXPECT_FALSE(b.printer->shift_totals(&why).has_value());
+        EXPECT_TRUE(why.startsWith(call) && why.endsWith(QStringLiteral("код 1"))) << why.toStdString();
+    }
+}
