@@ -1,6 +1,7 @@
 #include "check/site_check.h"
 #include "base/device_journal.h"
 #include "db/database.h"
+#include "db/db_utils.h"
 #include "db/query.h"
 #include "fiscal/fiscal_reconciliation.h"
 #include "fiscal/register_totals.h"
@@ -527,8 +528,7 @@ private:
         const QString columns = S("select ") + QString::fromLatin1(TotalsReading::kColumns) + S(" from register_totals t where ");
         auto read = [&](const QString& sql, const QVariantMap& params) {
             Query q(tr_, sql);
-            for (auto it = params.cbegin(); it != params.cend(); ++it)
-                q.setParam(it.key(), it.value());
+            DbUtils::bindMap(q, params);
             for (q.open(); !q.eof(); q.next()) {
                 const TotalsReading t = TotalsReading::fromQuery(q);
                 if (!t.ends.isEmpty() && (!ends.contains(t.ends) || ends[t.ends].id < t.id))
@@ -579,8 +579,7 @@ private:
         in_chunks(compare, [&](const QStringList& part) {
             QVariantMap params;
             Query q(tr_, S("select smena_nom, oper_nom from smena where ") + in_list(QStringLiteral("smena_nom"), part, params));
-            for (auto it = params.cbegin(); it != params.cend(); ++it)
-                q.setParam(it.key(), it.value());
+            DbUtils::bindMap(q, params);
             for (q.open(); !q.eof(); q.next())
                 cashier.insert(q.text(0), q.text(1));
             q.close();
@@ -618,8 +617,7 @@ private:
             QVariantMap params;
             Query q(tr_, S("select p.fr_uid, max(iif(p.acq_id is null, 0, 1)) from payments p where ")
                              + in_list(QStringLiteral("p.fr_uid"), part, params) + S(" group by p.fr_uid"));
-            for (auto it = params.cbegin(); it != params.cend(); ++it)
-                q.setParam(it.key(), it.value());
+            DbUtils::bindMap(q, params);
             for (q.open(); !q.eof(); q.next())
                 standing.insert(q.text(0), q.integer(1) != 0);
             q.close();
@@ -628,8 +626,7 @@ private:
         in_chunks(cancelled, [&](const QStringList& part) {
             QVariantMap params;
             Query q(tr_, S("select uid from payments where ") + in_list(QStringLiteral("uid"), part, params));
-            for (auto it = params.cbegin(); it != params.cend(); ++it)
-                q.setParam(it.key(), it.value());
+            DbUtils::bindMap(q, params);
             for (q.open(); !q.eof(); q.next())
                 kept.insert(q.text(0));
             q.close();
