@@ -1,7 +1,8 @@
 // The directory imports on a database made as kvp-db makes it (forced writes): a bank directory and a
 // sanctions list of some thousands of records, and the address directory with a STREET table of
 // 1,000,000 records (and 10,000 settlements), the read of the replaced tables after the commit
-// included. Prints each load's time, its rate, and the longest pause between two updates of the gauge.
+// included, the same directory again and next month's (a similar one). Prints each load's time, its rate, its
+// processor time, and the longest pause between two updates of the gauge.
 // Targets: at least 40,000 directory rows/s; the 1,000,000-row STREET under 40 s; banks and lists under 2 s.
 //   bench_directory_import [WORKDIR] [--streets N] [--banks N] [--persons N] [--rounds N] [--async-writes] [--keep]
 #include "db/database.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <shapefil.h>
+#include <sys/resource.h>
 
 using namespace kvp::db;
 using namespace kvp::import;
@@ -71,11 +73,26 @@ void write_table(const QString& path, const std::vector<int>& widths, int record
     QFile::rename(made, path);
 }
 
-void report(const char* what, qint64 rows, qint64 ms, const TimedProgress& p)
+double cpu_seconds()
 {
-    std::printf("%-28s %9lld rows %8.2f s %9.0f rows/s  longest gauge pause %lld ms%s\n", what, (long long)rows, ms / 1000.0,
-                ms > 0 ? rows * 1000.0 / ms : 0.0, (long long)p.longest,
-                p.sweepAt >= 0 ? qPrintable(QStringLiteral("  (clean-up read from %1 s)").arg(p.sweepAt / 1000.0, 0, 'f', 2)) : "");
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+QString load_average()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    f.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+void report(const char* what, qint64 rows, qint64 ms, double cpu, const TimedProgress& p)
+{
+    std::printf("%-28s %9lld rows %8.2f s %9.0f rows/s  processor %.2f s  longest gauge pause %lld ms%s  load average %s\n", what,
+                (long long)rows, ms / 1000.0, ms > 0 ? rows * 1000.0 / ms : 0.0, cpu, (long long)p.longest,
+                p.sweepAt >= 0 ? qPrintable(QStringLiteral("  (clean-up read from %1 s)").arg(p.sweepAt / 1000.0, 0, 'f', 2)) : "",
+                qPrintable(load_average()));
     std::fflush(stdout);
 }
 
@@ -144,16 +161,20 @@ int main(int argc, char** argv)
         default: return QString();
         }
     });
-    write_table(tmp.filePath("STREET.DBF"), addressWidths, streets, [](int r, int f) {
+    // next month's directory: every hundredth street renamed, every hundredth (another) gone, as many new
+    const auto street = [](int r, int f, bool next) {
+        if (next && r % 100 == 50)
+            r += 10000000; // a street gone and a new one in its place in the file
         switch (f) {
-        case 0: return QStringLiteral("Улица %1").arg(r);
+        case 0: return (next && r % 100 == 0 ? QStringLiteral("Новая улица %1") : QStringLiteral("Улица %1")).arg(r);
         case 1: return QStringLiteral("ул");
         case 2: return QStringLiteral("16%1").arg(r, 15, 10, QLatin1Char('0'));
         case 3: return QStringLiteral("420%1").arg(r % 1000, 3, 10, QLatin1Char('0'));
         case 6: return QStringLiteral("92401000000");
         default: return QString();
         }
-    });
+    };
+    write_table(tmp.filePath("STREET.DBF"), addressWidths, streets, [&](int r, int f) { return street(r, f, false); });
 
     Log log(tmp.filePath("log"));
     SystemClock clock;
@@ -164,17 +185,23 @@ int main(int argc, char** argv)
         for (int round = 0; round < rounds; ++round) { // later rounds replace a full directory
             progress.reset();
             t.start();
+            const double cpu = cpu_seconds();
             const DirectoryImportResult r = load();
             const qint64 ms = t.elapsed();
+            const double used = cpu_seconds() - cpu;
             if (!r.replaced) {
                 std::printf("%s: %s\n", what, qPrintable(r.message));
                 return;
             }
-            report(round == 0 ? what : qPrintable(QString::fromLatin1(what) + QStringLiteral(" again")), rows, ms, progress);
+            report(round == 0 ? what : qPrintable(QString::fromLatin1(what) + QStringLiteral(" again")), rows, ms, used, progress);
         }
     };
     measure("banks", banks, [&] { return import.importBanks(bankFile); });
     measure("sanctions list", persons, [&] { return import.importTerrorists(listFile); });
     measure("address directory", streets + 10000, [&] { return import.importKladr(tmp.filePath("KLADR.DBF")); });
+    write_table(tmp.filePath("STREET.DBF"), addressWidths, streets, [&](int r, int f) { return street(r, f, true); });
+    rounds = 1;
+    measure("address directory, next month's (1 % renamed, 1 % gone, 1 % new)", streets + 10000,
+            [&] { return import.importKladr(tmp.filePath("KLADR.DBF")); });
     return 0;
 }

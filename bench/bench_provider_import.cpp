@@ -3,6 +3,8 @@
 // addresses recognised and coded), the same file again (existing accounts), and the reading of a
 // 200,000-row .xlsx (peak memory growth of the streaming reader and of the import's in-memory table).
 //   bench_provider_import [--workdir DIR] [--rows N] [--lines N] [--xlsx-rows N] [--async]
+// The existing accounts are imported twice: the same file again (every account as stored), and next
+// month's file (every amount changed).
 // Targets: new accounts >= 3,000 records/s, existing accounts >= 20,000 records/s, the .xlsx read with
 // less than 100 MB peak memory growth. The gauge's longest pause is printed too (it should stay near 100 ms).
 #include "db/database.h"
@@ -73,7 +75,8 @@ QString load_average()
     return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
-QByteArray accounts_file(const QString& tag, int lines)
+// `month` moves every amount, as next month's file of the same accounts does.
+QByteArray accounts_file(const QString& tag, int lines, int month = 0)
 {
     static const char* const streets[] = {"Баумана ул", "Пушкина ул", "ул. 8 Марта", "Липовый пер", "Кремлевская ул"};
     QString out;
@@ -89,7 +92,7 @@ QByteArray accounts_file(const QString& tag, int lines)
                    .arg(QString::fromUtf8(streets[i % 5]))
                    .arg(1 + i % 60)
                    .arg(1 + i % 150)
-                   .arg(i % 5000)
+                   .arg((i + month * 7) % 5000)
                    .arg(i % 100, 2, 10, QLatin1Char('0'))
                    .arg(i % 900);
     }
@@ -179,7 +182,7 @@ int main(int argc, char** argv)
     }
     kvp::util::Log log(QDir(work).filePath(QStringLiteral("log")));
     const QString tag = QStringLiteral("B%1").arg(QDateTime::currentMSecsSinceEpoch() % 100000000);
-    const QByteArray file = accounts_file(tag, lines);
+    QByteArray file = accounts_file(tag, lines);
     auto run = [&](const char* what) {
         QFile out(QDir(work).filePath(QStringLiteral("imp/bench_%1.txt").arg(tag)));
         out.open(QIODevice::WriteOnly);
@@ -203,5 +206,7 @@ int main(int argc, char** argv)
     };
     run("new accounts (client, address, account created)");
     run("existing accounts");
+    file = accounts_file(tag, lines, 1);
+    run("existing accounts, every amount changed");
     return 0;
 }

@@ -437,23 +437,35 @@ std::optional<std::pair<qint64, qint64>> ProviderEditor::clearAccounts(const QSt
     QString error;
     LongStatements bulk(db_);
     const bool done = commit_change(db_.main(), dialogs_, [&] {
-        // the accounts go in parts so that the gauge moves; the database picks each part itself
         const qint64 total = count_of(db_.main(), QStringLiteral("SELECT COUNT(*) FROM LS WHERE KOD_SRV=:KOD_SRV"),
                                       {{QStringLiteral("KOD_SRV"), kodSrv}});
         if (progress)
             progress->start(static_cast<int>(total), QStringLiteral("Очистка справочника л/с"));
-        Query part(db_.main(), QStringLiteral("DELETE FROM LS WHERE KOD_SRV=:KOD_SRV") + unpaid +
-                                   QStringLiteral(" ROWS %1").arg(kClearChunk));
-        for (;;) {
-            part.setParam(QStringLiteral("KOD_SRV"), kodSrv);
-            part.execute();
-            const int n = part.rowsAffected();
-            removed += n;
+        // one pass over the provider's accounts through its index, each unpaid one deleted where the cursor
+        // stands; the block hands back its running count every kClearChunk accounts so that the gauge moves
+        Query pass(db_.main(), QStringLiteral(
+            "EXECUTE BLOCK (K VARCHAR(16) = ?, CHUNK INTEGER = ?) RETURNS (N INTEGER) AS "
+            "DECLARE ID VARCHAR(16); "
+            "BEGIN "
+            "  N = 0; "
+            "  FOR SELECT L.LS_ID FROM LS L WHERE L.KOD_SRV = :\"K\" "
+            "      AND NOT EXISTS (SELECT 1 FROM PAYMENTS P WHERE P.LS_ID = L.LS_ID) "
+            "      INTO :\"ID\" AS CURSOR C DO "
+            "  BEGIN "
+            "    DELETE FROM LS WHERE CURRENT OF C; "
+            "    N = N + 1; "
+            "    IF (MOD(N, :\"CHUNK\") = 0) THEN SUSPEND; "
+            "  END "
+            "  SUSPEND; "
+            "END"));
+        pass.bind(0, kodSrv);
+        pass.bind(1, kClearChunk);
+        for (pass.open(); !pass.eof(); pass.next()) {
+            removed = pass.integer(0);
             if (progress)
                 progress->step(static_cast<int>(removed));
-            if (n < kClearChunk)
-                break;
         }
+        pass.close();
         kept = total - removed;
         // the journal names the whole clearing as one statement
         Query whole(db_.main(), QStringLiteral("DELETE FROM LS WHERE KOD_SRV=:KOD_SRV") + unpaid);

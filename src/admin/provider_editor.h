@@ -87,8 +87,8 @@ public:
     // "Добавить поставщика": a user who may add providers makes new ones but changes nothing else.
     bool addAllowed = false;
 
-    // Accounts deleted per statement while clearing (the gauge moves between them).
-    static constexpr int kClearChunk = 20000;
+    // Accounts deleted while clearing between two moves of the gauge.
+    static constexpr int kClearChunk = 10000;
 
 private:
     QMap<QString, QVariant> payableParams(const ProviderRecord& r) const;

@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <algorithm>
 #include <future>
+#include <string>
+#include <string_view>
 #include <memory>
 
 namespace kvp::import {
@@ -100,22 +103,24 @@ bool mostly(int n, size_t of) { return 2 * size_t(n) > of; }
 
 QString db_reason(const DbError& e) { return sentence_part(e.userText()); }
 
-// Runs a statement of the load, naming the record on failure.
+// Runs a statement of the load, naming the record on failure (record 0: a row of the old table).
 void run_record(Query& q, const RowSource& src, qint64 record)
 {
     try {
         q.execute();
     } catch (const DbError& e) {
+        if (record <= 0)
+            throw Failure(QStringLiteral("старая запись справочника не удалена: %1").arg(db_reason(e)));
         throw Failure(QStringLiteral("запись %1 файла %2 не записана: %3").arg(record).arg(src.fileName(), db_reason(e)));
     }
 }
 
 
-// Stores the records of one table kBatch at a time through one prepared EXECUTE BLOCK: a statement call
+// Runs a statement for records kBatch at a time through one prepared EXECUTE BLOCK: a statement call
 // costs the engine more than the row it stores, and the address directory has a million rows. The rows
 // left at the end, and the rows of a batch that failed (a block is undone whole), go one by one through
 // the single-row statement, so a refused record is named as before.
-class BatchedInsert {
+class BatchedRows {
 public:
     static constexpr int kBatch = 50;
 
@@ -125,29 +130,36 @@ public:
         int position; // field of the record
     };
 
-    BatchedInsert(Transaction& tr, const QString& table, std::vector<Column> columns, const RowSource& src)
+    // `statement`: the single-row statement with one "?" for each of `columns`, in their order.
+    BatchedRows(Transaction& tr, const QString& statement, std::vector<Column> columns, const RowSource& src)
         : columns_(std::move(columns)), src_(src)
     {
-        QStringList names, marks, header, body;
-        for (size_t c = 0; c < columns_.size(); ++c) {
-            names << QString::fromLatin1(columns_[c].name);
-            marks << QStringLiteral(":") + names.last();
-        }
-        const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, names.join(QLatin1Char(',')));
-        single_ = std::make_unique<Query>(tr, insert + QStringLiteral("(") + marks.join(QLatin1Char(',')) + QStringLiteral(")"));
+        single_ = std::make_unique<Query>(tr, statement);
+        QStringList header, body;
         for (int r = 0; r < kBatch; ++r) {
-            QStringList values;
+            QString line = statement;
             for (size_t c = 0; c < columns_.size(); ++c) {
                 const QString var = QStringLiteral("\"P%1_%2\"").arg(r).arg(c); // quoted: passed over as a name, not a parameter
                 header << QStringLiteral("%1 VARCHAR(%2) = ?").arg(var).arg(columns_[c].length);
-                values << QStringLiteral(":") + var;
+                line.replace(line.indexOf(QLatin1Char('?')), 1, QStringLiteral(":") + var);
             }
-            body << insert + QStringLiteral("(") + values.join(QLatin1Char(',')) + QStringLiteral(");");
+            body << line + QLatin1Char(';');
         }
         block_ = std::make_unique<Query>(tr, QStringLiteral("EXECUTE BLOCK (") + header.join(QLatin1Char(',')) +
                                                  QStringLiteral(") AS BEGIN ") + body.join(QLatin1Char(' ')) +
                                                  QStringLiteral(" END"));
         rows_.reserve(kBatch);
+    }
+
+    // An INSERT of `columns` into `table`.
+    static QString insert(const QString& table, const std::vector<Column>& columns)
+    {
+        QStringList names, marks;
+        for (const Column& c : columns) {
+            names << QString::fromLatin1(c.name);
+            marks << QStringLiteral("?");
+        }
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
     }
 
     void add(const Row& row)
@@ -160,8 +172,8 @@ public:
     void flush()
     {
         for (const Row& row : rows_) {
-            for (const Column& c : columns_)
-                single_->setParam(QString::fromLatin1(c.name), row.cell(c.position));
+            for (size_t c = 0; c < columns_.size(); ++c)
+                single_->bind(int(c), row.cell(columns_[c].position));
             run_record(*single_, src_, row.number);
         }
         rows_.clear();
@@ -186,6 +198,160 @@ private:
     const RowSource& src_;
     std::unique_ptr<Query> single_, block_;
     std::vector<Row> rows_;
+};
+
+// Replaces a table keyed by CODE with the records of a file by writing only the difference: a record
+// the table holds as it is stays untouched, a changed one is updated, a new one inserted, and the rows
+// whose code the file no longer has are deleted. A similar directory thus leaves little garbage behind
+// (a million deleted rows cost their first reader minutes). The old table is held as its codes and a
+// 128-bit hash of each row's other columns.
+class TableDifference {
+public:
+    TableDifference(Transaction& tr, const QString& table, const std::vector<BatchedRows::Column>& columns,
+                    const RowSource& src)
+        : tr_(tr), table_(table), src_(src), inserts_(tr, BatchedRows::insert(table, columns), columns, src)
+    {
+        for (const BatchedRows::Column& c : columns) {
+            if (QLatin1String(c.name) == QLatin1String("CODE"))
+                key_ = c;
+            else
+                values_.push_back(c);
+        }
+        QStringList set, names;
+        for (const BatchedRows::Column& c : values_) {
+            set << QString::fromLatin1(c.name) + QStringLiteral("=?");
+            names << QString::fromLatin1(c.name);
+        }
+        std::vector<BatchedRows::Column> updateColumns = values_;
+        updateColumns.push_back(key_);
+        updates_ = std::make_unique<BatchedRows>(
+            tr, QStringLiteral("UPDATE %1 SET %2 WHERE CODE=?").arg(table, set.join(QLatin1Char(','))), updateColumns, src);
+
+        // the old table
+        Query q(tr, QStringLiteral("SELECT CODE, %1 FROM %2").arg(names.join(QLatin1Char(',')), table));
+        for (q.open(); !q.eof(); q.next()) {
+            const QByteArray code = q.text(0).toUtf8();
+            QByteArray values;
+            for (int i = 1; i <= int(values_.size()); ++i)
+                appendValue(values, q.isNull(i), q.text(i));
+            Entry e;
+            e.offset = quint32(codes_.size());
+            e.length = quint16(code.size());
+            e.hash = hash(values);
+            e.count = 1;
+            codes_ += code.toStdString();
+            old_.push_back(e);
+        }
+        q.close();
+        std::sort(old_.begin(), old_.end(), [&](const Entry& a, const Entry& b) { return code(a) < code(b); });
+        // one entry per code: a code the table holds more than once is replaced whole
+        std::vector<Entry> merged;
+        for (const Entry& e : old_) {
+            if (!merged.empty() && code(merged.back()) == code(e))
+                ++merged.back().count;
+            else
+                merged.push_back(e);
+        }
+        old_.swap(merged);
+        old_.shrink_to_fit();
+    }
+
+    qint64 oldRows() const { return qint64(old_.size()); }
+
+    void add(const Row& row)
+    {
+        const QByteArray key = row.cell(key_.position).toUtf8();
+        Entry* e = find(std::string_view(key.constData(), size_t(key.size())));
+        if (!e) {
+            inserts_.add(row);
+            ++inserted;
+            return;
+        }
+        if (e->state == State::Old && e->count == 1) {
+            e->state = State::Kept;
+            QByteArray values;
+            for (const BatchedRows::Column& c : values_)
+                appendValue(values, false, row.cell(c.position));
+            if (hash(values) != e->hash) {
+                updates_->add(row);
+                ++updated;
+            } else {
+                ++unchanged;
+            }
+            return;
+        }
+        if (e->state == State::Old) {
+            // several rows of this code: they go, the file's rows come
+            Query del(tr_, QStringLiteral("DELETE FROM %1 WHERE CODE=:CODE").arg(table_));
+            del.setParam(QStringLiteral("CODE"), row.cell(key_.position));
+            del.execute();
+            e->state = State::Kept;
+            deleted += e->count;
+        } else {
+            // a code the file repeats: its row updated before is not to be updated with this one
+            updates_->flush();
+        }
+        inserts_.add(row);
+        ++inserted;
+    }
+
+    // Writes what is pending and deletes the rows of the codes the file does not have.
+    void finish()
+    {
+        inserts_.flush();
+        updates_->flush();
+        BatchedRows deletes(tr_, QStringLiteral("DELETE FROM %1 WHERE CODE=?").arg(table_), {key_}, src_);
+        Row gone; // record number 0: a row of the old table
+        for (const Entry& e : old_) {
+            if (e.state != State::Old)
+                continue;
+            gone.cells = QStringList{};
+            for (int i = 0; i < key_.position; ++i)
+                gone.cells << QString();
+            gone.cells << QString::fromUtf8(code(e).data(), qsizetype(code(e).size()));
+            deletes.add(gone);
+            deleted += e.count;
+        }
+        deletes.flush();
+    }
+
+    qint64 inserted = 0, updated = 0, deleted = 0, unchanged = 0;
+
+private:
+    enum class State : quint8 { Old, Kept };
+    struct Entry {
+        quint32 offset = 0;
+        quint16 length = 0;
+        State state = State::Old;
+        quint32 count = 0;
+        std::pair<size_t, size_t> hash;
+    };
+
+    static void appendValue(QByteArray& out, bool null, const QString& v)
+    {
+        out += null ? '\x1e' : '\x1f';
+        out += v.toUtf8();
+    }
+    static std::pair<size_t, size_t> hash(const QByteArray& v)
+    {
+        return {qHash(v, size_t(0x9e3779b97f4a7c15ULL)), qHash(v, size_t(0xc2b2ae3d27d4eb4fULL))};
+    }
+    std::string_view code(const Entry& e) const { return std::string_view(codes_).substr(e.offset, e.length); }
+    Entry* find(std::string_view key)
+    {
+        auto it = std::lower_bound(old_.begin(), old_.end(), key, [&](const Entry& a, std::string_view k) { return code(a) < k; });
+        return it != old_.end() && code(*it) == key ? &*it : nullptr;
+    }
+
+    Transaction& tr_;
+    QString table_;
+    const RowSource& src_;
+    BatchedRows::Column key_{};
+    std::vector<BatchedRows::Column> values_;
+    BatchedRows inserts_;
+    std::unique_ptr<BatchedRows> updates_;
+    std::string codes_;
+    std::vector<Entry> old_;
 };
 
 
@@ -408,28 +574,34 @@ DirectoryImportResult DirectoryImport::importKladr(const QString& chosenFile)
         // one table of the folder: fields by position into the statement's parameters, the record count
         // logged every 10,000 records (with the settlement's name for KLADR)
         const auto store = [&](DbfReader& src, const QString& table, const QString& target,
-                               const std::vector<BatchedInsert::Column>& columns, bool logName) {
-            BatchedInsert insert(tr, target, columns, src);
+                               const std::vector<BatchedRows::Column>& columns, bool logName) {
+            show(0, QStringLiteral("Чтение старых записей %1…").arg(target), 0);
+            TableDifference rows(tr, target, columns, src);
             Pace pace(*this, table, src.lastRow());
             Row row;
             qint64 n = 0;
             while (src.next(row)) {
-                insert.add(row);
+                rows.add(row);
                 pace.stored(++n, row.number);
                 if (n % 10000 == 0)
                     log_.writelog(logName ? QStringLiteral("%1 записей... (%2)").arg(n).arg(row.cell(0))
                                           : QStringLiteral("%1 записей...").arg(n));
             }
-            insert.flush();
+            show(0, QStringLiteral("Удаление старых записей %1…").arg(target), 0);
+            rows.finish();
+            log_.writelog(QStringLiteral("%1: добавлено %2, изменено %3, удалено %4, без изменений %5")
+                              .arg(target)
+                              .arg(rows.inserted)
+                              .arg(rows.updated)
+                              .arg(rows.deleted)
+                              .arg(rows.unchanged));
             return n;
         };
         log_.writelog(QStringLiteral("Импорт KLADR.dbf"));
-        deleteAll(tr, QStringLiteral("OKATO2"));
         const qint64 placeCount =
             store(*tables[0], QStringLiteral("KLADR"), QStringLiteral("OKATO2"),
                   {{"SOCR", 20, 1}, {"NAME", 100, 0}, {"OKATO", 11, 6}, {"CODE", 13, 2}}, true);
         log_.writelog(QStringLiteral("Импорт STREET.dbf"));
-        deleteAll(tr, QStringLiteral("KL_STRT"));
         const qint64 streetCount =
             store(*tables[1], QStringLiteral("STREET"), QStringLiteral("KL_STRT"),
                   {{"CODE", 20, 2}, {"NAME", 100, 0}, {"SOCR", 20, 1}, {"INDX", 6, 3}, {"OKATO", 11, 6}}, false);

@@ -24,6 +24,7 @@
 #include <QSet>
 #include <array>
 #include <climits>
+#include <iterator>
 #include <future>
 
 namespace kvp::import {
@@ -96,6 +97,219 @@ QString probeFree(const QString& path)
     }
 }
 
+// Records of an account file looked up in one statement, and accounts updated through one block.
+constexpr int kLookupBatch = 50, kUpdateBatch = 10;
+
+// The values an import writes into an account row, in this order: the columns and their types.
+struct ValueColumn {
+    const char* name;
+    const char* type;
+};
+constexpr ValueColumn kValueColumns[] = {
+    {"BAR_COD", "VARCHAR(255)"}, {"DATA", "VARCHAR(50)"},   {"TXT_USL", "VARCHAR(500)"},  {"SUM_USL", "NUMERIC(18,2)"},
+    {"POK_SCH1", "BIGINT"},      {"POK_SCH2", "BIGINT"},    {"POK_SCH3", "BIGINT"},       {"POK_SCH4", "BIGINT"},
+    {"POK_SCH5", "BIGINT"},      {"POK_SCH6", "BIGINT"},    {"POK_SCH7", "BIGINT"},       {"POK_SCH8", "BIGINT"},
+    {"POK_SCH9", "BIGINT"},      {"POK_SCH10", "BIGINT"},   {"STAT", "VARCHAR(100)"},     {"EXP1", "VARCHAR(255)"},
+    {"EXP2", "VARCHAR(255)"},    {"EXP3", "VARCHAR(255)"},  {"EXP4", "VARCHAR(255)"},     {"EXP5", "VARCHAR(255)"},
+    {"FIO_FULL", "VARCHAR(255)"}, {"COM_TYPE", "VARCHAR(1)"}, {"ABN_ID", "VARCHAR(50)"}};
+constexpr int kValueCount = int(std::size(kValueColumns));
+
+// Binds a record's values to parameters first .. first + kValueCount - 1.
+void bind_values(Query& q, int first, const AccountRecord& r)
+{
+    q.bind(first++, r.barCod);
+    q.bind(first++, r.data);
+    q.bind(first++, r.txtUsl);
+    q.bind(first++, r.sum);
+    for (qint64 p : r.pok)
+        q.bind(first++, p);
+    q.bind(first++, r.stat);
+    for (const QString& e : r.exp)
+        q.bind(first++, e);
+    q.bind(first++, r.fioFull);
+    q.bind(first++, r.comType);
+    q.bind(first++, r.abnId);
+}
+
+// Whether the fields first .. first + kValueCount - 1 of a row hold a record's values exactly (a NULL
+// differs from every value the import writes).
+bool same_values(Query& q, int first, const AccountRecord& r)
+{
+    const auto text = [&](const QString& v) {
+        const int i = first++;
+        return !q.isNull(i) && q.text(i) == v;
+    };
+    if (!text(r.barCod) || !text(r.data) || !text(r.txtUsl))
+        return false;
+    const int sum = first++;
+    if (q.isNull(sum) || q.amount(sum).text(QLatin1Char('.')) != r.sum)
+        return false;
+    for (qint64 p : r.pok) {
+        const int i = first++;
+        if (q.isNull(i) || q.integer(i) != p)
+            return false;
+    }
+    if (!text(r.stat))
+        return false;
+    for (const QString& e : r.exp)
+        if (!text(e))
+            return false;
+    return text(r.fioFull) && text(r.comType) && text(r.abnId);
+}
+
+QString account_key(QString nomAb, QString phone, QString barcdNum)
+{
+    // the database compares texts without their trailing blanks
+    for (QString* t : {&nomAb, &phone, &barcdNum})
+        while (t->endsWith(QLatin1Char(' ')))
+            t->chop(1);
+    return nomAb + QChar(0x1F) + phone + QChar(0x1F) + barcdNum;
+}
+
+// What the lookup of a chunk found of a record's account.
+struct Found {
+    bool looked = false; // the chunk's lookup answered for the record (else it is looked up alone)
+    QString lsId, fio;   // the account and its owner's name; no account: empty
+    bool same = false;   // the account holds the record's values already
+};
+
+QString lookup_sql()
+{
+    QString sql = QStringLiteral("select ls.ls_id, i.fio, ls.nom_ab, ls.phone_num, ls.barcd_num");
+    for (const ValueColumn& c : kValueColumns)
+        sql += QStringLiteral(", ls.") + QString::fromLatin1(c.name);
+    sql += QStringLiteral(" from ls left join idntf i on i.clnt_id = ls.clnt_id where ls.kod_srv = ? and ls.nom_ab in (");
+    for (int k = 0; k < kLookupBatch; ++k)
+        sql += k ? QStringLiteral(", ?") : QStringLiteral("?");
+    return sql + QLatin1Char(')');
+}
+
+// Looks up the accounts of a chunk's records by their numbers in one statement. A record without an
+// account number, or every record when the statement fails, stays to be looked up alone.
+void look_up(Query& q, const QString& kodSrv, const std::vector<AccountRecord>& chunk, const QHash<QString, int>& keys,
+             std::vector<Found>& found)
+{
+    int n = 0;
+    q.bind(0, kodSrv);
+    for (const AccountRecord& r : chunk)
+        if (!r.nomAb.isEmpty())
+            q.bind(1 + n++, r.nomAb);
+    if (n == 0)
+        return;
+    for (int k = n; k < kLookupBatch; ++k)
+        q.bindNull(1 + k);
+    try {
+        for (q.open(); !q.eof(); q.next()) {
+            const auto it = keys.constFind(account_key(q.text(2), q.text(3), q.text(4)));
+            if (it == keys.constEnd())
+                continue;
+            Found& fd = found[size_t(*it)];
+            fd.lsId = q.text(0);
+            fd.fio = q.text(1);
+            fd.same = same_values(q, 5, chunk[size_t(*it)]);
+        }
+        q.close();
+    } catch (const std::exception&) {
+        q.close();
+        found.assign(found.size(), Found{});
+        return;
+    }
+    for (size_t c = 0; c < chunk.size(); ++c)
+        found[c].looked = !chunk[c].nomAb.isEmpty();
+}
+
+// The updates of accounts already stored, gathered and sent in batches. A batch the database refuses is
+// sent again record by record; a record refused then is taken back from the stored ones and reported.
+class AccountWrites {
+public:
+    AccountWrites(Transaction& tr, Log& log, ImportedFile& f, QStringList& report)
+        : log_(log), f_(f), report_(report), updateAll_(tr), updateOne_(tr)
+    {
+        QStringList set, header, body;
+        for (const ValueColumn& c : kValueColumns)
+            set << QString::fromLatin1(c.name) + QStringLiteral(" = ?");
+        updateOne_.setSql(QStringLiteral("update ls set ") + set.join(QStringLiteral(", ")) + QStringLiteral(" where ls_id = ?"));
+        for (int r = 0; r < kUpdateBatch; ++r) {
+            QStringList assign;
+            for (int c = 0; c <= kValueCount; ++c) {
+                // quoted: passed over as a name, not a parameter
+                const QString var = QStringLiteral("\"P%1_%2\"").arg(r).arg(c);
+                header << var + QLatin1Char(' ') +
+                              (c < kValueCount ? QString::fromLatin1(kValueColumns[c].type) : QStringLiteral("VARCHAR(16)")) +
+                              QStringLiteral(" = ?");
+                if (c < kValueCount)
+                    assign << QString::fromLatin1(kValueColumns[c].name) + QStringLiteral(" = :") + var;
+                else
+                    body << QStringLiteral("update ls set ") + assign.join(QStringLiteral(", ")) +
+                                QStringLiteral(" where ls_id = :") + var + QLatin1Char(';');
+            }
+        }
+        updateAll_.setSql(QStringLiteral("execute block (") + header.join(QStringLiteral(", ")) + QStringLiteral(") as begin ") +
+                          body.join(QLatin1Char(' ')) + QStringLiteral(" end"));
+    }
+
+    void update(const QString& lsId, const AccountRecord& r)
+    {
+        updates_.push_back({lsId, r.line, r});
+        if (updates_.size() == size_t(kUpdateBatch))
+            flushUpdates();
+    }
+    void flush() { flushUpdates(); }
+
+private:
+    struct Pending {
+        QString lsId;
+        qint64 line;
+        AccountRecord r;
+    };
+
+    void flushUpdates()
+    {
+        if (updates_.empty())
+            return;
+        try {
+            // the rest of a block updates no account (LS_ID NULL)
+            int k = 0;
+            for (const Pending& p : updates_) {
+                bind_values(updateAll_, k, p.r);
+                updateAll_.bind(k + kValueCount, p.lsId);
+                k += kValueCount + 1;
+            }
+            for (; k < kUpdateBatch * (kValueCount + 1); ++k)
+                updateAll_.bindNull(k);
+            updateAll_.execute();
+        } catch (const std::exception&) {
+            for (const Pending& p : updates_)
+                one([&] {
+                    bind_values(updateOne_, 0, p.r);
+                    updateOne_.bind(kValueCount, p.lsId);
+                    updateOne_.execute();
+                }, p.line);
+        }
+        updates_.clear();
+    }
+
+    template <typename Write>
+    void one(Write write, qint64 line)
+    {
+        try {
+            write();
+        } catch (const std::exception& e) {
+            const QString text = error_line(e);
+            log_.writelog(text);
+            --f_.stored;
+            ++f_.rejected;
+            report_ << QStringLiteral("строка %1: %2").arg(line).arg(text);
+        }
+    }
+
+    Log& log_;
+    ImportedFile& f_;
+    QStringList& report_;
+    Query updateAll_, updateOne_;
+    std::vector<Pending> updates_;
+};
+
 } // namespace
 
 QString ImportedFile::summary() const
@@ -149,6 +363,7 @@ struct ProviderImport::Service {
 struct ProviderImport::Pace {
     QElapsedTimer sinceCommit, sinceRepaint;
     qint64 sinceLast = 0, handled = 0;
+    std::function<void()> flush; // writes what is pending before a commit
     Pace()
     {
         sinceCommit.start();
@@ -166,7 +381,7 @@ struct ProviderImport::Run {
     std::unique_ptr<StreetCodeLookup> streets;
     std::unique_ptr<AddressLookup> addresses;
     std::unique_ptr<ClientLookup> clients;
-    std::unique_ptr<HeldQuery> findAccount, updateAccount, upsertAccount, findMeterAccount, deleteMeters, upsertMeter,
+    std::unique_ptr<HeldQuery> findAccount, lookupAccounts, upsertAccount, findMeterAccount, deleteMeters, upsertMeter,
         savepoint, release, rollbackTo;
     // street codes found so far in this run: a file names the same streets again and again
     QHash<QString, QString> streetCodes;
@@ -344,7 +559,7 @@ void ProviderImport::work(Run& run)
             run.streets = std::make_unique<StreetCodeLookup>(db_.entry(), settings.defokato);
             run.addresses = std::make_unique<AddressLookup>(db_, log_, CommitPolicy::never());
             run.clients = std::make_unique<ClientLookup>(db_, log_, CommitPolicy::never());
-            for (auto* h : {&run.findAccount, &run.updateAccount, &run.upsertAccount, &run.findMeterAccount,
+            for (auto* h : {&run.findAccount, &run.lookupAccounts, &run.upsertAccount, &run.findMeterAccount,
                             &run.deleteMeters, &run.upsertMeter, &run.savepoint, &run.release, &run.rollbackTo})
                 *h = std::make_unique<HeldQuery>(db_.entry());
         }
@@ -434,6 +649,8 @@ void ProviderImport::recordDone(Pace& pace, const QString& file)
 {
     ++pace.handled;
     if (++pace.sinceLast >= kCommitRecords || pace.sinceCommit.elapsed() >= kCommitMs) {
+        if (pace.flush)
+            pace.flush();
         db_.entry().commit();
         pace.sinceLast = 0;
         pace.sinceCommit.restart();
@@ -640,12 +857,6 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
     static const QString kFind = QStringLiteral(
         "select ls.ls_id, i.fio from ls left join idntf i on i.clnt_id = ls.clnt_id where ls.kod_srv = :kod_srv"
         " and ls.nom_ab = :nom_ab and ls.phone_num = :phone_num and ls.barcd_num = :barcd_num");
-    static const QString kSet = QStringLiteral(
-        "bar_cod = :bar_cod, data = :data, txt_usl = :txt_usl, sum_usl = :sum_usl, pok_sch1 = :p1, pok_sch2 = :p2,"
-        " pok_sch3 = :p3, pok_sch4 = :p4, pok_sch5 = :p5, pok_sch6 = :p6, pok_sch7 = :p7, pok_sch8 = :p8,"
-        " pok_sch9 = :p9, pok_sch10 = :p10, stat = :stat, exp1 = :exp1, exp2 = :exp2, exp3 = :exp3, exp4 = :exp4,"
-        " exp5 = :exp5, fio_full = :fio_full, com_type = :com_type, abn_id = :abn_id");
-    static const QString kUpdate = QStringLiteral("update ls set ") + kSet + QStringLiteral(" where ls_id = :ls_id");
     static const QString kUpsert = QStringLiteral(
         "update or insert into ls (kod_srv, nom_ab, phone_num, barcd_num, bar_cod, data, txt_usl, sum_usl,"
         " pok_sch1, pok_sch2, pok_sch3, pok_sch4, pok_sch5, pok_sch6, pok_sch7, pok_sch8, pok_sch9, pok_sch10,"
@@ -668,121 +879,156 @@ void ProviderImport::importService(Run& run, const Service& s, const QString& pa
         q.setParam(QStringLiteral("abn_id"), r.abnId);
     };
 
-    for (size_t i = 0; i < table.size(); ++i) {
-        AccountRecord r;
-        build(table.row(i), r);
-        if (!keepGoing(run, pace))
-            break;
-        QString stage;
-        try {
-            Query& find = run.findAccount->use(kFind);
-            find.setParam(QStringLiteral("kod_srv"), s.kod);
-            find.setParam(QStringLiteral("nom_ab"), r.nomAb);
-            find.setParam(QStringLiteral("phone_num"), r.phone);
-            find.setParam(QStringLiteral("barcd_num"), r.barcdNum);
-            find.open();
-            QString lsId, oldName;
-            if (!find.eof()) {
-                lsId = find.text(0);
-                oldName = find.text(1);
-            }
-            find.close();
-            const QString newName = run.settings.sfio ? util::short_fio(r.fio) : r.fio;
-            if (!lsId.isEmpty() && !oldName.isEmpty() && !r.fio.isEmpty() &&
-                util::short_fio(oldName) != util::short_fio(r.fio)) {
-                log_.writelog(QStringLiteral("ФИО владельца счета сменилось с ") + oldName + QStringLiteral(" на ") + newName);
-                lsId.clear();
-            }
-            if (!lsId.isEmpty()) {
-                Query& u = run.updateAccount->use(kUpdate);
-                bindValues(u, r);
-                u.setParam(QStringLiteral("ls_id"), lsId);
-                u.execute();
-            } else {
-                // the address as the file gives it
-                RecognizedAddress a;
-                QString adrSrc;
-                if (!r.address.isEmpty()) {
-                    adrSrc = r.address;
-                    a = run.recognizer->recognize(r.address);
-                } else {
-                    adrSrc = QStringList{r.locality, r.street, r.streetType.isEmpty() ? QStringLiteral("ул") : r.streetType,
-                                         r.house, r.flat}
-                                 .join(QLatin1Char(' '));
-                    a.locality = util::capitalize(r.locality);
-                    a.streetType = util::capitalize(r.streetType);
-                    if (!a.streetType.isEmpty() && a.streetType[0].isUpper())
-                        a.streetType[0] = a.streetType[0].toLower();
-                    a.street = util::capitalize(r.street);
-                    a.house = r.house;
-                    a.flat = r.flat;
-                }
-                run.recognizer->cleanUp(a);
-                const QString whole = !r.address.isEmpty()
-                                          ? r.address
-                                          : a.locality + QStringLiteral(", ") + a.streetType + QLatin1Char(' ') + a.street +
-                                                QStringLiteral(", ") + a.house + QLatin1Char(' ') + a.flat;
-                QString streetCode = r.streetCode;
-                if (streetCode.isEmpty()) {
-                    StreetAddress sa{a.locality.left(60), a.localityType, a.localityCode, a.streetType, a.street.left(40),
-                                     a.altStreet.left(40)};
-                    const QString key = QStringList{sa.locality, sa.localityType, sa.localityCode, sa.streetType,
-                                                    sa.street, sa.altStreet}
-                                            .join(QChar(0x1F));
-                    const auto known = run.streetCodes.constFind(key);
-                    if (known != run.streetCodes.constEnd()) {
-                        streetCode = *known;
-                    } else {
-                        streetCode = run.streets->find(sa);
-                        run.streetCodes.insert(key, streetCode);
-                    }
-                    if (streetCode.isEmpty() || a.streetMissing)
-                        log_.writelog(whole + QStringLiteral(":") + a.joined());
-                    if (a.streetMissing)
-                        corrections << QStringLiteral("строка %1: в адресе \"%2\" указан тип улицы, но нет ее названия")
-                                           .arg(r.line)
-                                           .arg(whole);
-                }
-                stage = QStringLiteral("savepoint");
-                run.savepoint->use(QStringLiteral("savepoint import_record")).execute();
-                const QString client = run.clients->findOrCreate(newName);
-                AddressRequest ar{streetCode, a.house, a.flat, r.korp, r.bld, r.initials, client, whole};
-                const AddressResult adr = run.addresses->findOrCreate(ar);
-                Query& u = run.upsertAccount->use(kUpsert);
-                u.setParam(QStringLiteral("kod_srv"), s.kod);
-                u.setParam(QStringLiteral("nom_ab"), r.nomAb);
-                u.setParam(QStringLiteral("phone_num"), r.phone);
-                u.setParam(QStringLiteral("barcd_num"), r.barcdNum);
-                bindValues(u, r);
-                if (adr.client.isEmpty())
-                    u.setParamNull(QStringLiteral("clnt_id"));
-                else
-                    u.setParam(QStringLiteral("clnt_id"), adr.client);
-                if (adr.adrId.isEmpty())
-                    u.setParamNull(QStringLiteral("adr_id"));
-                else
-                    u.setParam(QStringLiteral("adr_id"), adr.adrId);
-                u.setParam(QStringLiteral("adr_src"), adrSrc.left(500));
-                u.execute();
-                run.release->use(QStringLiteral("release savepoint import_record only")).execute();
-                stage.clear();
-                ++f.created;
-            }
-            ++f.stored;
-        } catch (const std::exception& e) {
-            if (!stage.isEmpty()) {
-                try {
-                    run.rollbackTo->use(QStringLiteral("rollback to savepoint import_record")).execute();
-                } catch (const std::exception&) {
-                }
-            }
-            const QString line = error_line(e);
-            log_.writelog(line);
-            ++f.rejected;
-            report << QStringLiteral("строка %1: %2").arg(r.line).arg(line);
+    // Accounts already stored are looked up a chunk of records at a time and written only where the file
+    // changes them: a changed account is updated (kUpdateBatch of them through one EXECUTE BLOCK), an
+    // unchanged one is left as it is (its RS_IMP_ID keeps the time its data last changed). Everything
+    // pending is written before each commit and at the end of each chunk; a batch the database refuses is
+    // written again record by record, so the refused record is named.
+    AccountWrites writes(db_.entry(), log_, f, report);
+    pace.flush = [&] { writes.flush(); };
+    std::vector<AccountRecord> chunk;
+    std::vector<Found> found;
+    QHash<QString, int> keys;
+    size_t next = 0;
+    while (next < table.size() && !run.stopped) {
+        // a chunk of records with distinct keys (a key repeated within the file is looked up again after
+        // its first record was written)
+        chunk.clear();
+        keys.clear();
+        while (next < table.size() && chunk.size() < size_t(kLookupBatch)) {
+            AccountRecord r;
+            build(table.row(next), r);
+            const QString key = account_key(r.nomAb, r.phone, r.barcdNum);
+            if (keys.contains(key))
+                break;
+            keys.insert(key, int(chunk.size()));
+            chunk.push_back(std::move(r));
+            ++next;
         }
-        recordDone(pace, f.file);
+        found.assign(chunk.size(), Found{});
+        static const QString kLookup = lookup_sql();
+        look_up(run.lookupAccounts->use(kLookup), s.kod, chunk, keys, found);
+        for (size_t c = 0; c < chunk.size(); ++c) {
+            const AccountRecord& r = chunk[c];
+            if (!keepGoing(run, pace))
+                break;
+            QString stage;
+            try {
+                QString lsId, oldName;
+                if (found[c].looked) {
+                    lsId = found[c].lsId;
+                    oldName = found[c].fio;
+                } else {
+                    Query& find = run.findAccount->use(kFind);
+                    find.setParam(QStringLiteral("kod_srv"), s.kod);
+                    find.setParam(QStringLiteral("nom_ab"), r.nomAb);
+                    find.setParam(QStringLiteral("phone_num"), r.phone);
+                    find.setParam(QStringLiteral("barcd_num"), r.barcdNum);
+                    find.open();
+                    if (!find.eof()) {
+                        lsId = find.text(0);
+                        oldName = find.text(1);
+                    }
+                    find.close();
+                }
+                const QString newName = run.settings.sfio ? util::short_fio(r.fio) : r.fio;
+                if (!lsId.isEmpty() && !oldName.isEmpty() && !r.fio.isEmpty() &&
+                    util::short_fio(oldName) != util::short_fio(r.fio)) {
+                    log_.writelog(QStringLiteral("ФИО владельца счета сменилось с ") + oldName + QStringLiteral(" на ") + newName);
+                    lsId.clear();
+                }
+                if (!lsId.isEmpty() && found[c].looked && found[c].same) {
+                    // as stored: RS_IMP_ID keeps the time its data last changed
+                } else if (!lsId.isEmpty()) {
+                    writes.update(lsId, r);
+                } else {
+                    // the address as the file gives it
+                    RecognizedAddress a;
+                    QString adrSrc;
+                    if (!r.address.isEmpty()) {
+                        adrSrc = r.address;
+                        a = run.recognizer->recognize(r.address);
+                    } else {
+                        adrSrc = QStringList{r.locality, r.street, r.streetType.isEmpty() ? QStringLiteral("ул") : r.streetType,
+                                             r.house, r.flat}
+                                     .join(QLatin1Char(' '));
+                        a.locality = util::capitalize(r.locality);
+                        a.streetType = util::capitalize(r.streetType);
+                        if (!a.streetType.isEmpty() && a.streetType[0].isUpper())
+                            a.streetType[0] = a.streetType[0].toLower();
+                        a.street = util::capitalize(r.street);
+                        a.house = r.house;
+                        a.flat = r.flat;
+                    }
+                    run.recognizer->cleanUp(a);
+                    const QString whole = !r.address.isEmpty()
+                                              ? r.address
+                                              : a.locality + QStringLiteral(", ") + a.streetType + QLatin1Char(' ') + a.street +
+                                                    QStringLiteral(", ") + a.house + QLatin1Char(' ') + a.flat;
+                    QString streetCode = r.streetCode;
+                    if (streetCode.isEmpty()) {
+                        StreetAddress sa{a.locality.left(60), a.localityType, a.localityCode, a.streetType, a.street.left(40),
+                                         a.altStreet.left(40)};
+                        const QString key = QStringList{sa.locality, sa.localityType, sa.localityCode, sa.streetType,
+                                                        sa.street, sa.altStreet}
+                                                .join(QChar(0x1F));
+                        const auto known = run.streetCodes.constFind(key);
+                        if (known != run.streetCodes.constEnd()) {
+                            streetCode = *known;
+                        } else {
+                            streetCode = run.streets->find(sa);
+                            run.streetCodes.insert(key, streetCode);
+                        }
+                        if (streetCode.isEmpty() || a.streetMissing)
+                            log_.writelog(whole + QStringLiteral(":") + a.joined());
+                        if (a.streetMissing)
+                            corrections << QStringLiteral("строка %1: в адресе \"%2\" указан тип улицы, но нет ее названия")
+                                               .arg(r.line)
+                                               .arg(whole);
+                    }
+                    stage = QStringLiteral("savepoint");
+                    run.savepoint->use(QStringLiteral("savepoint import_record")).execute();
+                    const QString client = run.clients->findOrCreate(newName);
+                    AddressRequest ar{streetCode, a.house, a.flat, r.korp, r.bld, r.initials, client, whole};
+                    const AddressResult adr = run.addresses->findOrCreate(ar);
+                    Query& u = run.upsertAccount->use(kUpsert);
+                    u.setParam(QStringLiteral("kod_srv"), s.kod);
+                    u.setParam(QStringLiteral("nom_ab"), r.nomAb);
+                    u.setParam(QStringLiteral("phone_num"), r.phone);
+                    u.setParam(QStringLiteral("barcd_num"), r.barcdNum);
+                    bindValues(u, r);
+                    if (adr.client.isEmpty())
+                        u.setParamNull(QStringLiteral("clnt_id"));
+                    else
+                        u.setParam(QStringLiteral("clnt_id"), adr.client);
+                    if (adr.adrId.isEmpty())
+                        u.setParamNull(QStringLiteral("adr_id"));
+                    else
+                        u.setParam(QStringLiteral("adr_id"), adr.adrId);
+                    u.setParam(QStringLiteral("adr_src"), adrSrc.left(500));
+                    u.execute();
+                    run.release->use(QStringLiteral("release savepoint import_record only")).execute();
+                    stage.clear();
+                    ++f.created;
+                }
+                ++f.stored;
+            } catch (const std::exception& e) {
+                if (!stage.isEmpty()) {
+                    try {
+                        run.rollbackTo->use(QStringLiteral("rollback to savepoint import_record")).execute();
+                    } catch (const std::exception&) {
+                    }
+                }
+                const QString line = error_line(e);
+                log_.writelog(line);
+                ++f.rejected;
+                report << QStringLiteral("строка %1: %2").arg(r.line).arg(line);
+            }
+            recordDone(pace, f.file);
+        }
+        writes.flush();
     }
+    writes.flush();
     db_.entry().commit();
     show(qint64(table.size()), fileName, pace.handled);
     for (const QString& c : corrections)

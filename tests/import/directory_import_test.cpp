@@ -322,6 +322,52 @@ TEST_F(DirectoryImportTest, AddressDirectoryReplacesSettlementsAndStreetsTogethe
     EXPECT_EQ(count(QStringLiteral("KL_STRT")), 120);
 }
 
+// A directory replaced by a similar one writes only the difference: unchanged rows keep their record
+// versions, a changed street is updated, a missing one deleted, a new one inserted, and a code the table
+// holds twice ends as the file's one row.
+TEST_F(DirectoryImportTest, SimilarAddressDirectoryWritesOnlyTheDifference)
+{
+    const QString folder = file(QStringLiteral("similar"));
+    QDir().mkpath(folder);
+    write_dbf(folder + QStringLiteral("/KLADR.DBF"), address_fields(),
+              {{QStringLiteral("Казань"), QStringLiteral("г"), QStringLiteral("1600000100000"), QStringLiteral("420000"),
+                QString(), QString(), QStringLiteral("92401000000")}});
+    std::vector<QStringList> streets;
+    for (int i = 1; i <= 120; ++i)
+        streets.push_back({QStringLiteral("Новая %1-я").arg(i), QStringLiteral("ул"), QStringLiteral("160000010000%1").arg(9000 + i, 5, 10, QLatin1Char('0')),
+                           QStringLiteral("420%1").arg(100 + i), QString(), QString(), QStringLiteral("92401000000")});
+    write_dbf(folder + QStringLiteral("/STREET.DBF"), address_fields(), streets);
+    ASSERT_EQ(run(menu::ImportKladr, folder + QStringLiteral("/KLADR.DBF")),
+              QStringList{QStringLiteral("Справочник KLADR импортирован.\nНаселенных пунктов: 1, улиц: 120.")});
+    const QString loaded = value(QStringLiteral("SELECT MAX(RDB$RECORD_VERSION) FROM KL_STRT"));
+    {
+        Query doubled(db.main(), QStringLiteral("INSERT INTO KL_STRT (CODE, NAME, SOCR) VALUES ('16000001000009005', 'Дубль', 'ул')"));
+        doubled.execute();
+        db.main().commit();
+    }
+
+    streets[9][0] = QStringLiteral("Обновленная 10-я");
+    streets.erase(streets.begin() + 19);
+    streets.push_back({QStringLiteral("Новая 121-я"), QStringLiteral("ул"), QStringLiteral("16000001000009121"), QStringLiteral("420221"),
+                       QString(), QString(), QStringLiteral("92401000000")});
+    write_dbf(folder + QStringLiteral("/STREET.DBF"), address_fields(), streets);
+    EXPECT_EQ(run(menu::ImportKladr, folder + QStringLiteral("/KLADR.DBF")),
+              QStringList{QStringLiteral("Справочник KLADR импортирован.\nНаселенных пунктов: 1, улиц: 120.")});
+
+    // written: the changed street, the new one and the one whose code was doubled; nothing else
+    EXPECT_EQ(value(QStringLiteral("SELECT LIST(NAME, ';') FROM (SELECT NAME FROM KL_STRT WHERE RDB$RECORD_VERSION > %1 ORDER BY CODE)")
+                        .arg(loaded)),
+              QStringLiteral("Новая 5-я;Обновленная 10-я;Новая 121-я"));
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM OKATO2 WHERE RDB$RECORD_VERSION > %1").arg(loaded)), QStringLiteral("0"));
+    QStringList expected;
+    for (const QStringList& st : streets)
+        expected << st[2] + QLatin1Char('|') + st[0] + QLatin1Char('|') + st[3];
+    expected.sort();
+    EXPECT_EQ(value(QStringLiteral("SELECT LIST(R, ';') FROM (SELECT CODE || '|' || NAME || '|' || INDX AS R FROM KL_STRT ORDER BY CODE)")),
+              expected.join(QLatin1Char(';')));
+    EXPECT_TRUE(logLines().contains(QStringLiteral("KL_STRT: добавлено 2, изменено 1, удалено 3, без изменений 117")));
+}
+
 // The expected rows of an OKTMO workbook, counted by an independent reader: per sheet its last row,
 // the codes up to row 65500 and beyond it.
 QJsonArray counted(const QString& path) { return QJsonDocument::fromJson(sheets({QStringLiteral("codes"), path})).array(); }

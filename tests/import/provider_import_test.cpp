@@ -340,6 +340,62 @@ TEST(ProviderImport, DatabaseErrorRejectsOneRecord)
     EXPECT_FALSE(QFile::exists(w.imp(QStringLiteral("vodokanal.txt"))));
 }
 
+// Accounts already stored: a changed one is rewritten, an unchanged one is left as it is (its import time
+// stays the time its data last changed), an account the file names twice ends with its last line, a NULL
+// the import would not write counts as a change.
+TEST(ProviderImport, ExistingAccountsTakeWhatTheFileChanges)
+{
+    Workstation w;
+    w.put(QStringLiteral("vodokanal.txt"), cp1251(kFile));
+    ASSERT_EQ(w.run().exitCode(), 0);
+    const QStringList first = w.accounts();
+    w.sql("update ls set rs_imp_id = '01.01.2020 10:00:00' where kod_srv = '900'");
+    w.sql("update ls set data = null where kod_srv = '900' and nom_ab = '00012346'");
+    w.sql("update ls set sum_usl = 99 where kod_srv = '900' and nom_ab = '00012347'");
+
+    w.put(QStringLiteral("vodokanal.txt"), cp1251(kFile + "00012348;Сидоров Алексей Петрович;Казань г, ул. 8 Марта, д.3;7,00;\r\n"));
+    const ProviderImportResult r = w.run();
+    EXPECT_EQ(r.exitCode(), 0) << r.errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0].stored, 5);
+    EXPECT_EQ(r.files[0].created, 0);
+    QStringList expected = first;
+    expected[3].replace(QStringLiteral("|0.00|"), QStringLiteral("|7.00|"));
+    EXPECT_EQ(w.accounts(), expected);
+    EXPECT_EQ(w.value("select list(nom_ab, ' ') from (select nom_ab from ls where kod_srv = '900' and rs_imp_id > '01.01.2021'"
+                      " order by nom_ab)"),
+              QStringLiteral("00012346 00012347 00012348"));
+    EXPECT_EQ(w.value("select coalesce(data, 'NULL') from ls where kod_srv = '900' and nom_ab = '00012346'"), QString());
+}
+
+// A database error on updating one of a batch of accounts rejects that account alone: the others of the
+// batch are written, the record is named in the report.
+TEST(ProviderImport, DatabaseErrorRejectsOneUpdatedAccount)
+{
+    Workstation w;
+    w.put(QStringLiteral("vodokanal.txt"), cp1251(kFile));
+    ASSERT_EQ(w.run().exitCode(), 0);
+    w.sql("create exception e_test_ls 'счет закрыт для загрузки'");
+    w.sql("create trigger ls_test_bu for ls active before update position 10 as begin"
+          " if (new.nom_ab = '00012347' and new.sum_usl = 11) then exception e_test_ls; end");
+    QByteArray changed = kFile;
+    changed.replace("1 234,50", "1 000,00").replace("10,00", "11,00").replace(";;\r\n", ";3,00;\r\n");
+    w.put(QStringLiteral("vodokanal.txt"), cp1251(changed));
+    const ProviderImportResult r = w.run();
+    EXPECT_EQ(r.exitCode(), 1);
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0].stored, 3);
+    EXPECT_EQ(r.files[0].rejected, 1);
+    EXPECT_EQ(w.value("select list(nom_ab || '=' || sum_usl, ' ') from (select nom_ab, sum_usl from ls where kod_srv = '900'"
+                      " order by nom_ab)"),
+              QStringLiteral("00012345=1000.00 00012346=0.00 00012347=10.00 00012348=3.00"));
+    QFile report(w.imp(QStringLiteral("rejected/vodokanal.txt.txt")));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QString text = kvp::util::cp1251::decode(report.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("строка 5: Ошибка DbError : "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("счет закрыт для загрузки"))) << text.toStdString();
+}
+
 // Recognised addresses and names of 10,000 new accounts.
 QByteArray many_accounts(int n)
 {
