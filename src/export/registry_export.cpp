@@ -118,6 +118,12 @@ enum Raw {
     R_KASSA, R_BARCODE, R_SERVICE_ID, R_FIO_FULL, R_ABN_ID, R_COM_TYPE, R_COM_UID
 };
 
+// A commission payment (the row PAYMENTS.COM_UID names) as the export reads it.
+struct Commission {
+    QString uid, service;
+    std::optional<Money> sum;
+};
+
 // One payment row of the open payment query, column by number (0 to 72).
 class PaymentRow {
 public:
@@ -223,17 +229,47 @@ public:
 
     QString nomPp() { return text(R_NOM_PP); }
 
+    // The row's commission payment when the select does not join it (nullptr: none): its columns are
+    // read from there.
+    void setCommission(const Commission* c)
+    {
+        external_ = true;
+        com_ = c;
+    }
+
 private:
+    static bool commissionColumn(int r) { return r == R_COM_SUM || r == R_COM_SRV || r == R_COM_UID; }
     // Raw column r of the row; a column the select left out reads as NULL.
-    bool null(int r) const { return pos_[static_cast<size_t>(r)] < 0 || q_.isNull(pos_[static_cast<size_t>(r)]); }
-    QString text(int r) { return null(r) ? QString() : q_.text(pos_[static_cast<size_t>(r)]); }
-    Money money(int r) { return null(r) ? Money() : q_.amount(pos_[static_cast<size_t>(r)]); }
+    bool null(int r) const
+    {
+        if (external_ && commissionColumn(r))
+            return !com_ || (r == R_COM_SUM && !com_->sum) || (r == R_COM_SRV && com_->service.isNull());
+        return pos_[static_cast<size_t>(r)] < 0 || q_.isNull(pos_[static_cast<size_t>(r)]);
+    }
+    QString text(int r)
+    {
+        if (null(r))
+            return QString();
+        if (external_ && commissionColumn(r))
+            return r == R_COM_UID ? com_->uid : r == R_COM_SRV ? com_->service : com_->sum->text(QLatin1Char('.'));
+        return q_.text(pos_[static_cast<size_t>(r)]);
+    }
+    Money money(int r)
+    {
+        if (null(r))
+            return Money();
+        if (external_ && commissionColumn(r))
+            return *com_->sum;
+        return q_.amount(pos_[static_cast<size_t>(r)]);
+    }
     QString date(const QString& fmt) { return null(R_DAT) ? QString() : q_.date(pos_[R_DAT]).toString(fmt); }
 
     Query& q_;
     const std::vector<int>& pos_;
     const QHash<QString, Money>& sums_;
     const QHash<QString, QString>& debets_;
+    bool external_ = false;
+    const Commission* com_ = nullptr;
 };
 
 const char* const kMeterSelect =
@@ -309,9 +345,12 @@ std::vector<int> rawColumnsOf(int n)
 struct PaymentSelect {
     QString sql;
     std::vector<int> positions;
+    int comUid = -1; // where p.com_uid is, when the commission payment is not joined
 };
 
-PaymentSelect paymentSelect(const std::vector<Item>& items)
+// `joinCommission` false: the commission payment's columns are not selected (the caller looks the
+// row up by p.com_uid, selected last).
+PaymentSelect paymentSelect(const std::vector<Item>& items, bool joinCommission)
 {
     // Only the raw columns the format's items read are selected. A payment row is wide (and every
     // text column comes in UTF-8 at four bytes a character), so each column left out is a column
@@ -327,16 +366,22 @@ PaymentSelect paymentSelect(const std::vector<Item>& items)
                 used[static_cast<size_t>(r)] = true;
     // A table is joined when a used column reads it; the payee goes through the payment order, which
     // is always joined, like the commission payment.
-    QSet<QString> aliases{QStringLiteral("c"), QStringLiteral("pp")};
+    QSet<QString> aliases{QStringLiteral("pp")};
+    if (joinCommission)
+        aliases.insert(QStringLiteral("c"));
     PaymentSelect sel;
     sel.positions.assign(std::size(kRawColumns), -1);
     QStringList cols;
     for (size_t i = 0; i < std::size(kRawColumns); ++i) {
-        if (!used[i])
+        if (!used[i] || (!joinCommission && QLatin1String(kRawColumns[i].alias) == QLatin1String("c")))
             continue;
         sel.positions[i] = static_cast<int>(cols.size());
         cols << QString::fromLatin1(kRawColumns[i].expr);
         aliases.insert(QString::fromLatin1(kRawColumns[i].alias));
+    }
+    if (!joinCommission) {
+        sel.comUid = static_cast<int>(cols.size());
+        cols << QStringLiteral("p.com_uid");
     }
     static const std::pair<const char*, const char*> kJoins[] = {
         // in dependency order: o after pp
@@ -461,6 +506,8 @@ struct RegistryExport::Impl {
 
     // The DEBET account of every service (the included commission rule), read with the formats.
     QHash<QString, QString> debets;
+    // The commission service (KOD_K) of each service that is the only one to name it.
+    QHash<QString, QString> ownCommissionService;
     // The day's amount per payment order number (column 57), read once when a group first needs it.
     std::once_flag sumsRead;
     QHash<QString, Money> nomPpSums;
@@ -496,10 +543,17 @@ struct RegistryExport::Impl {
             formats[f.id] = f;
         }
         q.close();
-        Query d(tr, QStringLiteral("select kod_srv, debet from service"));
-        for (d.open(); !d.eof(); d.next())
+        Query d(tr, QStringLiteral("select kod_srv, debet, kod_k from service"));
+        QHash<QString, QStringList> namedBy; // commission service -> the services naming it
+        for (d.open(); !d.eof(); d.next()) {
             debets.insert(d.text(0), d.text(1));
+            if (!d.isNull(2) && !d.text(2).isEmpty())
+                namedBy[d.text(2)] << d.text(0);
+        }
         d.close();
+        for (auto it = namedBy.begin(); it != namedBy.end(); ++it)
+            if (it.value().size() == 1)
+                ownCommissionService.insert(it.value().front(), it.key());
         tr.commit();
     }
 
@@ -831,7 +885,40 @@ void GroupRunner::runGroup(const ExportGroup& g, GroupOutcome& outcome)
         Money total, commission;
         std::optional<qint64> smallestNomPp;
         {
-            const PaymentSelect sel = paymentSelect(items);
+            // The commission payments of the group's payments, read now that the marks hold the
+            // payments: when the group's service is the only one with its commission service, its
+            // commission rows of the day are one range of the service-and-date index, read once,
+            // instead of one lookup of the primary key for each payment. A commission row outside
+            // that range (another service or date) is looked up by itself.
+            const QString commissionService = run_.ownCommissionService.value(g.service);
+            const bool joinCommission = commissionService.isEmpty();
+            QHash<QString, Commission> commissions;
+            if (!joinCommission) {
+                Query c(tr, QStringLiteral("select uid, sum_prih, kod_srv from payments where kod_srv = :KOD_K and dat = :DAT"));
+                c.setParam(QStringLiteral("KOD_K"), commissionService);
+                c.setParam(QStringLiteral("DAT"), run_.date);
+                for (c.open(); !c.eof(); c.next())
+                    commissions.insert(c.text(0), {c.text(0), c.text(2),
+                                                   c.isNull(1) ? std::nullopt : std::optional<Money>(c.amount(1))});
+            }
+            std::optional<Query> single;
+            auto commissionOf = [&](const QString& uid) -> const Commission* {
+                const auto found = commissions.constFind(uid);
+                if (found != commissions.constEnd())
+                    return &*found;
+                if (!single) {
+                    single.emplace(tr, QStringLiteral("select uid, sum_prih, kod_srv from payments where uid = :UID"));
+                }
+                single->setParam(QStringLiteral("UID"), uid);
+                single->open();
+                const Commission* c = nullptr;
+                if (!single->eof())
+                    c = &*commissions.insert(uid, {single->text(0), single->text(2),
+                                                   single->isNull(1) ? std::nullopt : std::optional<Money>(single->amount(1))});
+                single->close();
+                return c;
+            };
+            const PaymentSelect sel = paymentSelect(items, joinCommission);
             Query q(tr, sel.sql);
             log_.writelog(q.sql());
             bindGroup(q);
@@ -840,6 +927,8 @@ void GroupRunner::runGroup(const ExportGroup& g, GroupOutcome& outcome)
             PaymentRow row(q, sel.positions, needSums ? run_.sums(tr) : none, run_.debets);
             std::vector<int> decimalsOf(73, -1);
             for (q.open(); !q.eof(); q.next()) {
+                if (!joinCommission)
+                    row.setCommission(q.isNull(sel.comUid) ? nullptr : commissionOf(q.text(sel.comUid)));
                 Record rec{row.column(0), row.nomPp(), {}};
                 total += row.sum().value_or(Money());
                 commission += row.commission();

@@ -652,3 +652,40 @@ TEST_F(ExportTest, DemoFormats)
               to_dos_text("#1;1000.00;15.00;05102024;1\r\n0001234;ИВАНОВ;;;;1000.00;0.00;05-10-2024;10-15-30;\r\nИТОГО;1;1000.00\r\n"));
     EXPECT_EQ(value("select count(*) from payments where rs_exp_id is null and kod_srv in ('100', '110', '120')"), "0");
 }
+
+// Every payment's commission as its COM_UID names it, wherever the commission row is: on the day under
+// the service's own commission service, on another day, under another service, missing; and under a
+// commission service that two services share.
+TEST_F(ExportTest, CommissionOfEveryPaymentWhereverItsRowIs)
+{
+    service("W", "Водоканал", 1, "40702810000000000001"); // included: column 2 is the amount less it
+    service("V", "Газ", 2);
+    service("U", "Свет", 3);
+    exec("update service set kod_k = 'KV' where kod_srv = 'U'"); // V and U share KV
+    format(1, {{"RS_FMT", "td;"}, {"RS_FN", "w\\R<<dd>>.txt"}, {"RS_PRM", "1,2,3,55,67"}});
+    format(2, {{"RS_FMT", "td;"}, {"RS_FN", "v\\R<<dd>>.txt"}, {"RS_PRM", "1,55"}});
+    format(3, {{"RS_FMT", "td;"}, {"RS_FN", "u\\R<<dd>>.txt"}, {"RS_PRM", "1,55"}});
+    payment("W", "1000", {{"AB_NOM", "1"}}, "15");
+    payment("W", "1000", {{"AB_NOM", "2"}});
+    const QString earlier = payment("W", "1000", {{"AB_NOM", "3"}}, "20");
+    const QString other = payment("W", "1000", {{"AB_NOM", "4"}}, "25");
+    const QString missing = payment("W", "1000", {{"AB_NOM", "5"}}, "30");
+    const QString noSum = payment("W", "1000", {{"AB_NOM", "6"}}, "35");
+    exec("update payments set dat = '2024-10-04' where uid = (select com_uid from payments where uid = :u)", {{"u", earlier}});
+    exec("update payments set kod_srv = 'KV' where uid = (select com_uid from payments where uid = :u)", {{"u", other}});
+    exec("update payments set com_uid = 'nowhere' where uid = :u", {{"u", missing}});
+    exec("update payments set sum_prih = null where uid = (select com_uid from payments where uid = :u)", {{"u", noSum}});
+    payment("V", "300", {{"AB_NOM", "7"}}, "3");
+    payment("U", "400", {{"AB_NOM", "8"}}, "4");
+
+    const ExportResult r = run();
+    ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    EXPECT_EQ(read("exp/w/R05.txt"), to_dos_text("1;985.00;15.00;15;15,00\r\n"
+                                                 "2;1000.00;0.00;;\r\n"
+                                                 "3;980.00;20.00;20;20,00\r\n"
+                                                 "4;1000.00;0.00;25;25,00\r\n"
+                                                 "5;1000.00;0.00;;\r\n"
+                                                 "6;1000.00;0.00;0;0,00\r\n"));
+    EXPECT_EQ(read("exp/v/R05.txt"), to_dos_text("7;3\r\n"));
+    EXPECT_EQ(read("exp/u/R05.txt"), to_dos_text("8;4\r\n"));
+}
