@@ -37,6 +37,9 @@ public:
 
     static ReportDescription description();
 
+    // The department's last day with tax payments before `date`; invalid when there is none.
+    static QDate lastDay(Transaction& tr, const QString& podr, const QDate& date);
+
 private:
     WorkingState& ws_;
     Database& db_;

@@ -108,8 +108,11 @@ QStringList PeriodRegistry::lines(const Request& r, Progress& progress)
                          "AND PAYMENTS.KOD_SRV=:KOD_SRV\n"
                          "AND PAYMENTS.OPER_NOM LIKE :OPER_NOM\n"
                          "AND PAYMENTS.PODR LIKE :PODR\n")
-        + (r.byDate ? QStringLiteral("GROUP BY PAYMENTS.DAT, PAYMENTS.COM_TYPE ORDER BY PAYMENTS.DAT")
-                    : QString::fromLatin1(orders[qBound(0, r.sort, 3)]));
+        // the provider's payments of the period through the index of both (the engine would pick the date
+        // index alone and read every provider's payments of the period)
+        + (r.byDate ? QStringLiteral("GROUP BY PAYMENTS.DAT, PAYMENTS.COM_TYPE\n") : QString())
+        + QStringLiteral("PLAN SORT (JOIN (PAYMENTS INDEX (IX_PAYMENTS_SRV_DAT), PAYMENTS1 INDEX (PK_PAYMENTS)))\n")
+        + (r.byDate ? QStringLiteral("ORDER BY PAYMENTS.DAT") : QString::fromLatin1(orders[qBound(0, r.sort, 3)]));
 
     QStringList out;
     progress.start(static_cast<int>(r.providers.size()), QStringLiteral("Реестр платежей за период"));

@@ -2,7 +2,6 @@
 #include "base/working_state.h"
 #include "db/database.h"
 #include "db/query.h"
-#include "db/running_totals.h"
 #include "util/text.h"
 #include <QHash>
 #include <algorithm>
@@ -49,10 +48,6 @@ PeriodSummary::PeriodSummary(WorkingState& ws, Database& db) : ws_(ws), db_(db) 
 
 PeriodSummary::Result PeriodSummary::run(const Request& r, Source source)
 {
-    if (source == Source::RunningTotals)
-        for (QDate d = r.from; d <= r.to; d = d.addDays(1))
-            merge_running_totals(db_, d, kMergeRunningTotalsAbove);
-
     Transaction tr(db_, Transaction::Kind::ReadOnly);
     QString heading;
     {

@@ -19,7 +19,9 @@ namespace kvp::reports {
 // "сводный за период": the payments of a period summed by provider (0), cashier (1), department (2) or
 // shift and provider (3), with the income each group's commission services took. The figures come from
 // the running totals the database keeps per day, cashier, shift and service (PMNT_TOTALS), read in one
-// grouped pass with the commission services among the keys; the period's busy days are merged first.
+// grouped pass with the commission services among the keys. A day's rows not merged yet (the main window
+// merges them as the cashiers work) are summed by that same pass: the report writes nothing, so it costs
+// no more than the reading (merging a busy day first cost seconds of writes and collection).
 // Throws DbError.
 class PeriodSummary {
 public:

@@ -162,6 +162,36 @@ TEST(PeriodSummary, GroupingsAsGoldenTextsAndTheSameFromPayments)
     }
 }
 
+// A busy day's running totals not merged yet (one row per transaction) are summed by the summary's own
+// read, with the same lines as from every payment; the report leaves them as they are.
+TEST(PeriodSummary, ReadsABusyDayUnmergedAndWritesNothing)
+{
+    ReportBench b;
+    b.ws.cur_role = QStringLiteral("0");
+    for (int i = 0; i < 40; ++i)
+        payment_on(b, QStringLiteral("15.03.2024"), QStringLiteral("7%1").arg(i, 2, 10, QLatin1Char('0')),
+                   i % 2 ? QStringLiteral("100") : QStringLiteral("110"), QStringLiteral("10.%1").arg(i, 2, 10, QLatin1Char('0')),
+                   i % 2 ? QStringLiteral("101") : QStringLiteral("111"), "1.50", QStringLiteral("1"));
+    const auto rows = [&] {
+        Query q(b.db.main(), QStringLiteral("SELECT COUNT(*) FROM PMNT_TOTALS WHERE DAT='2024-03-15'"));
+        q.open();
+        const qint64 n = q.integer(0);
+        b.db.main().commit();
+        return n;
+    };
+    const qint64 before = rows();
+    ASSERT_GT(before, kMergeRunningTotalsAbove);
+    PeriodSummary summary(b.ws, b.db);
+    for (int g = 0; g < 4; ++g) {
+        PeriodSummary::Request r{QDate(2024, 3, 14), QDate(2024, 3, 15), g, QDate(2024, 3, 15)};
+        const PeriodSummary::Result totals = summary.run(r);
+        EXPECT_EQ(totals.lines, summary.run(r, PeriodSummary::Source::Payments).lines) << g;
+        ASSERT_EQ(totals.days.size(), 2u);
+        EXPECT_EQ(totals.days.back().count, 40) << g;
+    }
+    EXPECT_EQ(rows(), before);
+}
+
 namespace {
 
 // A PDF's pages as text, through pdftotext -layout.
@@ -226,6 +256,21 @@ TEST(DocumentsCertificate, MondayAfterSaturdayCoversSaturdayAndFridayInThePdf)
 
     // before the first day with tax payments there is nothing to certify
     EXPECT_EQ(certificate.prepare(QStringLiteral("0101"), QDate(2024, 3, 14)).message, QStringLiteral("Нет платежей за период"));
+
+    // the last day is found however far back it lies, and among the department's own payments only
+    const struct {
+        const char* podr;
+        QDate date, last;
+    } days[] = {
+        {"0101", QDate(2024, 3, 16), QDate(2024, 3, 15)},
+        {"0101", QDate(2024, 3, 15), QDate(2024, 3, 14)},
+        {"01", QDate(2025, 1, 20), QDate(2024, 3, 16)},
+        {"0202", QDate(2025, 1, 20), QDate()},
+    };
+    Transaction tr(b.db, Transaction::Kind::ReadOnly);
+    for (const auto& d : days)
+        EXPECT_EQ(DocumentsCertificate::lastDay(tr, QString::fromLatin1(d.podr), d.date), d.last) << d.podr << " " << d.date.toString().toStdString();
+    tr.commit();
 }
 
 // The chart drawn into an image: a day with twice the sum has a bar twice as tall, an empty day none.
