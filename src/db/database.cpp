@@ -209,6 +209,7 @@ void Database::attach(const QString& connection, const QString& user, const QStr
     user_ = user;
     password_ = password;
     lost_ = false;
+    ++serial_;
 }
 
 void Database::reconnect()
@@ -231,6 +232,7 @@ void Database::connectionLost() noexcept
         handle_ = 0;
     }
     lost_ = true;
+    ++serial_; // the statements prepared on it are gone with it
 }
 
 void Database::create(const QString& connection, const QString& user, const QString& password)
@@ -248,6 +250,7 @@ void Database::create(const QString& connection, const QString& user, const QStr
         fb_check(status);
     }
     connection_ = connection.trimmed();
+    ++serial_;
 }
 
 void Database::detach() noexcept
@@ -261,6 +264,7 @@ void Database::detach() noexcept
     ISC_STATUS_ARRAY status;
     isc_detach_database(status, &handle_);
     handle_ = 0;
+    ++serial_;
 }
 
 Transaction::Transaction(Database& db, Kind kind) : db_(db), kind_(kind) { db_.transactions_.insert(this); }

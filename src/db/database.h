@@ -58,6 +58,9 @@ public:
 
     // Firebird handle for the layer's own classes.
     unsigned int* handle() { return &handle_; }
+    // Changes whenever the attachment ends or a new one begins: a statement prepared under another value
+    // belongs to an attachment that is gone, and is prepared again on the current one.
+    quint64 attachmentSerial() const { return serial_; }
 
 private:
     friend class Transaction;
@@ -66,6 +69,7 @@ private:
     QString user_;
     QString password_;
     bool lost_ = false;
+    quint64 serial_ = 0;
     std::chrono::milliseconds statementBound_ = kStatementBound;
     std::set<Transaction*> transactions_;
     std::unique_ptr<Transaction> main_;

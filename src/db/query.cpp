@@ -129,6 +129,7 @@ struct Query::Impl {
     std::vector<LastText> lastText;
     int stmtType = 0;
     bool cursor = false;
+    quint64 serial = 0; // the attachment the statement was prepared on
 
     ~Impl()
     {
@@ -143,6 +144,10 @@ Query::Query(Transaction& tr, const QString& sql) : Query(tr) { setSql(sql); }
 
 Query::~Query() { freeStatement(); }
 
+bool Query::stale() const { return d_->stmt && d_->serial != tr_.database().attachmentSerial(); }
+
+// A statement of an attachment that is gone is freed like any other: the client gives out handles from a
+// rolling counter, so its stale handle names nothing now and the call only fails.
 void Query::freeStatement() noexcept
 {
     close();
@@ -170,7 +175,7 @@ void Query::setPsql(const QString& psql)
     psql_ = true;
 }
 
-bool Query::prepared() const { return d_->stmt != 0; }
+bool Query::prepared() const { return d_->stmt != 0 && !stale(); }
 
 namespace {
 XSQLDA* allocDa(int n)
@@ -239,6 +244,10 @@ QStringList StatementRecorder::stop()
 
 void Query::prepare()
 {
+    if (stale()) {
+        prepareAgain();
+        return;
+    }
     if (d_->stmt)
         return;
     QStringList names;
@@ -247,6 +256,7 @@ void Query::prepare()
     tr_.start(); // attaches again first when the connection was lost
     isc_dsql_allocate_statement(status, tr_.database().handle(), &d_->stmt);
     fb_check(status, &tr_.database());
+    d_->serial = tr_.database().attachmentSerial();
     d_->out = allocDa(1);
     unsigned int* trh = tr_.handle();
     const bool cancelled = watched(tr_.database(), [&] {
@@ -325,8 +335,48 @@ void Query::prepare()
 
 void Query::ensurePrepared()
 {
-    if (!d_->stmt)
+    if (!d_->stmt || stale())
         prepare();
+}
+
+// The statement's attachment is gone (the connection was lost and made again): the same text is prepared
+// on the current attachment, and the parameters bound before keep their values, so a statement held
+// between calls works on as before.
+void Query::prepareAgain()
+{
+    struct Bound {
+        ISC_SHORT type, scale, subtype, len;
+        std::string buf;
+        short ind;
+        QVariant shown;
+    };
+    std::vector<Bound> bound;
+    if (d_->in)
+        for (int i = 0; i < d_->in->sqld && i < static_cast<int>(d_->inBuf.size()); ++i) {
+            const XSQLVAR& v = d_->in->sqlvar[i];
+            bound.push_back({v.sqltype, v.sqlscale, v.sqlsubtype, v.sqllen, d_->inBuf[static_cast<size_t>(i)],
+                             d_->inInd[static_cast<size_t>(i)], d_->inShown[static_cast<size_t>(i)]});
+        }
+    const QString sql = sql_;
+    const bool psql = psql_;
+    setSql(sql);
+    psql_ = psql;
+    prepare();
+    if (static_cast<int>(bound.size()) != d_->in->sqld)
+        return;
+    for (size_t i = 0; i < bound.size(); ++i) {
+        XSQLVAR& v = d_->in->sqlvar[i];
+        d_->inBuf[i] = bound[i].buf;
+        d_->inInd[i] = bound[i].ind;
+        d_->inShown[i] = bound[i].shown;
+        if (bound[i].ind == 0 || (bound[i].type & ~1) != (v.sqltype & ~1)) {
+            v.sqltype = bound[i].type;
+            v.sqlscale = bound[i].scale;
+            v.sqlsubtype = bound[i].subtype;
+            v.sqllen = bound[i].len;
+        }
+        v.sqldata = d_->inBuf[i].data();
+    }
 }
 
 int Query::paramCount()

@@ -133,6 +133,8 @@ private:
     std::vector<int> positions(const QString& name);
     void bindFixed(int index, int type, int scale, const void* data, int size, const QVariant& shown);
     void ensurePrepared();
+    bool stale() const;
+    void prepareAgain();
     void fetch();
     void freeStatement() noexcept;
 

@@ -112,6 +112,15 @@ bool ReplyApplier::keepsEmpty(const QString& column)
            column == QLatin1String("PHONE_NUM") || column == QLatin1String("BARCD_NUM");
 }
 
+bool ReplyApplier::keptHere(const QString& table, const QString& column)
+{
+    // A cashier's open shift and its opening date belong to the database they were opened in: another
+    // database's row (the server's user list, a settings file) would take the shift from under her, and
+    // her visits and her shift close would then find none.
+    return table == QLatin1String("OPERATOR") &&
+           (column == QLatin1String("SMENA_NOM") || column == QLatin1String("OPENDATE"));
+}
+
 ReplyApplier::Outcome ReplyApplier::upd(const QString& reply)
 {
     Outcome out;
@@ -371,6 +380,8 @@ std::optional<QStringList> ReplyApplier::acceptedColumns(TableColumns& meta, con
                           name(c));
             return std::nullopt;
         }
+        if (keptHere(table, col->name))
+            continue;
         if (!cols.contains(col->name))
             cols << col->name;
     }

@@ -56,6 +56,9 @@ public:
     static const QStringList& replicatedTables();
     // Columns that keep an empty text instead of NULL.
     static bool keepsEmpty(const QString& column);
+    // Columns a reply never writes: they hold this database's own state (a cashier's open shift). A new
+    // row gets them empty.
+    static bool keptHere(const QString& table, const QString& column);
 
 private:
     struct TableWrite;

@@ -152,6 +152,13 @@ QString RequestQueue::httprq(qint64 id)
             cmd = q.text(2);
         }
         q.close();
+        // Marked attempted before it leaves: whatever happens next (no answer, the desk stopped, the
+        // database gone before the outcome is written), the server may have it under this id, so it goes
+        // again as it is and is never rebuilt under the same id.
+        Query a(db_.main(), QStringLiteral("update HTTPRQ set rqdt=:rqdt where ID=:ID and rqdt is null"));
+        a.setParam(QStringLiteral("rqdt"), attempt);
+        a.setParam(QStringLiteral("ID"), id);
+        a.execute();
     });
     if (!read || cmd.isEmpty()) {
         failed_ = true;

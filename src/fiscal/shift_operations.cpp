@@ -179,6 +179,26 @@ void ShiftOperationsService::closeIn(const QString& nom, const QString& cheque)
         rows_.clearUserShift(ws_.cur_oper_nom);
 }
 
+// The shift the Z report closes: the one the cashier's row names, or, when the row names none while she
+// has a shift open in the department (its number lost from the row), that one, so it is not left open.
+QString ShiftOperationsService::shiftToClose()
+{
+    const QString named = rows_.userShift(ws_.cur_oper_nom);
+    if (!named.isEmpty())
+        return named;
+    const QString open = rows_.latestOpen(ws_.cur_oper_nom, ws_.cur_podr);
+    if (!open.isEmpty())
+        log(QStringLiteral("Смена кассира не указана в ее записи; закрывается ее открытая смена ") + open);
+    return open;
+}
+
+// A close is reported only when the shift is closed in the database.
+void ShiftOperationsService::closedOrThrow(const QString& nom)
+{
+    if (rows_.isOpen(nom))
+        throw DbError(QStringLiteral("смена ") + nom + QStringLiteral(" осталась открытой"));
+}
+
 bool ShiftOperationsService::OpenDatabaseShift()
 {
     log(QStringLiteral("Открытие смены в базе данных (смена на ФР уже открыта)"));
@@ -228,10 +248,11 @@ bool ShiftOperationsService::closeRow(const QString& cheque)
 {
     QString nom;
     try {
-        nom = rows_.userShift(ws_.cur_oper_nom);
+        nom = shiftToClose();
         ws_.cur_smena_nom = nom;
         log(QStringLiteral("Закрывается смена ") + nom);
         closeIn(nom, cheque);
+        closedOrThrow(nom);
         db_.main().commit();
     } catch (const DbError& e) {
         dbFailure(QStringLiteral("Ошибка закрытия смены: "), QStringLiteral("Не удалось закрыть смену в базе данных."), e);
@@ -463,10 +484,11 @@ bool ShiftOperationsService::CloseSession()
         // intent stays for the reconciliation to finish
         QString nom;
         try {
-            nom = rows_.userShift(ws_.cur_oper_nom);
+            nom = shiftToClose();
             ws_.cur_smena_nom = nom;
             log(QStringLiteral("Закрывается смена ") + nom);
             closeIn(nom, cheque);
+            closedOrThrow(nom);
             DeviceOutcome o;
             o.state = DeviceOutcome::State::Done;
             journal().finish(db_.main(), *id, o);

@@ -86,6 +86,10 @@ public:
     QStringList unconfirmed_documents_report();
 
     // --- the database half
+    // The shift a close closes: OPERATOR.SMENA_NOM, else the cashier's open shift in cur_podr.
+    QString shiftToClose();
+    // Raises when the shift is still open (a close is reported only when done).
+    void closedOrThrow(const QString& nom);
     // A new shift row for cur_oper_nom in cur_podr, made the cashier's and cur_smena_nom; false on a
     // database error (nothing is stored then).
     bool openRow();

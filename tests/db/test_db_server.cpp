@@ -344,3 +344,78 @@ TEST(Server, StatementCancelledWhenTheServerStopsAnswering)
     desk.main().commit();
     EXPECT_FALSE(desk.lost());
 }
+
+// The server drops a workstation's attachment (as an administrator deleting its MON$ATTACHMENTS row, or a
+// server restarted under it). The work under way fails once; statements the workstation holds prepared
+// between calls then work on the new attachment, with the values bound to them before the cut.
+TEST(Server, HeldStatementsWorkOnAfterTheAttachmentIsCut)
+{
+    const QString host = qEnvironmentVariable("KVP_TEST_FB_SERVER");
+    if (host.isEmpty())
+        GTEST_SKIP() << "KVP_TEST_FB_SERVER is not set: no Firebird server to test against";
+    const QString password = qEnvironmentVariable("KVP_TEST_FB_PASSWORD");
+    QTemporaryDir dir(QDir::tempPath() + q("/kvp-srv-XXXXXX"));
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const QString conn = host + q(":") + dir.filePath(q("site.fdb"));
+    SchemaInstaller::create(conn, q("SYSDBA"), password, false);
+
+    Database desk, admin;
+    desk.attach(conn, q("SYSDBA"), password);
+    admin.attach(conn, q("SYSDBA"), password);
+    QTemporaryDir logs;
+    Log log(logs.path());
+    DbUtils adminUtils(admin, log);
+    auto cut = [&] {
+        const QString id = DbUtils(desk, log).sql_value(q("select current_connection from rdb$database"));
+        desk.main().commit();
+        ASSERT_EQ(adminUtils.sql_exec(q("delete from mon$attachments where mon$attachment_id = ?"), {id}), QString());
+    };
+
+    Query count(desk.main(), q("SELECT COUNT(*) FROM PAYMENTS WHERE SUM_PRIH >= :S"));
+    Query insert(desk.main(), q("INSERT INTO PAYMENTS (UID, SUM_PRIH, FIO) VALUES (:UID, :S, :F)"));
+    Query names(desk.main(), q("SELECT FIO FROM PAYMENTS WHERE SUM_PRIH >= :S ORDER BY UID"));
+    insert.setParam(q("UID"), q("801"));
+    insert.setParam(q("S"), q("10,50"));
+    insert.setParam(q("F"), q("Первый"));
+    insert.execute();
+    desk.main().commit();
+    count.setParam(q("S"), 1);
+    count.open();
+    EXPECT_EQ(count.integer(0), 1);
+    count.close();
+    desk.main().commit();
+
+    // cut while nothing runs, and again with the next row bound but not yet written
+    for (int round = 0; round < 2; ++round) {
+        const QString uid = QString::number(802 + round);
+        insert.setParam(q("UID"), uid);
+        insert.setParam(q("S"), q("20,25"));
+        insert.setParam(q("F"), q("Кассир ") + uid);
+        cut();
+        bool failed = false;
+        try {
+            insert.execute();
+        } catch (const DbError& e) {
+            failed = true; // the attachment was gone: nothing was written
+            EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
+        }
+        if (failed)
+            insert.execute(); // the same statement again, as bound
+        desk.main().commit();
+        count.setParam(q("S"), 20);
+        count.open();
+        EXPECT_EQ(count.integer(0), round + 1) << "round " << round;
+        count.close();
+        EXPECT_TRUE(insert.prepared());
+    }
+    QStringList seen;
+    names.setParam(q("S"), 1);
+    for (names.open(); !names.eof(); names.next())
+        seen << names.text(0);
+    names.close();
+    desk.main().commit();
+    EXPECT_EQ(seen, (QStringList{q("Первый"), q("Кассир 802"), q("Кассир 803")}));
+    EXPECT_EQ(adminUtils.sql_value(q("select sum(sum_prih) from payments")), q("51"));
+    admin.main().commit();
+}

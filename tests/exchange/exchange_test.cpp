@@ -11,6 +11,7 @@
 #include "http_peer.h"
 #include "net/curl_http_client.h"
 #include "util/md5.h"
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <arpa/inet.h>
@@ -380,10 +381,16 @@ public:
     HttpResponse get(const QString& url, int ms) override { return after(http_.get(url, ms)); }
     HttpResponse postForm(const QString& url, const QByteArray& form, int ms) override { return after(http_.postForm(url, form, ms)); }
     bool loseNext = false;
+    // The next request reaches the server, then the desk stops (nothing after the send is done).
+    bool dieNext = false;
 
 private:
     HttpResponse after(HttpResponse r)
     {
+        if (dieNext) {
+            dieNext = false;
+            throw std::runtime_error("the desk stopped with the request on its way");
+        }
         if (!loseNext)
             return r;
         loseNext = false;
@@ -792,6 +799,69 @@ TEST(Central, LoginRequestsScriptsLookupsPasswordChangeAndAWrongSignature)
     EXPECT_TRUE(w.dialogs.messages[0].contains(QStringLiteral("403")));
 }
 
+// A desk stopped while its document was on its way, after the server had stored it, and started again:
+// the document goes again as it was, under its id, and the server's earlier reply keys the records; the
+// records of the next visit go in a request of their own. No request id is refused.
+TEST(Central, ADocumentThatMayHaveReachedTheServerGoesAgainAsItWasAfterTheDeskStopped)
+{
+    CentralPeer c;
+    ReplyLosingTransport t;
+    Workstation w(c.url(), QString(), &t);
+    w.visit(QStringLiteral("Первая"));
+    t.dieNext = true;
+    EXPECT_THROW(w.ex->addpmnt(), std::runtime_error);
+    w.db.main().rollback();
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments")), QStringLiteral("2"));
+
+    // started again
+    w.ex = std::make_unique<CentralExchange>(w.ws, w.db, w.utils, w.log, w.clock, w.dialogs, w.notices, &t);
+    w.visit(QStringLiteral("Вторая"));
+    w.ex->addpmnt();
+    EXPECT_TRUE(w.dialogs.messages.isEmpty()) << w.dialogs.messages.join('|').toStdString();
+    EXPECT_TRUE(w.ws.online);
+    EXPECT_EQ(localPaymentsWithoutCentralId(w), 0);
+    EXPECT_EQ(c.value(QStringLiteral("select count(*) from payments")), QStringLiteral("4"));
+    EXPECT_EQ(c.value(QStringLiteral("select count(distinct fio) from payments where fio is not null")), QStringLiteral("2"));
+    EXPECT_EQ(c.server->repeated(), 1);
+    EXPECT_EQ(w.value(QStringLiteral("select count(*) from httprq where stat = '0'")), QStringLiteral("0"));
+}
+
+// The server's user list brings names, roles and passwords, never the shift a cashier has open in this
+// database: her visits and her shift close go on in it after the desk starts again and after it sends.
+TEST(Central, TheUserListAndSendingLeaveTheCashiersOpenShiftHere)
+{
+    CentralPeer c;
+    c.exec(QStringLiteral("update operator set oper = 'Иванова (сервер)', smena_nom = '77', opendate = '010199' where oper_nom = '2'"));
+    c.exec(QStringLiteral("insert into operator (oper_nom, oper, pass, podr, usrrol, smena_nom, opendate) values "
+                          "('3', 'Новикова О.В.', '%1', '0101', '2', '78', '010199')").arg(md5(QStringLiteral("2222"))));
+    QString key;
+    {
+        Database db;
+        db.attach(c.dbPath, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        key = CentralServer::issueSiteKey(db, QStringLiteral("Пункт 0101"));
+    }
+    Workstation w(c.url());
+    w.ws.central_site_key = key;
+    w.visit(QStringLiteral("Сменова"));
+    w.exec(QStringLiteral("update operator set smena_nom = :s, opendate = '131226' where oper_nom = '2'"), {{QStringLiteral("s"), w.shift}});
+    const QString mine = QStringLiteral("select oper || '|' || coalesce(smena_nom, 'NULL') || '|' || coalesce(opendate, 'NULL') "
+                                        "from operator where oper_nom = :o");
+
+    // the login window of a desk started again
+    const QString oper = w.ws.cur_oper_nom;
+    w.ws.cur_oper_nom.clear();
+    w.ex->getauth();
+    w.ws.cur_oper_nom = oper;
+    EXPECT_EQ(w.value(mine, {{QStringLiteral("o"), QStringLiteral("2")}}), QStringLiteral("Иванова (сервер)|") + w.shift + QStringLiteral("|131226"));
+    EXPECT_EQ(w.value(mine, {{QStringLiteral("o"), QStringLiteral("3")}}), QStringLiteral("Новикова О.В.|NULL|NULL"));
+
+    // the visit's records go, the shift with them
+    w.ex->addpmnt();
+    EXPECT_EQ(w.value(QStringLiteral("select count(*) from payments where ext_id is null")), QStringLiteral("0"));
+    EXPECT_EQ(w.value(mine, {{QStringLiteral("o"), QStringLiteral("2")}}), QStringLiteral("Иванова (сервер)|") + w.shift + QStringLiteral("|131226"));
+    EXPECT_TRUE(w.dialogs.messages.isEmpty()) << w.dialogs.messages.join('|').toStdString();
+}
+
 // A signed request seen on the wire cannot be turned into another: its id is taken by its command,
 // parameters and body, whatever department the copy names.
 TEST(Central, AReusedRequestIdIsRefusedUnlessTheRequestIsTheSame)
@@ -894,6 +964,64 @@ TEST(Central, TheCommandLineServerServesHttps)
     EXPECT_TRUE(r.body.contains("<service>"));
     serve.terminate();
     serve.waitForFinished(10000);
+}
+
+// kvp-central's database password comes from a file, its environment or its settings file, not from its
+// command line, where every user of the computer reads it; one given there still works, with a warning.
+TEST(Central, TheCommandLineServerTakesItsPasswordFromAFileItsEnvironmentOrItsSettings)
+{
+    const QString host = qEnvironmentVariable("KVP_TEST_FB_SERVER");
+    if (host.isEmpty())
+        GTEST_SKIP() << "KVP_TEST_FB_SERVER is not set: no Firebird server that checks a password";
+    const QString right = qEnvironmentVariable("KVP_TEST_FB_PASSWORD");
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kvp-central-XXXXXX"));
+    QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
+    const QString db = host + QLatin1Char(':') + dir.filePath(QStringLiteral("central.fdb"));
+    auto file = [&](const QString& name, const QString& text) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(text.toUtf8());
+        return f.fileName();
+    };
+    const QString rightFile = file(QStringLiteral("right.pw"), right + QLatin1Char('\n'));
+    const QString wrongFile = file(QStringLiteral("wrong.pw"), QStringLiteral("no-such-password\n"));
+    const QString conf = file(QStringLiteral("kvp-central.conf"),
+                              QStringLiteral("KVP_CENTRAL_USER=SYSDBA\nKVP_CENTRAL_PASSWORD=\"%1\"\n").arg(right));
+    struct Case {
+        const char* name;
+        QStringList args;
+        QString environment; // KVP_CENTRAL_PASSWORD
+        int code;
+        bool warned;
+    };
+    const QString key = QStringLiteral("sitekey");
+    const Case cases[] = {
+        {"created with the environment's", {QStringLiteral("create"), db}, right, 0, false},
+        {"a file with the right one", {key, db, QStringLiteral("Пункт 1"), QStringLiteral("--password-file"), rightFile}, QString(), 0, false},
+        {"a file with a wrong one", {key, db, QStringLiteral("Пункт 2"), QStringLiteral("--password-file"), wrongFile}, QString(), 1, false},
+        {"a file before the environment", {key, db, QStringLiteral("Пункт 3"), QStringLiteral("--password-file"), wrongFile}, right, 1, false},
+        {"a file that is not there", {key, db, QStringLiteral("Пункт 4"), QStringLiteral("--password-file"), dir.filePath(QStringLiteral("none"))},
+         right, 2, false},
+        {"the settings file", {key, db, QStringLiteral("Пункт 5"), QStringLiteral("--config"), conf}, QString(), 0, false},
+        {"the command line, warned", {key, db, QStringLiteral("Пункт 6"), QStringLiteral("--password"), right}, QString(), 0, true},
+    };
+    for (const Case& c : cases) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("KVP_CENTRAL_PASSWORD"));
+        if (!c.environment.isEmpty())
+            env.insert(QStringLiteral("KVP_CENTRAL_PASSWORD"), c.environment);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KVP_CENTRAL_PROGRAM), c.args);
+        ASSERT_TRUE(p.waitForFinished(120000)) << c.name;
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_EQ(p.exitCode(), c.code) << c.name << out.toStdString() << err.toStdString();
+        EXPECT_EQ(err.contains(QStringLiteral("пароль в командной строке виден")), c.warned) << c.name << err.toStdString();
+        if (c.code == 0 && c.args.first() == key) {
+            EXPECT_TRUE(out.startsWith(QStringLiteral("sitekey="))) << c.name << out.toStdString();
+        }
+    }
 }
 
 TEST(Central, TheCommandLineServerAnswersAWorkstation)

@@ -10,6 +10,7 @@
 #include "exchange/manual_script.h"
 #include "exchange/sql_script_window.h"
 #include "exchange/request_queue.h"
+#include "fiscal/shift_operations.h"
 #include "shell/main_window.h"
 #include "shell/payments_controller.h"
 #include "program_fixture.h"
@@ -136,6 +137,51 @@ TEST(ProgramExchange, ANewcomerLogsInFromTheServersListAndHerPaymentsReachItOnli
                                             QStringLiteral(" отправлен на сервер.")});
     EXPECT_EQ(serverValue(central, QStringLiteral("select count(*) from exprt")), QStringLiteral("0"));
 
+    dialogs.yesNo = {true};
+    EXPECT_TRUE(p.mainWindow().close());
+}
+
+// The cashier's row lost the number of her open shift (another desk's start once overwrote it with the
+// server's user row): the close closes the shift she has open, and never says it closed one left open.
+TEST(ProgramExchange, TheCloseClosesTheCashiersOpenShiftWhenHerRowLostItsNumber)
+{
+    QTemporaryDir dir;
+    const QString central = TestDatabase::shared().freshCopy(QStringLiteral("central_close.fdb"));
+    QString siteKey;
+    {
+        Database db;
+        db.attach(central, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword));
+        CentralServer::prepare(db);
+        siteKey = CentralServer::issueSiteKey(db, QStringLiteral("Пункт 0101"));
+        Query q(db.main(), QStringLiteral("insert into operator (oper_nom, oper, pass, podr, usrrol) values "
+                                          "('3', 'Новикова О.В.', :p, '0101', '2')"));
+        q.setParam(QStringLiteral("p"), md5(QStringLiteral("2222")));
+        q.execute();
+        db.main().commit();
+    }
+    CentralServer server(central, QString::fromLatin1(TestDatabase::kUser), QString::fromLatin1(TestDatabase::kPassword), dir.path());
+    ASSERT_TRUE(server.start("127.0.0.1", 0));
+    ProgramFolder pf(QStringLiteral("driver=winprn\r\nserv=http://127.0.0.1:%1\r\ntimeout=5\r\nsitekey=%2\r\n")
+                         .arg(server.port()).arg(siteKey).toUtf8());
+    ScriptedDialogs dialogs;
+    Program p(pf.folder, {.dialogs = &dialogs});
+    loginAs(QStringLiteral("Новикова О.В."), QStringLiteral("2222"));
+    p.mainWindow().show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.outcome().has_value(); }, 30000));
+    ASSERT_EQ(*p.outcome(), Startup::Outcome::Ready) << dialogs.messages.join('|').toStdString();
+    const QString shift = p.state().cur_smena_nom;
+    ASSERT_FALSE(shift.isEmpty());
+    payment(p, QStringLiteral("Плательщик Смены"));
+    {
+        Query q(p.database().main(), QStringLiteral("update operator set smena_nom = null where oper_nom = '3'"));
+        q.execute();
+        p.database().main().commit();
+    }
+    EXPECT_TRUE(p.shifts().CloseSession());
+    EXPECT_EQ(first_value(p.database(), QStringLiteral("select count(*) from smena where smena_nom = '%1' and cls_dat is not null").arg(shift)),
+              QStringLiteral("1"));
+    EXPECT_EQ(first_value(p.database(), QStringLiteral("select count(*) from smena where oper_nom = '3' and cls_dat is null")),
+              QStringLiteral("0"));
     dialogs.yesNo = {true};
     EXPECT_TRUE(p.mainWindow().close());
 }

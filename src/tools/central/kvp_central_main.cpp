@@ -16,6 +16,11 @@
 //       window's user list request with it
 //   serve --cert FILE --key FILE: HTTPS with this certificate and key (PEM); plain http without them, for
 //   loopback and tests
+//
+// The database password is not given on the command line, where every user of the computer sees it (ps):
+// --password-file FILE (its first line), else the environment's KVP_CENTRAL_PASSWORD (the service takes it
+// from /etc/kvp-central.conf), else --config FILE with a line KVP_CENTRAL_PASSWORD=... . --password P still
+// works, with a warning. Without any of them the embedded engine's default serves a local file.
 #include "central_server.h"
 #include "db/database.h"
 #include "db/db_error.h"
@@ -41,13 +46,34 @@ CentralServer* g_server = nullptr;
 
 const char* const kUsage =
     "Использование:\n"
-    "  kvp-central create БАЗА [--demo] [--user ИМЯ] [--password ПАРОЛЬ]\n"
-    "  kvp-central serve БАЗА [--port ПОРТ] [--address АДРЕС] [--user ИМЯ] [--password ПАРОЛЬ] [--log ПАПКА]\n"
-    "  kvp-central publish БАЗА ФАЙЛ [ВЕРСИЯ] [--user ИМЯ] [--password ПАРОЛЬ]\n"
-    "  kvp-central script БАЗА ФАЙЛ_upd_NNNN.sql [--user ИМЯ] [--password ПАРОЛЬ]\n"
-    "  kvp-central sitekey БАЗА НАЗВАНИЕ_ПУНКТА [--user ИМЯ] [--password ПАРОЛЬ]\n"
-    "  (serve с --cert ФАЙЛ --key ФАЙЛ: HTTPS)\n";
+    "  kvp-central create БАЗА [--demo] [--user ИМЯ] [ПАРОЛЬ]\n"
+    "  kvp-central serve БАЗА [--port ПОРТ] [--address АДРЕС] [--user ИМЯ] [ПАРОЛЬ] [--log ПАПКА]\n"
+    "  kvp-central publish БАЗА ФАЙЛ [ВЕРСИЯ] [--user ИМЯ] [ПАРОЛЬ]\n"
+    "  kvp-central script БАЗА ФАЙЛ_upd_NNNN.sql [--user ИМЯ] [ПАРОЛЬ]\n"
+    "  kvp-central sitekey БАЗА НАЗВАНИЕ_ПУНКТА [--user ИМЯ] [ПАРОЛЬ]\n"
+    "  (serve с --cert ФАЙЛ --key ФАЙЛ: HTTPS)\n"
+    "  ПАРОЛЬ базы данных: --password-file ФАЙЛ, переменная KVP_CENTRAL_PASSWORD или --config ФАЙЛ\n"
+    "  (строка KVP_CENTRAL_PASSWORD=...); --password ПАРОЛЬ виден в списке процессов\n";
 int usage() { return kvp::tools::print_usage(kUsage, false); }
+
+// The value of NAME=VALUE in a settings file of shell variable lines (an optional pair of quotes around
+// the value); empty when the file lacks it. False when the file cannot be read.
+bool settingFromFile(const QString& path, const QString& name, QString& value)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (!line.startsWith(name + QLatin1Char('=')))
+            continue;
+        value = line.mid(name.size() + 1);
+        if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+            value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+    }
+    return true;
+}
 
 void say(const QString& text)
 {
@@ -65,6 +91,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     QString user = QStringLiteral("SYSDBA"), password = QStringLiteral("plorvanek");
     QString address = QStringLiteral("127.0.0.1"), logDir, cert, key;
+    QString passwordArg, passwordFile, configFile;
+    bool passwordGiven = false;
     int port = 8090;
     bool demo = false;
     QStringList pos;
@@ -74,8 +102,13 @@ int main(int argc, char** argv)
             demo = true;
         else if (a == QLatin1String("--user") && i + 1 < args.size())
             user = args[++i];
-        else if (a == QLatin1String("--password") && i + 1 < args.size())
-            password = args[++i];
+        else if (a == QLatin1String("--password") && i + 1 < args.size()) {
+            passwordArg = args[++i];
+            passwordGiven = true;
+        } else if (a == QLatin1String("--password-file") && i + 1 < args.size())
+            passwordFile = args[++i];
+        else if (a == QLatin1String("--config") && i + 1 < args.size())
+            configFile = args[++i];
         else if (a == QLatin1String("--port") && i + 1 < args.size())
             port = args[++i].toInt();
         else if (a == QLatin1String("--address") && i + 1 < args.size())
@@ -91,6 +124,32 @@ int main(int argc, char** argv)
     }
     if (pos.size() < 2)
         return usage();
+    const QString fromEnvironment = qEnvironmentVariable("KVP_CENTRAL_PASSWORD");
+    if (passwordGiven) {
+        std::fprintf(stderr, "%s\n",
+                     QStringLiteral("Внимание: пароль в командной строке виден всем пользователям компьютера (ps). "
+                                    "Задайте его в файле (--password-file ФАЙЛ) или в переменной KVP_CENTRAL_PASSWORD.")
+                         .toUtf8()
+                         .constData());
+        password = passwordArg;
+    } else if (!passwordFile.isEmpty()) {
+        QFile f(passwordFile);
+        if (!f.open(QIODevice::ReadOnly)) {
+            say(QStringLiteral("Не удалось прочитать файл пароля ") + passwordFile);
+            return 2;
+        }
+        password = QString::fromUtf8(f.readLine()).trimmed();
+    } else if (!fromEnvironment.isEmpty()) {
+        password = fromEnvironment;
+    } else if (!configFile.isEmpty()) {
+        QString fromConfig;
+        if (!settingFromFile(configFile, QStringLiteral("KVP_CENTRAL_PASSWORD"), fromConfig)) {
+            say(QStringLiteral("Не удалось прочитать файл настроек ") + configFile);
+            return 2;
+        }
+        if (!fromConfig.isEmpty())
+            password = fromConfig;
+    }
     try {
         if (pos[0] == QLatin1String("create") && pos.size() == 2) {
             CentralServer::createDatabase(pos[1], user, password, demo);
