@@ -102,24 +102,27 @@ QList<CentralExchange::PaymentSection> CentralExchange::paymentSections(const QS
     // Every section is driven by the chosen payments (read through the index `chosen` uses) and reaches
     // its rows by their keys: the distinct keys first, then each row once through its primary or unique
     // key. A section written as "key in (select ... from payments where ...)" is planned as a scan of the
-    // whole table with the subquery run for each of its rows.
-    const QString picked = QStringLiteral("payments p join ") + chosen + QStringLiteral(" c on c.uid = p.uid");
-    const QString accounts = picked + QStringLiteral(" join ls l on l.ls_id = p.ls_id");
+    // whole table with the subquery run for each of its rows. The outer joins keep that order whatever
+    // the engine thinks of a small table (a key without its row is dropped by "key is not null").
+    const QString picked = chosen + QStringLiteral(" c left join payments p on p.uid = c.uid");
+    const QString accounts = picked + QStringLiteral(" left join ls l on l.ls_id = p.ls_id");
     // the distinct values of `column` over `from`, as derived table d with column k
     auto keys = [](const QString& column, const QString& from) {
         return QStringLiteral("(select distinct ") + column + QStringLiteral(" as k from ") + from + QStringLiteral(") d");
     };
     auto section = [unsentOnly](const QString& table, const QString& key, const QString& derived, const QString& more = {}) {
-        QString where = unsentOnly ? QStringLiteral(" where t.ext_id is null") : QString();
+        QString where = QStringLiteral(" where t.") + key + QStringLiteral(" is not null");
+        if (unsentOnly)
+            where += QStringLiteral(" and t.ext_id is null");
         if (!more.isEmpty())
-            where += (where.isEmpty() ? QStringLiteral(" where ") : QStringLiteral(" and ")) + more;
-        return QStringLiteral("select t.* from ") + table + QStringLiteral(" t join ") + derived + QStringLiteral(" on t.") +
+            where += QStringLiteral(" and ") + more;
+        return QStringLiteral("select t.* from ") + derived + QStringLiteral(" left join ") + table + QStringLiteral(" t on t.") +
                key + QStringLiteral(" = d.k") + where;
     };
     // the payments' clients, their accounts' clients and the clients of those accounts' addresses
     const QString clients = QStringLiteral("(select p.clnt_id as k from ") + picked + QStringLiteral(" union select l.clnt_id from ") +
                             accounts + QStringLiteral(" union select a.clnt_id from ") + accounts +
-                            QStringLiteral(" join adr a on a.adr_id = l.adr_id) d");
+                            QStringLiteral(" left join adr a on a.adr_id = l.adr_id) d");
     // the chosen payments and their commission rows
     const QString rows = QStringLiteral("(select c.uid as k from ") + chosen + QStringLiteral(" c union select p.com_uid from ") +
                          picked + QStringLiteral(") d");
