@@ -4,6 +4,7 @@
 // (< 60 s), the settings file written and loaded (< 1 s each), and the restore of that day's log (about 60
 // lines per payment, < 2 min). The databases are made as kvp-db makes them (forced writes).
 //   bench_transfer [WORKDIR] [--payments N] [--keep]
+#include "bench_io.h"
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/query.h"
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace kvp::db;
 using namespace kvp::exchange;
@@ -34,6 +36,32 @@ double seconds(std::chrono::steady_clock::time_point t0)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
+
+// Wall and processor time of one step, with the pages the database wrote and the load average after it.
+class Step {
+public:
+    explicit Step(Database& db) : db_(db), io_(kvp::bench::attachment_io(db)), cpu_(kvp::bench::process_cpu_seconds()),
+                                  t0_(std::chrono::steady_clock::now()) {}
+    double wall() const { return seconds(t0_); }
+    // "wall W s, processor P s, N pages written, load L"
+    std::string figures() const
+    {
+        const double w = wall(), cpu = kvp::bench::process_cpu_seconds() - cpu_;
+        const qint64 writes = (kvp::bench::attachment_io(db_) - io_).writes;
+        double load[3] = {0, 0, 0};
+        getloadavg(load, 3);
+        char text[160];
+        std::snprintf(text, sizeof text, "wall %.3f s, processor %.3f s, %lld pages written, load %.2f %.2f %.2f", w, cpu,
+                      static_cast<long long>(writes), load[0], load[1], load[2]);
+        return text;
+    }
+
+private:
+    Database& db_;
+    kvp::bench::PageIo io_;
+    double cpu_;
+    std::chrono::steady_clock::time_point t0_;
+};
 
 class YesDialogs : public UserDialogs {
 public:
@@ -146,9 +174,9 @@ int main(int argc, char** argv)
     TransferFiles out(sender, su, log, dialogs, sa), in(receiver, ru, log, dialogs, ra);
 
     const QString file = tmp.filePath("pmnt0101_05.10.2024.xml");
-    auto t0 = std::chrono::steady_clock::now();
+    const Step writing(sender);
     const QString error = out.writePayments(file, day);
-    const double written = seconds(t0);
+    const std::string written = writing.figures();
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", error.toUtf8().constData());
         return 1;
@@ -157,26 +185,26 @@ int main(int argc, char** argv)
     f.open(QIODevice::ReadOnly);
     const qsizetype chars = QString::fromUtf8(f.readAll()).size();
     f.close();
-    std::printf("payments file: %.3f s, %lld characters (target < 5 s)\n", written, static_cast<long long>(chars));
+    std::printf("payments file: %s; %lld characters (target < 5 s)\n", written.c_str(), static_cast<long long>(chars));
 
     kvp::base::WorkingState ws;
     ws.cur_oper_nom = "1";
     PaymentsLoad load(ws, receiver, ru, log);
-    t0 = std::chrono::steady_clock::now();
+    const Step loading(receiver);
     const PaymentsLoad::Result r = load.load(file);
-    const double loaded = seconds(t0);
-    std::printf("payments load: %.3f s, %d loaded %s(target < 60 s)\n", loaded, r.loaded,
+    const std::string loaded = loading.figures();
+    std::printf("payments load: %s; %d loaded %s(target < 60 s)\n", loaded.c_str(), r.loaded,
                 r.ok ? "" : (r.error + " ").toUtf8().constData());
 
     const QString settings = tmp.filePath("settings.xml");
-    t0 = std::chrono::steady_clock::now();
+    const Step settingsWriting(sender);
     const QString se = out.writeSettings(settings);
-    const double settingsOut = seconds(t0);
-    t0 = std::chrono::steady_clock::now();
+    const std::string settingsOut = settingsWriting.figures();
+    const Step settingsLoading(receiver);
     const TransferFiles::SettingsLoad sl = in.loadSettings(settings);
-    const double settingsIn = seconds(t0);
-    std::printf("settings: written %.3f s%s, loaded %.3f s%s (target < 1 s each)\n", settingsOut,
-                se.isEmpty() ? "" : " FAILED", settingsIn, sl.applied ? "" : " FAILED");
+    const std::string settingsIn = settingsLoading.figures();
+    std::printf("settings written: %s%s (target < 1 s)\n", settingsOut.c_str(), se.isEmpty() ? "" : " FAILED");
+    std::printf("settings loaded: %s%s (target < 1 s)\n", settingsIn.c_str(), sl.applied ? "" : " FAILED");
 
     // the restore of the day's log into a database that lost the day
     const QString emptyPath = tmp.filePath("lost.fdb");
@@ -188,12 +216,13 @@ int main(int argc, char** argv)
     lost.main().executeImmediate("insert into service (kod_srv, prim, is_k) values ('101', 'Комиссия', '1')");
     lost.main().commit();
     LogRestore restore(lost, log);
-    t0 = std::chrono::steady_clock::now();
+    const Step restoring(lost);
     const LogRestore::Scan scan = restore.scan({dayLog});
-    const double scanned = seconds(t0);
+    const std::string scanned = restoring.figures();
     const LogRestore::Result rr = restore.restore(scan);
-    const double restored = seconds(t0);
-    std::printf("restore from the log: read %.3f s, with the writing %.3f s, %d restored%s (target < 120 s)\n", scanned,
-                restored, rr.restored, rr.ok ? "" : " FAILED");
+    const std::string restored = restoring.figures();
+    std::printf("restore from the log: read %s\n", scanned.c_str());
+    std::printf("restore from the log: with the writing %s; %d restored%s (target < 120 s)\n", restored.c_str(),
+                rr.restored, rr.ok ? "" : " FAILED");
     return 0;
 }

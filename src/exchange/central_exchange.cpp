@@ -99,31 +99,48 @@ QString CentralExchange::unsentDocument(int payments, bool* any, bool* whole)
 
 QList<CentralExchange::PaymentSection> CentralExchange::paymentSections(const QString& chosen, bool unsentOnly)
 {
-    const QString named = QStringLiteral("(select %1 from payments where uid in ") + chosen + QLatin1Char(')');
-    const QString accounts = QStringLiteral("(select ls_id from payments where uid in ") + chosen + QLatin1Char(')');
-    const QString where = unsentOnly ? QStringLiteral(" where ext_id is null and ") : QStringLiteral(" where ");
+    // Every section is driven by the chosen payments (read through the index `chosen` uses) and reaches
+    // its rows by their keys: the distinct keys first, then each row once through its primary or unique
+    // key. A section written as "key in (select ... from payments where ...)" is planned as a scan of the
+    // whole table with the subquery run for each of its rows. The outer joins keep that order whatever
+    // the engine thinks of a small table (a key without its row is dropped by "key is not null").
+    const QString picked = chosen + QStringLiteral(" c left join payments p on p.uid = c.uid");
+    const QString accounts = picked + QStringLiteral(" left join ls l on l.ls_id = p.ls_id");
+    // the distinct values of `column` over `from`, as derived table d with column k
+    auto keys = [](const QString& column, const QString& from) {
+        return QStringLiteral("(select distinct ") + column + QStringLiteral(" as k from ") + from + QStringLiteral(") d");
+    };
+    auto section = [unsentOnly](const QString& table, const QString& key, const QString& derived, const QString& more = {}) {
+        QString where = QStringLiteral(" where t.") + key + QStringLiteral(" is not null");
+        if (unsentOnly)
+            where += QStringLiteral(" and t.ext_id is null");
+        if (!more.isEmpty())
+            where += QStringLiteral(" and ") + more;
+        return QStringLiteral("select t.* from ") + derived + QStringLiteral(" left join ") + table + QStringLiteral(" t on t.") +
+               key + QStringLiteral(" = d.k") + where;
+    };
+    // the payments' clients, their accounts' clients and the clients of those accounts' addresses
+    const QString clients = QStringLiteral("(select p.clnt_id as k from ") + picked + QStringLiteral(" union select l.clnt_id from ") +
+                            accounts + QStringLiteral(" union select a.clnt_id from ") + accounts +
+                            QStringLiteral(" left join adr a on a.adr_id = l.adr_id) d");
+    // the chosen payments and their commission rows
+    const QString rows = QStringLiteral("(select c.uid as k from ") + chosen + QStringLiteral(" c union select p.com_uid from ") +
+                         picked + QStringLiteral(") d");
     return {
-        {QStringLiteral("idntf"),
-         QStringLiteral("select * from idntf") + where + QStringLiteral("(clnt_id in ") + named.arg(QStringLiteral("clnt_id")) +
-             QStringLiteral(" or clnt_id in (select clnt_id from ls where ls_id in ") + accounts +
-             QStringLiteral(") or clnt_id in (select a.clnt_id from adr a join ls l on l.adr_id = a.adr_id where l.ls_id in ") +
-             accounts + QStringLiteral("))")},
-        {QStringLiteral("adr"),
-         QStringLiteral("select * from adr") + where + QStringLiteral("adr_id in (select adr_id from ls where ls_id in ") + accounts +
-             QLatin1Char(')')},
-        {QStringLiteral("ls"), QStringLiteral("select * from ls") + where + QStringLiteral("ls_id in ") + accounts},
-        {QStringLiteral("fr"), QStringLiteral("select * from fr") + where + QStringLiteral("fr_uid in ") + named.arg(QStringLiteral("fr_uid"))},
-        {QStringLiteral("acquiring"),
-         QStringLiteral("select * from acquiring") + where + QStringLiteral("id in ") + named.arg(QStringLiteral("acq_id"))},
+        {QStringLiteral("idntf"), section(QStringLiteral("idntf"), QStringLiteral("clnt_id"), clients)},
+        {QStringLiteral("adr"), section(QStringLiteral("adr"), QStringLiteral("adr_id"), keys(QStringLiteral("l.adr_id"), accounts))},
+        {QStringLiteral("ls"), section(QStringLiteral("ls"), QStringLiteral("ls_id"), keys(QStringLiteral("p.ls_id"), picked))},
+        {QStringLiteral("fr"), section(QStringLiteral("fr"), QStringLiteral("fr_uid"), keys(QStringLiteral("p.fr_uid"), picked))},
+        {QStringLiteral("acquiring"), section(QStringLiteral("acquiring"), QStringLiteral("id"), keys(QStringLiteral("p.acq_id"), picked))},
         {QStringLiteral("smena"),
-         QStringLiteral("select * from smena") + where + QStringLiteral("smena_nom in ") + named.arg(QStringLiteral("smena_nom"))},
+         section(QStringLiteral("smena"), QStringLiteral("smena_nom"), keys(QStringLiteral("p.smena_nom"), picked))},
         // the payments that own a commission row first, so a reader meets a commission row after its payment
-        {QStringLiteral("payments"),
-         QStringLiteral("select * from payments") + where + QStringLiteral("uid<>'101' and (uid in ") + chosen +
-             QStringLiteral(" or uid in ") + named.arg(QStringLiteral("com_uid")) +
-             QStringLiteral(") order by case when com_uid is null then 1 else 0 end")},
-        {QStringLiteral("pp"), QStringLiteral("select * from pp") + where + QStringLiteral("uid in ") + chosen},
-        {QStringLiteral("counters"), QStringLiteral("select * from counters") + where + QStringLiteral("ls_id in ") + accounts},
+        {QStringLiteral("payments"), section(QStringLiteral("payments"), QStringLiteral("uid"), rows, QStringLiteral("t.uid<>'101'")) +
+                                         QStringLiteral(" order by case when t.com_uid is null then 1 else 0 end")},
+        {QStringLiteral("pp"), section(QStringLiteral("pp"), QStringLiteral("uid"),
+                                       QStringLiteral("(select c.uid as k from ") + chosen + QStringLiteral(" c) d"))},
+        {QStringLiteral("counters"),
+         section(QStringLiteral("counters"), QStringLiteral("ls_id"), keys(QStringLiteral("p.ls_id"), picked))},
     };
 }
 

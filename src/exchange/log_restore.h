@@ -60,7 +60,8 @@ public:
     static QString commission(const QString& amount, const QString& komis, const QString& minSum, const QString& maxSum);
 
 private:
-    void readFile(const QString& path, QList<Payment>& confirmed, QSet<QString>& refunded);
+    // `logged` counts every payment block the file holds
+    void readFile(const QString& path, QList<Payment>& confirmed, QSet<QString>& refunded, int& logged);
     void restoreOne(const Payment& p, Result& r);
     // The statement prepared once per restore.
     Query& statement(const QString& sql);
@@ -69,6 +70,13 @@ private:
     Log& log_;
     std::map<QString, std::unique_ptr<Query>> queries_;
     std::unique_ptr<TableColumns> meta_;
+    struct Service {
+        bool known = false;
+        QString kodK, komis, minSum, maxSum;
+    };
+    QHash<QString, Service> services_; // by KOD_SRV, read once per restore
+    QSet<QString> present_;            // "lookup\x1fkey" of rows found or added during a restore
+    QStringList lines_;                // the restore's log, written in one block at its end
 };
 
 } // namespace kvp::exchange

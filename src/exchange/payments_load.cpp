@@ -9,6 +9,7 @@
 #include "util/log.h"
 #include "util/text.h"
 #include <pugixml.hpp>
+#include <algorithm>
 #include "exchange/namespaces.h"
 
 namespace kvp::exchange {
@@ -79,6 +80,7 @@ PaymentsLoad::Result PaymentsLoad::load(const QString& path)
         log_.writelog(QStringLiteral("Ошибка загрузки платежей ") + r.error);
         return r;
     }
+    lines_.clear();
     Transaction& tr = db_.main();
     try {
         if (tr.active())
@@ -93,9 +95,15 @@ PaymentsLoad::Result PaymentsLoad::load(const QString& path)
         r.error = e.lockConflict() ? e.userText()
                                    : QStringLiteral("раздел ") + section_ + QStringLiteral(", ключ ") + senderKey_ +
                                          QStringLiteral(": ") + e.message();
-        log_.writelog(QStringLiteral("Ошибка загрузки платежей ") + r.error);
+        note(QStringLiteral("Ошибка загрузки платежей ") + r.error);
     }
+    log_.writelines(lines_);
+    lines_.clear();
     queries_.clear();
+    shapes_.clear();
+    knownKeys_.clear();
+    present_.clear();
+    keyBlocks_.clear();
     meta_.reset();
     return r;
 }
@@ -118,8 +126,9 @@ void PaymentsLoad::loadDocument(const pugi::xml_node& data, Result& r)
         const pugi::xml_node s = data.child(step.tag);
         if (!s)
             continue;
-        log_.writelog(QString::fromUtf8(step.start));
+        note(QString::fromUtf8(step.start));
         section_ = lower(step.tag);
+        prefetch(s, section_);
         const QString tag = section_;
         if (tag == QLatin1String("idntf"))
             clients(s);
@@ -164,6 +173,9 @@ QString PaymentsLoad::known(const QString& table, const QString& podr, const QSt
 {
     if (senderKey.isEmpty())
         return QString();
+    const auto k = knownKeys_.constFind(table + QLatin1Char('\x1f') + podr + QLatin1Char('\x1f') + senderKey);
+    if (k != knownKeys_.constEnd())
+        return k.value();
     const QString local = first(QStringLiteral("select loc_key from xfer_keys where tbl=? and podr=? and snd_key=?"),
                                 {table, podr, senderKey});
     return local;
@@ -182,6 +194,7 @@ void PaymentsLoad::remember(const QString& table, const QString& podr, const QSt
     q->bind(2, senderKey);
     q->bind(3, localKey);
     q->execute();
+    knownKeys_.insert(table + QLatin1Char('\x1f') + podr + QLatin1Char('\x1f') + senderKey, localKey);
 }
 
 // `table` and `key` are the program's own names.
@@ -189,78 +202,199 @@ bool PaymentsLoad::exists(const QString& table, const QString& key, const QStrin
 {
     if (value.isEmpty())
         return false;
+    const QString at = table.toUpper() + QLatin1Char('\x1f') + value;
+    const auto p = present_.constFind(at);
+    if (p != present_.constEnd())
+        return p.value();
     return !first(QStringLiteral("select 1 from ") + table + QStringLiteral(" where ") + key + QStringLiteral("=?"), {value})
                 .isEmpty();
 }
 
+// The sender keys of a section that earlier loads settled, read in batches before its rows: each row
+// then finds its local key, and whether that row is still here, without a statement of its own.
+void PaymentsLoad::prefetch(const pugi::xml_node& s, const QString& tag)
+{
+    struct Keyed {
+        const char* tag;
+        const char* table;
+        const char* key;
+        const char* column; // the sender key's element
+        bool ownPodr;       // the row's own PODR, else the file's department
+    };
+    static const Keyed keyed[] = {
+        {"idntf", "IDNTF", "CLNT_ID", "CLNT_ID", false}, {"adr", "ADR", "ADR_ID", "ADR_ID", false},
+        {"ls", "LS", "LS_ID", "LS_ID", false},           {"fr", "FR", "FR_UID", "FR_UID", true},
+        {"acquiring", "ACQUIRING", "ID", "ID", true},    {"smena", "SMENA", "SMENA_NOM", "SMENA_NOM", true},
+        {"payments", "PAYMENTS", "UID", "UID", true},
+    };
+    const Keyed* k = nullptr;
+    for (const Keyed& e : keyed)
+        if (tag == QLatin1String(e.tag))
+            k = &e;
+    if (!k)
+        return;
+    const QString table = QString::fromLatin1(k->table);
+    QHash<QString, QStringList> byPodr;
+    for (pugi::xml_node item = s.child("item"); item; item = item.next_sibling("item")) {
+        const QString podr = k->ownPodr ? QString::fromUtf8(item.child("PODR").text().get()).trimmed() : podr_;
+        QStringList& keys = byPodr[podr];
+        const QString key = QString::fromUtf8(item.child(k->column).text().get()).trimmed();
+        if (!key.isEmpty())
+            keys << key;
+        if (tag == QLatin1String("payments")) {
+            const QString com = QString::fromUtf8(item.child("COM_UID").text().get()).trimmed();
+            if (!com.isEmpty())
+                keys << com;
+        }
+    }
+    constexpr int kBatch = 128;
+    QString marks;
+    for (int i = 0; i < kBatch; ++i)
+        marks += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    // `table` and its key are the program's own names
+    const QString sql = QStringLiteral("select x.snd_key, x.loc_key, t.") + QString::fromLatin1(k->key) +
+                        QStringLiteral(" from xfer_keys x left join ") + table + QStringLiteral(" t on t.") +
+                        QString::fromLatin1(k->key) + QStringLiteral(" = x.loc_key where x.tbl=? and x.podr=? and x.snd_key in (") +
+                        marks + QLatin1Char(')');
+    auto& q = queries_[sql];
+    if (!q)
+        q = std::make_unique<Query>(db_.main(), sql);
+    for (auto it = byPodr.constBegin(); it != byPodr.constEnd(); ++it) {
+        const QString prefix = table + QLatin1Char('\x1f') + it.key() + QLatin1Char('\x1f');
+        const QStringList& keys = it.value();
+        for (qsizetype at = 0; at < keys.size(); at += kBatch) {
+            q->bind(0, table);
+            q->bind(1, it.key());
+            for (int i = 0; i < kBatch; ++i)
+                q->bind(2 + i, keys[std::min(at + i, keys.size() - 1)]); // the last batch repeats its last key
+            for (qsizetype i = at; i < std::min(at + kBatch, keys.size()); ++i)
+                knownKeys_.insert(prefix + keys[i], QString()); // settled by no earlier load
+            q->open();
+            for (; !q->eof(); q->next()) {
+                const QString local = q->text(1).trimmed();
+                knownKeys_.insert(prefix + q->text(0).trimmed(), local);
+                present_.insert(table + QLatin1Char('\x1f') + local, !q->isNull(2));
+            }
+            q->close();
+        }
+    }
+}
+
 QString PaymentsLoad::newKey(const QString& generator)
 {
-    // the program's own generator names, prepared once per load
-    const QString k = first(QStringLiteral("select gen_id(\"") + generator + QStringLiteral("\", 1) from rdb$database"), {});
-    if (k.isEmpty())
-        throw DbError(QStringLiteral("не удалось получить ключ ") + generator);
-    return k;
+    // keys taken from the generator a block at a time: a load of thousands of rows asks for them a few
+    // hundred times, and the block's unused rest is a gap in the keys, as a rolled back insert leaves
+    constexpr int kBlock = 64;
+    KeyBlock& b = keyBlocks_[generator];
+    if (b.next > b.last) {
+        // the program's own generator names, prepared once per load
+        const QString k = first(QStringLiteral("select gen_id(\"") + generator + QStringLiteral("\", ") +
+                                    QString::number(kBlock) + QStringLiteral(") from rdb$database"),
+                                {});
+        bool ok = false;
+        b.last = k.toLongLong(&ok);
+        if (!ok)
+            throw DbError(QStringLiteral("не удалось получить ключ ") + generator);
+        b.next = b.last - kBlock + 1;
+    }
+    return QString::number(b.next++);
 }
+
+void PaymentsLoad::note(const QString& line) { lines_ << line; }
 
 void PaymentsLoad::logRow(const char* text, const QString& local, const QString& sender)
 {
-    log_.writelog(QString::fromUtf8(text) + local + QStringLiteral(" (") + sender + QLatin1Char(')'));
+    note(QString::fromUtf8(text) + local + QStringLiteral(" (") + sender + QLatin1Char(')'));
 }
 
+// How rows of one shape are written: the statement, and for each of its parameters where the value comes
+// from (a key column `set` gives, or an element of the row) and how an element's text becomes the value.
+struct PaymentsLoad::Shape {
+    enum class Kind { Set, Text, KeepEmpty, Lines, Number };
+    struct Param {
+        Kind kind;
+        QString name; // the set's column
+        int element;  // the row's element
+    };
+    std::unique_ptr<Query> q;
+    QList<Param> params;
+};
+
 // One row: the key columns `set` as given, the row's other elements that the table has as columns (the
-// rest skipped and logged once), update or insert on the table's key.
+// rest skipped and logged once), update or insert on the table's key. Rows of the same table, key columns
+// and elements share one prepared statement.
 void PaymentsLoad::write(const QString& table, const QString& keyColumn, const QHash<QString, QString>& set,
                          const Row& row, const QStringList& skip)
 {
-    QStringList cols;
-    QList<std::pair<QString, QVariant>> values;
-    for (auto it = set.constBegin(); it != set.constEnd(); ++it) {
-        cols << it.key();
-        values.append({it.key(), it.value().isNull() ? QVariant() : QVariant(it.value())});
-    }
-    const bool clients = table == QLatin1String("IDNTF");
-    const bool addresses = table == QLatin1String("ADR");
-    for (const auto& [name, text] : row.cols) {
-        if (skip.contains(name) || set.contains(name) || cols.contains(name))
-            continue;
-        const TableColumns::Column* col = meta_->column(table, name);
-        if (!col) {
-            if (!unknownColumns_.contains(table + name)) {
-                unknownColumns_.insert(table + name);
-                log_.writelog(QStringLiteral("В таблице ") + table + QStringLiteral(" нет поля ") + name +
-                              QStringLiteral(", пропущено"));
+    QStringList setNames = set.keys();
+    setNames.sort();
+    QString id = table + QLatin1Char('|') + keyColumn + QLatin1Char('|') + setNames.join(QLatin1Char(',')) + QLatin1Char('|') +
+                 skip.join(QLatin1Char(',')) + QLatin1Char('|');
+    for (const auto& c : row.cols)
+        id += c.first + QLatin1Char(',');
+    auto& shape = shapes_[id];
+    if (!shape) {
+        shape = std::make_unique<Shape>();
+        QStringList cols = setNames;
+        for (const QString& name : setNames)
+            shape->params.append({Shape::Kind::Set, name, -1});
+        const bool clients = table == QLatin1String("IDNTF");
+        const bool addresses = table == QLatin1String("ADR");
+        for (int i = 0; i < row.cols.size(); ++i) {
+            const QString& name = row.cols[i].first;
+            if (skip.contains(name) || cols.contains(name))
+                continue;
+            const TableColumns::Column* col = meta_->column(table, name);
+            if (!col) {
+                if (!unknownColumns_.contains(table + name)) {
+                    unknownColumns_.insert(table + name);
+                    note(QStringLiteral("В таблице ") + table + QStringLiteral(" нет поля ") + name + QStringLiteral(", пропущено"));
+                }
+                continue;
             }
-            continue;
-        }
-        QVariant v;
-        if (text.isEmpty()) {
             const bool keepEmpty = col->character &&
                                    (clients || name == QLatin1String("NOM_AB") || name == QLatin1String("PHONE_NUM") ||
                                     name == QLatin1String("BARCD_NUM") ||
                                     (addresses && (name == QLatin1String("KV") || name == QLatin1String("CODE"))));
-            if (keepEmpty)
-                v = QString();
-        } else if (table == QLatin1String("FR") && (name == QLatin1String("TXT1") || name == QLatin1String("RASP"))) {
-            v = crlf(text);
-        } else {
-            v = col->character ? text : numconv(text);
+            Shape::Kind kind = !col->character ? Shape::Kind::Number
+                               : table == QLatin1String("FR") && (name == QLatin1String("TXT1") || name == QLatin1String("RASP"))
+                                   ? Shape::Kind::Lines
+                               : keepEmpty ? Shape::Kind::KeepEmpty
+                                           : Shape::Kind::Text;
+            cols << name;
+            shape->params.append({kind, QString(), i});
         }
-        cols << name;
-        values.append({name, v});
+        const QString sql = QStringLiteral("update or insert into ") + table + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
+                            QStringLiteral(") values (") + QStringLiteral("?, ").repeated(cols.size() - 1) +
+                            QStringLiteral("?) matching (") + keyColumn + QLatin1Char(')');
+        shape->q = std::make_unique<Query>(db_.main(), sql);
     }
-    const QString sql = QStringLiteral("update or insert into ") + table + QStringLiteral(" (") +
-                        cols.join(QStringLiteral(", ")) + QStringLiteral(") values (:") + cols.join(QStringLiteral(", :")) +
-                        QStringLiteral(") matching (") + keyColumn + QLatin1Char(')');
-    auto& q = queries_[sql];
-    if (!q)
-        q = std::make_unique<Query>(db_.main(), sql);
-    for (const auto& [name, v] : values) {
-        if (v.isNull() && !(v.typeId() == QMetaType::QString && !v.toString().isNull()))
-            q->setParamNull(name);
-        else
-            q->setParam(name, v.toString());
+    Query& q = *shape->q;
+    for (int i = 0; i < shape->params.size(); ++i) {
+        const Shape::Param& p = shape->params[i];
+        if (p.kind == Shape::Kind::Set) {
+            const QString v = set.value(p.name);
+            if (v.isNull())
+                q.bindNull(i);
+            else
+                q.bind(i, v);
+            continue;
+        }
+        const QString& text = row.cols[p.element].second;
+        if (text.isEmpty()) {
+            // an empty element is NULL, except the texts kept as '' (parts of unique keys, the client's fields)
+            if (p.kind == Shape::Kind::KeepEmpty)
+                q.bind(i, QStringLiteral(""));
+            else
+                q.bindNull(i);
+        } else if (p.kind == Shape::Kind::Lines) {
+            q.bind(i, crlf(text));
+        } else {
+            q.bind(i, p.kind == Shape::Kind::Number ? numconv(text) : text);
+        }
     }
-    q->execute();
+    q.execute();
+    present_.insert(table + QLatin1Char('\x1f') + set.value(keyColumn), true);
 }
 
 // --- sections
@@ -285,7 +419,7 @@ void PaymentsLoad::clients(const pugi::xml_node& s)
             local = first(QStringLiteral("select first 1 clnt_id from idntf where fio=? and inn=?"), {fio, row["INN"]});
         if (local.isEmpty()) {
             local = newKey(QStringLiteral("clnt_id_gen"));
-            log_.writelog(QStringLiteral("Добавление клиента ") + fio + QStringLiteral(" под номером ") + local);
+            note(QStringLiteral("Добавление клиента ") + fio + QStringLiteral(" под номером ") + local);
         }
         clients_.insert(senderKey_, local);
         QHash<QString, QString> set{{QStringLiteral("CLNT_ID"), local}};
@@ -320,7 +454,7 @@ void PaymentsLoad::addresses(const pugi::xml_node& s)
                            row.values.value(QStringLiteral("BLD"))});
         if (local.isEmpty()) {
             local = newKey(QStringLiteral("ADR_ID_GEN"));
-            log_.writelog(QStringLiteral("Добавление адреса ") + row["CODE"] + QStringLiteral(" (") +
+            note(QStringLiteral("Добавление адреса ") + row["CODE"] + QStringLiteral(" (") +
                           row.values.value(QStringLiteral("ADR_TXT")) + QStringLiteral(")  под номером ") + local);
         }
         addresses_.insert(senderKey_, local);

@@ -73,6 +73,8 @@ private:
     void write(const QString& table, const QString& keyColumn, const QHash<QString, QString>& set,
                const Row& row, const QStringList& skip);
     void logRow(const char* text, const QString& local, const QString& sender);
+    void note(const QString& line);
+    void prefetch(const pugi::xml_node& s, const QString& tag);
 
     WorkingState& ws_;
     Database& db_;
@@ -85,6 +87,15 @@ private:
     QString section_, senderKey_; // where a database error happened
     QHash<QString, QString> clients_, addresses_, accounts_, receipts_, cards_, shifts_, payments_;
     QString exprt_, rsExp_;
+    QStringList lines_;                 // the load's log, written in one block at its end
+    QHash<QString, QString> knownKeys_; // "TABLE\x1fpodr\x1fsender key" -> local key ('' when none)
+    QHash<QString, bool> present_;      // "TABLE\x1flocal key" -> the row is in the database
+    struct KeyBlock {
+        qint64 next = 1, last = 0;
+    };
+    QHash<QString, KeyBlock> keyBlocks_; // generator -> keys taken and not used yet
+    struct Shape;
+    std::map<QString, std::unique_ptr<Shape>> shapes_;
 };
 
 } // namespace kvp::exchange

@@ -32,8 +32,12 @@ void Log::failed(const QString& reason) noexcept
     }
 }
 
-void Log::writelog(const QString& text) noexcept
+void Log::writelog(const QString& text) noexcept { writelines(QStringList{text}); }
+
+void Log::writelines(const QStringList& texts) noexcept
 {
+    if (texts.isEmpty())
+        return;
     try {
         const std::lock_guard<std::mutex> lock(mutex_);
         const QDateTime now = clock_ ? clock_->now() : QDateTime::currentDateTime();
@@ -44,9 +48,13 @@ void Log::writelog(const QString& text) noexcept
                    QDir::toNativeSeparators(path));
             return;
         }
-        QString line = now.time().toString(QStringLiteral("hh:mm:ss ")) + text;
-        line.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        const QByteArray bytes = cp1251::encode(line) + "\r\n";
+        const QString stamp = now.time().toString(QStringLiteral("hh:mm:ss "));
+        QByteArray bytes;
+        for (const QString& text : texts) {
+            QString line = stamp + text;
+            line.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            bytes += cp1251::encode(line) + "\r\n";
+        }
         if (f.write(bytes) != bytes.size() || !f.flush()) {
             failed(write_failure(path, f, bytes.size()));
             return;

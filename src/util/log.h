@@ -1,6 +1,7 @@
 #pragma once
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <mutex>
 #include "util/namespaces.h"
@@ -20,6 +21,8 @@ public:
     virtual ~Log() = default;
 
     void writelog(const QString& text) noexcept;
+    // The lines in one write, each stamped with the same time: a long task's account at once.
+    void writelines(const QStringList& texts) noexcept;
     std::function<void(const QString& reason)> onFailure;
     QString folder() const { return folder_; }
     // Path of today's log file.

@@ -195,6 +195,23 @@ TEST(TransferFiles, LoadSettlesKeysByTheirMeaning)
     EXPECT_TRUE(d.logText().contains(QStringLiteral("В таблице LS нет поля NO_SUCH, пропущено")));
 }
 
+// Every section of the day's file and of the unsent document reads its table through an index, driven by
+// the chosen payments: none scans a whole table, however many days the database holds.
+TEST(TransferFiles, SectionsReachTheirRowsThroughIndexes)
+{
+    Desk d;
+    for (const QString& chosen : {QStringLiteral("(select uid from payments where dat=:dat and uid<>'101')"),
+                                  QStringLiteral("(select uid from payments where ext_id is null and uid<>'101' and uid<=:last)")})
+        for (const bool unsentOnly : {false, true})
+            for (const auto& section : CentralExchange::paymentSections(chosen, unsentOnly)) {
+                Transaction tr(d.db, Transaction::Kind::ReadOnly);
+                Query q(tr, section.sql);
+                const QString plan = q.plan(false);
+                EXPECT_FALSE(plan.isEmpty()) << section.sql.toStdString();
+                EXPECT_FALSE(plan.contains(QStringLiteral("NATURAL"))) << section.tag.toStdString() << ": " << plan.toStdString();
+            }
+}
+
 // Bad files are refused with a Russian reason and write nothing; a failing section leaves no file.
 TEST(TransferFiles, BadFilesAndFailedSections)
 {

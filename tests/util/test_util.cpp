@@ -163,7 +163,15 @@ TEST(Log, DailyFileInCp1251)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     EXPECT_EQ(bytes, cp1251::encode(q("09:05:07 Программа запущена.\r\n09:05:08 второй\r\n")));
+    // a block of lines: one write, each line stamped, line ends inside a line made blanks
+    clock.advance(1000);
+    log.writelines({q("Начинаем"), q("строка\r\nвторая\nтретья"), q("Конец")});
+    log.writelines({});
+    f.seek(0);
+    EXPECT_EQ(f.readAll().mid(bytes.size()),
+              cp1251::encode(q("09:05:09 Начинаем\r\n09:05:09 строка вторая третья\r\n09:05:09 Конец\r\n")));
     // a log that cannot be written does not disturb the caller
     Log bad(QStringLiteral("/proc/forbidden/log"), &clock);
     EXPECT_NO_THROW(bad.writelog(q("x")));
+    EXPECT_NO_THROW(bad.writelines({q("x"), q("y")}));
 }
