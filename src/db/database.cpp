@@ -4,6 +4,8 @@
 #include "db/statement_watchdog.h"
 #include <QByteArray>
 #include <csignal>
+#include <mutex>
+#include <set>
 #include <QStringList>
 #include <string>
 #include <string_view>
@@ -276,6 +278,51 @@ Transaction::~Transaction()
         db_.transactions_.erase(this);
 }
 
+namespace {
+// The writing transactions that died with their attachment while work was under way: until each is rolled
+// back or its commit has failed, its next use and its commit throw, so its work is never reported as done
+// nor half of it committed by the new transaction a next statement would start. (A read-only transaction
+// simply starts anew.)
+struct DiedTransactions {
+    std::mutex mutex;
+    std::set<const Transaction*> set;
+};
+// never destroyed: a transaction may end after the program's statics
+DiedTransactions& died_transactions()
+{
+    static auto* d = new DiedTransactions;
+    return *d;
+}
+
+bool died(const Transaction* t)
+{
+    DiedTransactions& d = died_transactions();
+    std::lock_guard lock(d.mutex);
+    return d.set.count(t) > 0;
+}
+
+void mark_died(const Transaction* t)
+{
+    DiedTransactions& d = died_transactions();
+    std::lock_guard lock(d.mutex);
+    d.set.insert(t);
+}
+
+// Clears the mark; true when it was set.
+bool revive(const Transaction* t) noexcept
+{
+    DiedTransactions& d = died_transactions();
+    std::lock_guard lock(d.mutex);
+    return d.set.erase(t) > 0;
+}
+
+DbError lost_work()
+{
+    return DbError(QStringLiteral("соединение с базой данных было потеряно, изменения транзакции не сохранены"), 0,
+                   isc_conn_lost);
+}
+} // namespace
+
 void Transaction::forget() noexcept
 {
     if (!handle_)
@@ -283,12 +330,16 @@ void Transaction::forget() noexcept
     ISC_STATUS_ARRAY status;
     isc_rollback_transaction(status, &handle_);
     handle_ = 0;
+    if (kind_ != Kind::ReadOnly)
+        mark_died(this);
 }
 
 void Transaction::start()
 {
     if (handle_)
         return;
+    if (died(this))
+        throw lost_work();
     if (!db_.attached() && db_.lost())
         db_.reconnect(); // the server is back: the next command works again
     if (!db_.attached())
@@ -322,8 +373,12 @@ unsigned int* Transaction::handle()
 
 void Transaction::commit()
 {
-    if (!handle_)
+    if (!handle_) {
+        // a commit that finds its work gone fails once; the transaction is fresh afterwards
+        if (revive(this))
+            throw lost_work();
         return;
+    }
     ISC_STATUS_ARRAY status;
     const bool cancelled = watched(db_, [&] { isc_commit_transaction(status, &handle_); });
     fb_check(status, &db_, cancelled);
@@ -332,6 +387,7 @@ void Transaction::commit()
 
 void Transaction::rollback() noexcept
 {
+    revive(this);
     if (!handle_)
         return;
     ISC_STATUS_ARRAY status;

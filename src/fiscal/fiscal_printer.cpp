@@ -1353,7 +1353,13 @@ void FiscalPrinter::shtrihFiscal(const ReceiptData& r, const Prepared& p, PrintO
         if (o.complete)
             o.code = code;
     } catch (const std::exception& e) {
+        const bool complete = o.complete;
+        const bool closing = past_close && !o.registered();
         settleException(o, e, before, past_close);
+        // what would have followed the close on paper: a copy, or a commission receipt of its own
+        const bool more = p.slip_copy || (p.commission_separate && !p.commission.isZero() && r.part == ReceiptData::Part::Group);
+        if (closing && complete && !more)
+            shtrihFinishUnanswered(o);
     }
 }
 
@@ -1419,8 +1425,30 @@ void FiscalPrinter::shtrihCommission(const ReceiptData& r, const Prepared& p, Pr
             return;
         o.number = s->get_ReceiptNumber();
     } catch (const std::exception& e) {
+        const bool closing = past_close && !o.registered();
         settleException(o, e, before, past_close);
+        if (closing)
+            shtrihFinishUnanswered(o);
     }
+}
+
+// The register gave no answer to a receipt's close (or to the feed after it), and its receipt counter says
+// the receipt got through: the register printed it whole when it closed it. What follows a close on paper
+// (the feed and the cut) is done now and the receipt counts as printed; nothing is registered again. Left
+// incomplete when the register does not answer now either.
+void FiscalPrinter::shtrihFinishUnanswered(PrintOutcome& o)
+{
+    if (!o.registered())
+        return;
+    try {
+        shtrihFinish(false);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Ошибка при печати: ") + describe(e));
+        return;
+    }
+    log(QStringLiteral("Чек закрыт на ФР без ответа, отрезан после проверки номера"));
+    o.complete = true;
+    o.code = 0;
 }
 
 void FiscalPrinter::shtrihFiscalSlip(const ReceiptData& r, const Prepared& p, PrintOutcome& o)

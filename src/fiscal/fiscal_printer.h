@@ -216,6 +216,7 @@ private:
     void shtrihPayment(Money sum, bool card);
     void shtrihCloseAndFeed(bool log_pause, int& code, int& error);
     void shtrihFinish(bool log_pause);
+    void shtrihFinishUnanswered(PrintOutcome& o);
     void shtrihFeedCut();
     void shtrihPlain(const ReceiptData& r, const Prepared& p, int& code, int& error);
     int shtrihFillSlip(const ReceiptData& r, const Prepared& p, int& code);

@@ -181,6 +181,21 @@ ReceiptStanding receipt_standing(const QList<DeviceEntry>& entries)
     return st;
 }
 
+bool stored_code_registered(const QString& err)
+{
+    return err.isEmpty() || err == QLatin1String("0") || err == QLatin1String("25") || err == QLatin1String("194");
+}
+
+ReceiptOnRegister receipt_on_register(DeviceJournal& journal, const QString& frUid, const QString& err)
+{
+    const ReceiptStanding st = receipt_standing(journal, frUid);
+    if (st.unknown())
+        return ReceiptOnRegister::Unknown;
+    if (!st.journaled)
+        return stored_code_registered(err) ? ReceiptOnRegister::Stands : ReceiptOnRegister::Missing;
+    return st.payment == 1 && !st.commissionMissing() ? ReceiptOnRegister::Stands : ReceiptOnRegister::Missing;
+}
+
 UnprintedReceipts::UnprintedReceipts(FiscalRegisterSession& reg, FiscalReconciliation& rec, Database& db, WorkingState& ws,
                                      Log& log, UserDialogs& dialogs)
     : reg_(reg), rec_(rec), db_(db), ws_(ws), log_(log), dialogs_(dialogs)

@@ -75,6 +75,14 @@ struct ReceiptStanding {
     bool commissionMissing() const { return payment == 1 && split && commission == 0; }
 };
 ReceiptStanding receipt_standing(DeviceJournal& journal, const QString& frUid);
+// Whether a receipt row's stored code FR.ERR says the register took it, for a row the journal does not know:
+// "0", "25", "194" and empty were registered (a copy, cut or feed may have failed after), any other was not.
+bool stored_code_registered(const QString& err);
+// Whether the whole receipt of row `frUid` stands on the register (its payment's receipt and a separate
+// commission receipt): by the journal's entries, or by the stored code `err` when the journal holds none.
+// Unknown while an entry waits for its outcome. Throws DbError.
+enum class ReceiptOnRegister { Stands, Missing, Unknown };
+ReceiptOnRegister receipt_on_register(DeviceJournal& journal, const QString& frUid, const QString& err);
 // The same from the row's receipt entries ("sale", "commission", "return") already read, oldest first.
 ReceiptStanding receipt_standing(const QList<DeviceEntry>& entries);
 

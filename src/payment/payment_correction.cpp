@@ -348,9 +348,7 @@ PaymentCorrection::Earlier PaymentCorrection::earlierReceipt(const QString& fr_u
         return Earlier::Unknown;
     if (st.journaled)
         return st.payment == 1 ? Earlier::Registered : Earlier::NotRegistered;
-    return err.isEmpty() || err == QLatin1String("0") || err == QLatin1String("25") || err == QLatin1String("194")
-               ? Earlier::Registered
-               : Earlier::NotRegistered;
+    return stored_code_registered(err) ? Earlier::Registered : Earlier::NotRegistered;
 }
 
 PrintOutcome PaymentCorrection::printStoringCode(const ReceiptData& rd, const QString& fr_uid, ReceiptData::Part part,

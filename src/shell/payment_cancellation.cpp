@@ -4,6 +4,7 @@
 #include "db/database.h"
 #include "db/db_utils.h"
 #include "db/query.h"
+#include "fiscal/unprinted_receipts.h"
 #include "util/log.h"
 #include "util/user_dialogs.h"
 #include "shell/namespaces.h"
@@ -182,6 +183,8 @@ PaymentCancellation::Result PaymentCancellation::cancel(const QString& uid, bool
 
     if (!current_shift && ws_.cur_role != QLatin1String("0"))
         return Result::NotAllowed;
+    if (const std::optional<Result> stop = refuseUnprinted(r))
+        return *stop;
     if (!dialogs_.askYesNo(QStringLiteral("Удалить платеж с уникальным номером ") + uid + QStringLiteral(", на сумму ") +
                            r.amount.toString() + QStringLiteral("?")))
         return Result::Declined;
@@ -230,6 +233,47 @@ bool PaymentCancellation::readPayment(Refund& r)
     q.close();
     r.card = !r.acqId.isEmpty();
     return true;
+}
+
+// A return receipt gives back what the register took: on a desk with a fiscal register, a sale whose
+// receipt (each receipt of a card transaction) does not stand wholly on the register is not refunded, and
+// nothing is printed; the cashier prints the receipt first. A result when the cancellation stops here.
+std::optional<PaymentCancellation::Result> PaymentCancellation::refuseUnprinted(const Refund& r)
+{
+    if (!is_fiscal(ws_.fr_driver))
+        return std::nullopt;
+    fiscal::ReceiptOnRegister worst = fiscal::ReceiptOnRegister::Stands;
+    try {
+        Query q(db_.main(), QStringLiteral("SELECT DISTINCT F.FR_UID, F.ERR FROM PAYMENTS P JOIN FR F ON F.FR_UID=P.FR_UID WHERE ")
+                                + (r.card ? QStringLiteral("P.ACQ_ID=:ACQ_ID") : QStringLiteral("P.UID=:UID")));
+        if (r.card)
+            q.setParam(QStringLiteral("ACQ_ID"), r.acqId.toLongLong());
+        else
+            q.setParam(QStringLiteral("UID"), r.uid);
+        QList<QPair<QString, QString>> receipts;
+        for (q.open(); !q.eof(); q.next())
+            receipts.append({q.text(0), q.text(1)});
+        q.close();
+        for (const auto& [frUid, err] : receipts) {
+            const fiscal::ReceiptOnRegister on = fiscal::receipt_on_register(journal_, frUid, err);
+            if (on == fiscal::ReceiptOnRegister::Missing)
+                worst = on;
+            else if (on == fiscal::ReceiptOnRegister::Unknown && worst == fiscal::ReceiptOnRegister::Stands)
+                worst = on;
+        }
+        db_.main().commit();
+    } catch (const DbError& e) {
+        db_.main().rollback();
+        log_.writelog(QStringLiteral("Отмена платежа ") + r.uid + QStringLiteral(", ошибка: ") + e.message());
+        dialogs_.message(e.userText(), QString(), UserDialogs::Icon::Error);
+        return Result::Failed;
+    }
+    if (worst == fiscal::ReceiptOnRegister::Stands)
+        return std::nullopt;
+    const char* text = worst == fiscal::ReceiptOnRegister::Missing ? kUnprinted : kUnprintedUnknown;
+    log_.writelog(QStringLiteral("Платеж ") + r.uid + QStringLiteral(" не отменен: ") + QString::fromUtf8(text));
+    dialogs_.message(QString::fromUtf8(text), QString(), UserDialogs::Icon::Warning);
+    return Result::Unprinted;
 }
 
 // The refund: every payment of the card transaction or of the receipt, without the commission rows the

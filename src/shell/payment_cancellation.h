@@ -38,6 +38,7 @@ public:
         Declined,    // the cashier answered No
         Failed,      // "Возврат не удался." (or why not) was shown; the payment stays
         Changed,     // another workstation cancelled or changed the payment after it was read
+        Unprinted,   // its receipt does not stand on the register (kUnprinted or kUnprintedUnknown was shown)
         Pending,     // the central server deletes it later
         Deleted,
     };
@@ -53,6 +54,12 @@ public:
     static constexpr const char* kPending = "Платеж будет удален после восстановления связи.";
     static constexpr const char* kChanged = "Платеж уже отменен или изменен на другом рабочем месте.";
     static constexpr const char* kShiftClosed = "Смена платежа уже инкассирована или закрыта. Платеж не отменен.";
+    static constexpr const char* kUnprinted =
+        "Чек этого платежа не напечатан на ФР: ФР денег по нему не принял, возврат не выполняется. Сначала "
+        "напечатайте чек командой «Печать чека» в окне платежа (F1), затем повторите отмену.";
+    static constexpr const char* kUnprintedUnknown =
+        "Неизвестно, напечатан ли чек этого платежа на ФР: возврат не выполняется. Напечатайте чек командой "
+        "«Печать чека» в окне платежа (F1): программа сверится с ФР и повторно чек не напечатает; затем повторите отмену.";
     static constexpr const char* kUnknown =
         "Не удалось узнать, напечатан ли чек возврата: ФР не ответил. Платеж не удален; повторите отмену, "
         "программа сверится с ФР и чек повторно не напечатает.";
@@ -67,6 +74,7 @@ private:
     bool readPayment(Refund& r);
     Money refundAmount(const QString& uid, const QString& acqId);
     std::optional<Result> lockPayment(const Refund& r);
+    std::optional<Result> refuseUnprinted(const Refund& r);
     bool askReason(Refund& r);
     bool refundedBefore(const QString& uid);
     bool cancelCardTransaction(const Refund& r);

@@ -267,6 +267,14 @@ TEST(Server, StoppedAndStartedUnderARunningWorkstation)
         EXPECT_FALSE(e.message().isEmpty());
     }
 
+    // the transaction that was open is not taken for a live one: its commit says its work is gone
+    try {
+        desk.main().commit();
+        ADD_FAILURE() << "the commit of a transaction lost with the connection succeeded";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
+    }
+
     relay.start();
     // the next command attaches again and works; the transaction that was open left nothing behind
     Query again(desk.main(), q("SELECT COUNT(*) FROM PAYMENTS WHERE UID='901'"));
@@ -336,7 +344,9 @@ TEST(Server, StatementCancelledWhenTheServerStopsAnswering)
     answered.set_value();
     thaw.join();
 
-    // the server answers again: the next command attaches anew; the unfinished insert left nothing
+    // the server answers again: the failed step ends (its transaction rolled back), the next command
+    // attaches anew; the unfinished insert left nothing
+    desk.main().rollback();
     Query again(desk.main(), q("SELECT COUNT(*) FROM PAYMENTS WHERE UID='902'"));
     again.open();
     EXPECT_EQ(again.integer(0), 0);

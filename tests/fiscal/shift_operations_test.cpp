@@ -612,7 +612,8 @@ TEST(Shifts, CorrectionReceiptWindowStaysOpen)
     EXPECT_TRUE(b.bench.tape().isEmpty());
 }
 
-// A cash deposit the register took is a success even when its answer was lost; one whose outcome nobody knows
+// A cash deposit the register took is a success even when its answer was lost (the register closed it whole:
+// it is finished on paper after the check, nothing to tell); one whose outcome nobody knows
 // says so, and the next "Внесение" settles it with the register before anything is printed: the drawer gets
 // the amount once.
 TEST(Shifts, CashInRegisteredOrUnknownIsNeverDoubled)
@@ -625,8 +626,7 @@ TEST(Shifts, CashInRegisteredOrUnknownIsNeverDoubled)
 
     b.bench.shtrih->core().addFault(EmulatorFault::lost(QStringLiteral("CloseCheck")));
     EXPECT_EQ(doc.confirm(AmountDocument::Kind::CashIn, QStringLiteral("500")), AmountDocument::Result::Printed);
-    EXPECT_EQ(b.bench.dialogs.messages,
-              QStringList{QStringLiteral("Внесение на сумму 500,00 выполнено на ФР, чек напечатан не полностью.")});
+    EXPECT_TRUE(b.bench.dialogs.messages.isEmpty()) << b.bench.dialogs.messages.join('|').toStdString();
     EXPECT_EQ(b.bench.shtrih->cashRegister(241), drawer + 50000);
 
     // the register stops answering once the deposit is closed

@@ -1,5 +1,6 @@
 #include "../fiscal/shift_fixture.h"
 #include "base/device_journal.h"
+#include "check/site_check.h"
 #include "db/script_runner.h"
 #include "kvp_source_dir.h"
 #include "fiscal/fiscal_reconciliation.h"
@@ -171,7 +172,7 @@ TEST(Correction, ReturnDoneSaleNotDone)
         UnprintedReceipts(b.bench.session, b.svc.reconciliation(), b.db, b.ctx, b.bench.log, b.bench.dialogs).run();
         EXPECT_EQ(b.count(QStringLiteral("Sale")), 1) << b.bench.dialogs.asked().join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(b.count(QStringLiteral("ReturnSale")), 0);
-        EXPECT_EQ(b.bench.shtrih->cashRegister(193) - sales, 154500);
+        EXPECT_EQ(b.bench.shtrih->cashRegister(193) - sales, 152250);
         EXPECT_EQ(b.bench.shtrih->cashRegister(195), returns);
         EXPECT_EQ(b.err(), "0");
     }
@@ -304,7 +305,7 @@ TEST(Correction, ReprintOfAGroupJournalsEachReceiptAndOffersAMissingOneAlone)
     EXPECT_EQ(b.bench.dialogs.messages,
               QStringList{QStringLiteral("Чек возврата и новый чек платежа напечатаны, чек комиссии на сумму 22,50 не напечатан "
                                          "(код 115). Повторите «Печать чека»: будет напечатан только чек комиссии.")});
-    EXPECT_EQ(receiptOperations(b), (QStringList{QStringLiteral("return 1545,00 done"), QStringLiteral("sale 1522,50 done"),
+    EXPECT_EQ(receiptOperations(b), (QStringList{QStringLiteral("return 1522,50 done"), QStringLiteral("sale 1500,00 done"),
                                                  QStringLiteral("commission 22,50 not_done")}));
     EXPECT_NE(b.err(), "0");
 
@@ -319,8 +320,8 @@ TEST(Correction, ReprintOfAGroupJournalsEachReceiptAndOffersAMissingOneAlone)
     EXPECT_EQ(b.count(QStringLiteral("Sale")), 1);
     EXPECT_EQ(b.err(), "0");
     EXPECT_EQ(b.reprints(), 1);
-    EXPECT_EQ(b.bench.shtrih->cashRegister(193) - sales, 154500);
-    EXPECT_EQ(b.bench.shtrih->cashRegister(195) - returns, 154500);
+    EXPECT_EQ(b.bench.shtrih->cashRegister(193) - sales, 152250);
+    EXPECT_EQ(b.bench.shtrih->cashRegister(195) - returns, 152250);
     EXPECT_EQ(receiptOperations(b).last(), QStringLiteral("commission 22,50 done"));
 
     // nothing is left for start-up, and a further reprint takes the whole group off and prints it again
@@ -331,8 +332,8 @@ TEST(Correction, ReprintOfAGroupJournalsEachReceiptAndOffersAMissingOneAlone)
     EXPECT_EQ(b.corr.reprint(QStringLiteral("1"), QStringLiteral("1")), PaymentCorrection::Reprint::Printed);
     EXPECT_EQ(b.count(QStringLiteral("ReturnSale")), 1);
     EXPECT_EQ(b.count(QStringLiteral("Sale")), 2);
-    EXPECT_EQ(b.bench.shtrih->cashRegister(193) - sales, 2 * 154500);
-    EXPECT_EQ(b.bench.shtrih->cashRegister(195) - returns, 2 * 154500);
+    EXPECT_EQ(b.bench.shtrih->cashRegister(193) - sales, 2 * 152250);
+    EXPECT_EQ(b.bench.shtrih->cashRegister(195) - returns, 2 * 152250);
 }
 
 // The register stops answering between a reprint's two receipts: after its commission receipt closed (start-up
@@ -373,7 +374,7 @@ TEST(Correction, RegisterDeadBetweenTheReceiptsOfAGroupReprint)
             EXPECT_EQ(b.count(QStringLiteral("Sale")), 1);
             EXPECT_EQ(b.count(QStringLiteral("ReturnSale")), 0);
         }
-        EXPECT_EQ(b.bench.shtrih->cashRegister(193) - sales, 154500);
+        EXPECT_EQ(b.bench.shtrih->cashRegister(193) - sales, 152250);
         EXPECT_EQ(b.err(), "0");
     }
 }
@@ -612,4 +613,59 @@ TEST(Correction, WindowShowsThePaymentsHistory)
         EXPECT_TRUE(lines[i].contains(expected[i])) << lines[i].toStdString() << " / " << expected[i].toStdString();
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral("документ ФР № ") + again)) << lines[3].toStdString();
     EXPECT_TRUE(lines.last().contains(QStringLiteral("Повторная печать чека, кассир 2"))) << lines.last().toStdString();
+}
+
+// The demo day as a new demo database holds it: the site check finds nothing to look at, and its receipt rows
+// keep the payment's amount and the payer's commission apart, as the visit stores them (the register's
+// receipt is their sum).
+TEST(Correction, DemoDayHoldsUnderTheSiteCheck)
+{
+    CorrectionBench b;
+    const kvp::check::CheckReport r = kvp::check::SiteCheck(b.db).run({QDate::currentDate(), QString(), QString(), false});
+    EXPECT_TRUE(r.held()) << r.text().toStdString();
+    EXPECT_EQ(r.payments, 3);
+    // each receipt row: its amount and commission add up to what the payer paid (the payments of the receipt
+    // without the commission rows the provider pays)
+    Query q(b.db.main(), QStringLiteral("SELECT F.FR_UID, F.SM, F.COM, (SELECT SUM(P.SUM_PRIH) FROM PAYMENTS P JOIN SERVICE S "
+                                        "ON S.KOD_SRV = P.KOD_SRV WHERE P.FR_UID = F.FR_UID AND COALESCE(S.DEBET, '') = '') "
+                                        "FROM FR F ORDER BY F.FR_UID"));
+    int rows = 0;
+    for (q.open(); !q.eof(); q.next(), ++rows)
+        EXPECT_EQ((Money::parseOr0(q.text(1)) + Money::parseOr0(q.text(2))).toString(), q.amount(3).toString()) << q.text(0).toStdString();
+    q.close();
+    b.db.main().commit();
+    EXPECT_EQ(rows, 3);
+}
+
+// The register gives no answer to the close of a payment's receipt (or to the feed or the cut after it) and
+// has closed it: its counter tells, the paper is finished after the check, and the receipt counts as printed
+// at once (FR.ERR "0", the journal's sale done without a note), registered once; nothing is offered for
+// printing again at the next start.
+TEST(Correction, ReceiptClosedWithoutAnAnswerCountsAsPrinted)
+{
+    for (const char* call : {"CloseCheck", "FeedDocument", "CutCheck"}) {
+        SCOPED_TRACE(call);
+        CorrectionBench b;
+        b.exec(QStringLiteral("UPDATE FR SET ERR='1' WHERE FR_UID='1'"));
+        const qint64 sales = b.bench.shtrih->cashRegister(193);
+        b.bench.shtrih->core().addFault(EmulatorFault::lost(QString::fromLatin1(call), 1));
+        const std::optional<StoredReceipt> r = read_stored_receipt(b.db.main(), QStringLiteral("1"));
+        b.db.main().commit();
+        ASSERT_TRUE(r);
+        b.bench.state.fr_connected = b.bench.session.fr_connect() == 0;
+        const PrintOutcome o = print_stored_receipt(b.bench.session, b.svc.reconciliation(), b.bench.log, *r, QString(), false);
+        b.bench.session.fr_disconnect();
+        EXPECT_TRUE(o.registered());
+        EXPECT_TRUE(o.complete);
+        EXPECT_EQ(b.err(), "0");
+        EXPECT_EQ(receiptOperations(b), QStringList{QStringLiteral("sale 1522,50 done")});
+        EXPECT_EQ(b.value(QStringLiteral("SELECT COALESCE(NOTE, '') FROM DEVICE_OPS WHERE REF='1'")), QString());
+        EXPECT_EQ(b.bench.shtrih->cashRegister(193) - sales, 152250);
+        EXPECT_FALSE(b.bench.shtrih->receiptOpen());
+        b.bench.reset();
+        b.bench.dialogs.yesNo = {true};
+        UnprintedReceipts(b.bench.session, b.svc.reconciliation(), b.db, b.ctx, b.bench.log, b.bench.dialogs).run();
+        EXPECT_TRUE(b.bench.dialogs.questions.isEmpty()) << b.bench.dialogs.questions.join('|').toStdString();
+        EXPECT_EQ(b.count(QStringLiteral("Sale")), 0);
+    }
 }

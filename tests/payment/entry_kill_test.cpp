@@ -172,8 +172,12 @@ TEST(EntryKill, DeadOrFaultyRegisterAtAReceiptThenARestart)
                 EXPECT_EQ(d.dialogs.messages.filter(QStringLiteral("чек на сумму 110,00")).size(), 1)
                     << d.dialogs.asked().join(QLatin1Char('|')).toStdString();
             }
-            if (c.commission && !(QLatin1String(c.call) == QLatin1String("FeedDocument") && c.kind == 0)) {
-                // told at once, the commission receipt by its own amount (a feed's refusal costs nothing)
+            // a feed's refusal costs nothing; a close or feed without an answer (or a feed that raised) after the
+            // register closed the receipt is finished on paper once the counter tells, and is printed
+            const bool finished = (QLatin1String(c.call) == QLatin1String("CloseCheck") && c.kind == 2) ||
+                                  (QLatin1String(c.call) == QLatin1String("FeedDocument") && c.kind <= 2);
+            if (c.commission && !finished) {
+                // told at once, the commission receipt by its own amount
                 EXPECT_EQ(d.dialogs.messages.filter(QStringLiteral("чек комиссии на сумму 10,00"), Qt::CaseInsensitive).size(), 1)
                     << d.dialogs.asked().join(QLatin1Char('|')).toStdString();
             }

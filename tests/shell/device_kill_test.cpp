@@ -330,3 +330,61 @@ TEST(TwoDesks, RefundAndCollectionOfOneShiftNeverBoth)
         EXPECT_EQ(b.atol()->total(2), 11000);
     }
 }
+
+// F8 returns only what the register took. A sale whose receipt never stood on the register (refused, never
+// tried, or with an outcome still unknown) is refused with a message that says to print the receipt first,
+// and nothing is printed or deleted; a receipt the journal holds as registered (even if its row still reads
+// not printed) and a printed one without a journal entry are returned once.
+TEST(Cancellation, OnlyASaleTheRegisterTookIsReturned)
+{
+    const struct {
+        const char* name;
+        const char* err;
+        const char* journal; // the state of the receipt's sale entry; empty: none
+        PaymentCancellation::Result result;
+        const char* message;
+    } cases[] = {
+        {"refused by the register", "1", "not_done", PaymentCancellation::Result::Unprinted, PaymentCancellation::kUnprinted},
+        {"never printed", "1", "", PaymentCancellation::Result::Unprinted, PaymentCancellation::kUnprinted},
+        {"outcome unknown", "1", "intent", PaymentCancellation::Result::Unprinted, PaymentCancellation::kUnprintedUnknown},
+        {"registered, row not yet marked", "1", "done", PaymentCancellation::Result::Deleted, nullptr},
+        {"printed before the journal", "0", "", PaymentCancellation::Result::Deleted, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site s;
+        Desk d(s.folder(), s.db_path);
+        d.exec(QStringLiteral("INSERT INTO FR (FR_UID, TXT, SM, COM, RCPT, ERR, PODR) VALUES ('FR801', 'Оплата', 100, 10, '1', :E, '0101')"),
+               {{QStringLiteral("E"), QString::fromLatin1(c.err)}});
+        if (*c.journal) {
+            DeviceJournal journal(d.db);
+            DeviceIntent in;
+            in.device = QStringLiteral("fiscal");
+            in.kind = QStringLiteral("sale");
+            in.ref = QStringLiteral("FR801");
+            in.amount = Money::parseOr0(QStringLiteral("110"));
+            in.smena_nom = QStringLiteral("S1");
+            in.oper_nom = QStringLiteral("2");
+            in.podr = QStringLiteral("0101");
+            const qint64 id = journal.begin(in);
+            if (QLatin1String(c.journal) != QLatin1String("intent")) {
+                DeviceOutcome o;
+                o.state = QLatin1String(c.journal) == QLatin1String("done") ? DeviceOutcome::State::Done : DeviceOutcome::State::NotDone;
+                journal.finish(id, o);
+            }
+        }
+        const QString receiptsBefore = d.value(QStringLiteral("SELECT COUNT(*) FROM DEVICE_OPS"));
+        d.dialogs.yesNo = {true};
+        EXPECT_EQ(d.cancel(QStringLiteral("801")), c.result);
+        const bool refused = c.result == PaymentCancellation::Result::Unprinted;
+        if (refused) {
+            EXPECT_EQ(d.dialogs.messages, QStringList{QString::fromUtf8(c.message)});
+            EXPECT_TRUE(d.dialogs.questions.isEmpty()); // nothing asked before the refusal
+            EXPECT_EQ(d.value(QStringLiteral("SELECT COUNT(*) FROM DEVICE_OPS")), receiptsBefore);
+        }
+        EXPECT_EQ(d.atol()->total(2), refused ? 0 : 11000);
+        EXPECT_EQ(tapeCount(s.folder(), QStringLiteral("ИТОГ")), refused ? 1 : 2);
+        EXPECT_EQ(d.value(QStringLiteral("SELECT COUNT(*) FROM PAYMENTS WHERE UID IN ('801', '801K')")),
+                  refused ? QStringLiteral("2") : QStringLiteral("0"));
+    }
+}

@@ -1,12 +1,14 @@
 /* ------------------------------------------ a morning shift with payments */
 
 -- The cashier's first shift, opened and closed on the day the demo database is made, with three
--- payments and their commission rows, so the day's list is not empty on the first start.
+-- payments and their commission rows, so the day's list is not empty on the first start. A receipt row
+-- stores the payment's amount in SM and the commission the payer paid in COM, apart: the register's
+-- receipt is their sum.
 INSERT INTO SMENA (SMENA_NOM, OPER_NOM, PODR, OPN_DAT, OPN_TIM, CLS_DAT, CLS_TIM, ACQ_CHEQUE)
 VALUES ('1', '2', '0101', CURRENT_DATE, '08:30:00', CURRENT_DATE, '09:15:00', '');
 
 INSERT INTO FR (FR_UID, TXT, TXT1, SM, COM, RCPT, ERR, PODR)
-VALUES ('1', 'ЖКХ Управдом', 'Лицевой счет: 1001001', '1522.50', '22.50', '1', '0', '0101');
+VALUES ('1', 'ЖКХ Управдом', 'Лицевой счет: 1001001', '1500.00', '22.50', '1', '0', '0101');
 INSERT INTO FR (FR_UID, TXT, TXT1, SM, COM, RCPT, ERR, PODR)
 VALUES ('2', 'Водоканал', 'Лицевой счет: 00012345', '1234.50', '0.00', '1', '0', '0101');
 INSERT INTO FR (FR_UID, TXT, TXT1, SM, COM, RCPT, ERR, PODR)
