@@ -64,7 +64,8 @@ void applyBrowserScripts(Database& db)
     const struct {
         const char* script;
         const char* index;
-    } scripts[] = {{"084_browser_orders.sql", "IX_LS_DESC"}, {"085_client_picker.sql", "IX_IDNTF_UPPER_FIO"}};
+    } scripts[] = {{"084_browser_orders.sql", "IX_LS_DESC"}, {"085_client_picker.sql", "IX_IDNTF_UPPER_FIO"},
+                   {"090_browser_sorts.sql", "IX_LS_SUM_USL"}};
     for (const auto& s : scripts) {
         if (exists(db, QStringLiteral("SELECT 1 FROM RDB$INDICES WHERE RDB$INDEX_NAME = '%1'").arg(QLatin1String(s.index))))
             continue;
@@ -134,9 +135,10 @@ void BM_SearchHitWithin200k(benchmark::State& state)
     World& w = World::get();
     TableBrowser b(w.db, *w.log, QStringLiteral("LS"), QStringLiteral("Лицевые счета"), true);
     b.open();
-    // the account number column, the row about 190,000 rows on in key order
-    const int column = 3;
-    const QString wanted = QStringLiteral("A%1").arg(qMin(190000, g_bench.rows - 1));
+    // the row about 190,000 rows on in key order, by its account number (3) or its client's name (0)
+    const int column = static_cast<int>(state.range(0));
+    const QString wanted = column == 0 ? QStringLiteral("Клиент%1 ").arg(qMin(190001, g_bench.rows - 1))
+                                       : QStringLiteral("A%1").arg(qMin(190000, g_bench.rows - 1));
     for (auto _ : state) {
         b.open();
         if (b.search(column, -1, wanted) < 0)
@@ -150,7 +152,7 @@ void BM_SearchMiss(benchmark::State& state)
     TableBrowser b(w.db, *w.log, QStringLiteral("LS"), QStringLiteral("Лицевые счета"), true);
     b.open();
     for (auto _ : state) {
-        if (b.search(3, -1, QStringLiteral("НЕТ ТАКОГО")) != -1)
+        if (b.search(static_cast<int>(state.range(0)), -1, QStringLiteral("НЕТ ТАКОГО")) != -1)
             state.SkipWithError("unexpected hit");
     }
 }
@@ -265,8 +267,9 @@ void apply(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_AccountsFirstScreen)->Apply(apply);
 BENCHMARK(BM_AccountsCtrlEnd)->Apply(apply);
 BENCHMARK(BM_AccountsTenScreens)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_SearchHitWithin200k)->Apply(apply);
-BENCHMARK(BM_SearchMiss)->Apply(apply);
+// searched columns: 3 the account number, 0 the client's name (joined)
+BENCHMARK(BM_SearchHitWithin200k)->Arg(3)->Arg(0)->Apply(apply);
+BENCHMARK(BM_SearchMiss)->Arg(3)->Arg(0)->Apply(apply);
 // shown columns of LS by IFVIEW: 0 client (joined name), 1 address, 2 service, 3 account number, 4 amount, 5 period
 BENCHMARK(BM_SortIndexed)->Arg(3)->Arg(4)->Arg(0)->Apply(apply);
 BENCHMARK(BM_ClientPicker)->Arg(0)->Arg(1)->Apply(apply);

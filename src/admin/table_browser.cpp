@@ -55,6 +55,24 @@ void TableBrowser::open()
         for (ix.open(); !ix.eof(); ix.next())
             walkable_ << ix.text(0);
         ix.close();
+        // ascending indexes of exactly two columns whose second is the one-column key: a column that may
+        // be NULL is read along such an index in the list's own order
+        pairIndexed_.clear();
+        const std::vector<ColumnMeta> keys = meta_.keys();
+        if (keys.size() == 1) {
+            Query pairs(db_.main(), QStringLiteral(
+                                        "SELECT TRIM(S1.RDB$FIELD_NAME) FROM RDB$INDICES I "
+                                        "JOIN RDB$INDEX_SEGMENTS S1 ON S1.RDB$INDEX_NAME = I.RDB$INDEX_NAME AND S1.RDB$FIELD_POSITION = 0 "
+                                        "JOIN RDB$INDEX_SEGMENTS S2 ON S2.RDB$INDEX_NAME = I.RDB$INDEX_NAME AND S2.RDB$FIELD_POSITION = 1 "
+                                        "WHERE I.RDB$RELATION_NAME = :T AND I.RDB$SEGMENT_COUNT = 2 AND TRIM(S2.RDB$FIELD_NAME) = :K "
+                                        "AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 AND COALESCE(I.RDB$INDEX_TYPE, 0) = 0 "
+                                        "AND I.RDB$EXPRESSION_SOURCE IS NULL"));
+            pairs.setParam(QStringLiteral("T"), table_);
+            pairs.setParam(QStringLiteral("K"), keys.front().field);
+            for (pairs.open(); !pairs.eof(); pairs.next())
+                pairIndexed_ << pairs.text(0);
+            pairs.close();
+        }
         db_.main().commit();
     } catch (const DbError& e) {
         db_.main().rollback();
@@ -109,10 +127,12 @@ PagedQueryModel::Spec TableBrowser::spec() const
         s.order << columnExpressions_[sort_];
         s.orderColumns.push_back(sort_);
         s.seekable = false; // a sorted column may hold NULL
-        // the engine sorts the column and the key alone (not every joined text of the million rows)
-        if (keys == 1) {
+        const ColumnMeta& c = shown_[static_cast<size_t>(sort_)];
+        // an index on the column and the key holds the list's own order: the whole rows are read along it
+        const bool alongIndex = keys == 1 && !c.listsReference() && !walkable_.contains(c.field) && pairIndexed_.contains(c.field);
+        if (keys == 1 && !alongIndex) {
+            // the engine sorts the column and the key alone (not every joined text of the million rows)
             s.keysFrom = QStringLiteral("FROM ") + quoted(table_) + columnJoins_[sort_];
-            const ColumnMeta& c = shown_[static_cast<size_t>(sort_)];
             s.indexWalked = !c.listsReference() && walkable_.contains(c.field);
         }
     }
@@ -148,8 +168,7 @@ void TableBrowser::sortBy(int column)
 
 QString TableBrowser::failureText(const DbError& e)
 {
-    constexpr long kCancelled = 335544794; // the statement bound ran out
-    return e.gdscode() == kCancelled ? QString::fromUtf8(kTooLong) : PagedQueryModel::failureText(e);
+    return e.cancelled() ? QString::fromUtf8(kTooLong) : PagedQueryModel::failureText(e);
 }
 
 QVariantList TableBrowser::keyValues(int row) const
@@ -201,6 +220,7 @@ int TableBrowser::search(int column, int fromRow, const QString& text, const std
     Query first(db_.list(), part.arg(QString()));
     Query next(db_.list(), part.arg(QStringLiteral("WHERE ") + key + QStringLiteral(" > :A0")));
     QVariant at = fromRow >= 0 ? model_.orderValues(fromRow).value(0) : QVariant();
+    bool referencedTried = false;
     for (bool started = fromRow >= 0;; started = true) {
         if (keepGoing && !keepGoing())
             return -2;
@@ -219,7 +239,63 @@ int TableBrowser::search(int column, int fromRow, const QString& text, const std
         }
         if (read < searchPart)
             return -1;
+        if (!referencedTried) {
+            // past the first part a referenced column is searched in its own table
+            referencedTried = true;
+            QVariant found;
+            const int r = searchReferenced(column, at, text, keepGoing, &found);
+            if (r == 1) {
+                model_.openAt(s, {found});
+                return model_.find({found});
+            }
+            if (r < 0)
+                return r;
+        }
     }
+}
+
+int TableBrowser::searchReferenced(int column, const QVariant& after, const QString& text,
+                                   const std::function<bool()>& keepGoing, QVariant* hit)
+{
+    if (column < 0 || column >= static_cast<int>(shown_.size()) || keyExpressions_.size() != 1 || referencedKeys < 1)
+        return 0;
+    const ColumnMeta& c = shown_[static_cast<size_t>(column)];
+    if (!c.listsReference())
+        return 0;
+    if (keepGoing && !keepGoing())
+        return -2;
+    // the referenced rows whose text holds the typed text (their table alone, without a join per row);
+    // too many of them and the walk goes on
+    Query refs(db_.list(), QStringLiteral("SELECT FIRST %1 R.%2 FROM %3 R WHERE R.%4 CONTAINING :TXT")
+                               .arg(referencedKeys + 1)
+                               .arg(quoted(c.refKey), quoted(c.refTable), quoted(c.refField)));
+    refs.setParam(QStringLiteral("TXT"), text);
+    QVariantList keys;
+    for (refs.open(); !refs.eof(); refs.next())
+        if (!refs.isNull(0))
+            keys << refs.value(0);
+    refs.close();
+    if (keys.size() > referencedKeys)
+        return 0;
+    if (keys.isEmpty())
+        return -1;
+    // the first row after `after` in key order that names one of them
+    const QString t = quoted(table_);
+    QStringList marks;
+    for (int i = 0; i < referencedKeys; ++i)
+        marks << QStringLiteral(":R%1").arg(i);
+    const QString key = keyExpressions_.first();
+    Query first(db_.list(), QStringLiteral("SELECT FIRST 1 %1 FROM %2 WHERE %2.%3 IN (%4) AND %1 > :A0 ORDER BY %1")
+                                .arg(key, t, quoted(c.field), marks.join(QLatin1Char(','))));
+    for (int i = 0; i < referencedKeys; ++i)
+        first.setParam(QStringLiteral("R%1").arg(i), keys[qMin(i, static_cast<int>(keys.size()) - 1)]);
+    first.setParam(QStringLiteral("A0"), after);
+    first.open();
+    const bool found = !first.eof();
+    if (found)
+        *hit = first.value(0);
+    first.close();
+    return found ? 1 : -1;
 }
 
 } // namespace kvp::admin

@@ -40,7 +40,8 @@ public:
     void openAt(const QVariantList& at);
     // Sorts by a shown column (then the keys) and reopens at the top; -1 returns to key order. A list
     // with a one-column key sorts the order values alone and reads each screen's rows by their keys; a
-    // column of the table that is never NULL and leads an index is walked along it a screen at a time.
+    // column of the table that is never NULL and leads an index is walked along it a screen at a time,
+    // and one with an index on it and the key is read along that index.
     void sortBy(int column);
     int sortColumn() const { return sort_; }
 
@@ -69,6 +70,11 @@ public:
     static constexpr int kSearchPart = 100000;
     // Rows searched between two questions to `keepGoing`.
     int searchPart = kSearchPart;
+    // A referenced column (the client's name of an account) not found in the first part is looked for in
+    // the referenced table alone, then among the rows that name the matching references, while at most
+    // this many references match (more, and the walk goes on).
+    static constexpr int kReferencedKeys = 500;
+    int referencedKeys = kReferencedKeys;
 
     // How long one statement of a sort or a search may run.
     static constexpr std::chrono::milliseconds kLongRead{60000};
@@ -85,6 +91,10 @@ public:
 private:
     PagedQueryModel::Spec spec() const;
     QString columnExpression(int column) const;
+    // The first row after the key `after` whose referenced text holds `text`, through the referenced table:
+    // 1 found (`hit`), -1 none, -2 stopped, 0 not searched this way (not a reference, too many matches).
+    int searchReferenced(int column, const QVariant& after, const QString& text, const std::function<bool()>& keepGoing,
+                         QVariant* hit);
 
     Database& db_;
     Log& log_;
@@ -98,6 +108,7 @@ private:
     QStringList columnExpressions_;
     QStringList columnJoins_; // the join each shown column needs, empty for the table's own
     QStringList walkable_;    // the table's columns never NULL that lead an ascending index
+    QStringList pairIndexed_; // the table's columns with an ascending index on them and the key
     int sort_ = -1;
     PagedQueryModel model_;
 };

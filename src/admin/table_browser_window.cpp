@@ -203,8 +203,10 @@ void TableBrowserWindow::search()
         QApplication::restoreOverrideCursor();
         dialogs_.message(TableBrowser::failureText(e), QString(), UserDialogs::Icon::Error);
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        // a stopped statement ends the list's cursors: the list opens again where it was
-        reopenAt(from);
+        // a search stopped by its bound leaves the list as it was; after any other failure (a lost
+        // connection ends the list's cursors) the list opens again where it was
+        if (!e.cancelled() || browser_.sortColumn() >= 0)
+            reopenAt(from);
     }
     QApplication::restoreOverrideCursor();
     qApp->removeEventFilter(this);

@@ -38,7 +38,6 @@ bool lost_code(long code)
     case isc_att_shutdown:
     case isc_shutdown:
     case isc_bad_db_handle:
-    case isc_cancelled: // only the statement watchdog cancels
     case isc_connect_reject: // what the client says when a silent server lets its connect time-out pass
         return true;
     default:
@@ -53,6 +52,8 @@ bool DbError::lockConflict() const
 }
 
 bool DbError::connectionLost() const { return lost_code(gdscode_); }
+
+bool DbError::cancelled() const { return gdscode_ == isc_cancelled; }
 
 QString DbError::userText() const
 {
@@ -73,6 +74,9 @@ QString DbError::userText() const
     QString sentence;
     if (connectionLost())
         sentence = QStringLiteral("Нет связи с сервером базы данных. Незавершенная операция не записана, повторите ее.");
+    else if (cancelled())
+        sentence = QStringLiteral("Операция с базой данных длилась слишком долго и остановлена. Незавершенная операция не "
+                                  "записана, повторите ее.");
     else if (message_.contains(QStringLiteral("user name and password are not defined")))
         sentence = QStringLiteral("Неверное имя пользователя или пароль базы данных (dbuser= и dbpass= в fr.ini).");
     else if (message_.contains(QStringLiteral("I/O error")) || message_.contains(QStringLiteral("No such file")))
@@ -86,15 +90,35 @@ QString DbError::userText() const
     return sentence;
 }
 
+namespace {
+// The attachment still answers: a short request of its own, not bounded by the watchdog.
+bool answers(Database& db) noexcept
+{
+    if (!db.attached())
+        return false;
+    ISC_STATUS_ARRAY status;
+    const char item = isc_info_attachment_id;
+    char info[16];
+    isc_database_info(status, db.handle(), 1, &item, sizeof info, info);
+    return !(status[0] == 1 && status[1]);
+}
+} // namespace
+
 void fb_check(const ISC_STATUS* status, Database* db, bool cancelled)
 {
     if (status[0] != 1 || status[1] == 0)
         return;
-    const bool lost = lost_code(static_cast<long>(status[1]));
+    const long code = static_cast<long>(status[1]);
+    // The watchdog's cancel ends the one statement: the engine undoes its work, the attachment, its
+    // transactions and their other cursors (the payment list's) stay. Only when the server did not take
+    // the cancel and the connection was dropped, or the attachment no longer answers, is it lost.
+    if (cancelled && code == isc_cancelled && (!db || answers(*db)))
+        fb_check(status);
+    const bool lost = lost_code(code);
     if (db && (lost || cancelled))
         db->connectionLost();
     if (cancelled && !lost)
-        throw DbError(fb_message(status), static_cast<int>(isc_sqlcode(status)), isc_cancelled);
+        throw DbError(fb_message(status), static_cast<int>(isc_sqlcode(status)), isc_conn_lost);
     fb_check(status);
 }
 

@@ -43,8 +43,9 @@ public:
     static constexpr int kConnectTimeoutSeconds = 10;
     static constexpr int kKeepAliveSeconds = 10;
     QString connection() const { return connection_; }
-    // How long one call to the server may run before the statement watchdog cancels it and the
-    // connection counts as lost (zero: unbounded). Batch work that runs long statements sets its own.
+    // How long one call to the server may run before the statement watchdog cancels it (zero: unbounded).
+    // The statement alone fails (DbError::cancelled); the connection counts as lost only when the server
+    // does not take the cancel. Batch work that runs long statements sets its own.
     static constexpr std::chrono::milliseconds kStatementBound{20000};
     void setStatementBound(std::chrono::milliseconds bound) { statementBound_ = bound; }
     std::chrono::milliseconds statementBound() const { return statementBound_; }

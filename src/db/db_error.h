@@ -16,6 +16,9 @@ public:
     bool lockConflict() const;
     // The connection to the database server was lost; the attachment is gone with its open transactions.
     bool connectionLost() const;
+    // The statement ran past its bound and was stopped: only that statement ended, the attachment, its
+    // transactions and its other cursors stay.
+    bool cancelled() const;
     // What the cashier is shown: a Russian sentence, the database's own text as the detail.
     QString userText() const;
 

@@ -13,8 +13,9 @@ class WatchdogThread;
 // network that drops packets) would hold the window for as long as it stays away. While a call runs it
 // is armed here; past its database's bound a thread of the watchdog asks the server to cancel it, and
 // when even that is not read (a stopped server reads nothing) it drops the attachment's connection a few
-// seconds later. The call then fails, its database counts the connection as lost and the next command
-// attaches again.
+// seconds later. The call then fails: a cancelled statement alone, leaving the attachment and its other
+// cursors as they were; after a dropped connection its database counts the connection as lost and the
+// next command attaches again.
 class StatementWatchdog {
 public:
     // How long after the cancel request the connection is dropped.

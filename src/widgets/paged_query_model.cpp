@@ -314,7 +314,8 @@ std::vector<PagedQueryModel::Row> PagedQueryModel::takeFrom(std::unique_ptr<Quer
         } catch (const DbError& e) {
             // the list transaction is shared: another list ending it closes this cursor too
             cursor.reset();
-            if (e.connectionLost())
+            // a lost connection, or a read stopped by its bound (reading it again would only be stopped again)
+            if (e.connectionLost() || e.cancelled())
                 throw;
             cursor = reopen(below);
             got = take(*cursor, count, &more);

@@ -261,6 +261,43 @@ TEST(TableBrowserList, ReadsInPartsOpensAtEndAtARowAndSearchesTheWholeTable)
     // sorted by a column: the list follows it
     b.sortBy(fio);
     EXPECT_LE(QString::compare(b.model().text(0, fio), b.model().text(1, fio)), 0);
+
+    // The accounts' client column (a name through the join): past the first part it is looked for among
+    // the clients alone, then among the accounts naming the clients found; with more clients found than
+    // the browser takes, the walk goes on. Either way the same rows are found as the join gives.
+    f.exec(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 700) DO BEGIN "
+                          "INSERT INTO LS (LS_ID, CLNT_ID, KOD_SRV, NOM_AB) VALUES ('L' || LPAD(:I, 4, '0'), "
+                          "LPAD(MOD(:I * 7, 1000), 6, '0'), '100', 'L' || :I); I = I + 1; END END"));
+    TableBrowser ls(f.db, f.log, QStringLiteral("LS"), QStringLiteral("Лицевые счета"), true);
+    ls.open();
+    const int client = ls.model().columnNames().indexOf(QStringLiteral("FIO"));
+    ASSERT_GE(client, 0);
+    const auto joined = [&](const QString& text, const QString& after) {
+        return f.value(QStringLiteral("SELECT FIRST 1 LS.LS_ID FROM LS LEFT JOIN IDNTF C ON C.CLNT_ID = LS.CLNT_ID "
+                                      "WHERE C.FIO CONTAINING :T AND LS.LS_ID > :A ORDER BY LS.LS_ID"),
+                       {{QStringLiteral("T"), text}, {QStringLiteral("A"), after}});
+    };
+    ls.searchPart = 100;
+    for (const int referenced : {TableBrowser::kReferencedKeys, 5}) {
+        SCOPED_TRACE(referenced);
+        ls.referencedKeys = referenced;
+        ls.open();
+        QString after;
+        // "клиент 99" names 11 clients; the first account naming one lies past the first part
+        for (int n = 0; n < 3; ++n) {
+            const QString expected = joined(QStringLiteral("клиент 99"), after);
+            ASSERT_FALSE(expected.isEmpty());
+            const int row = ls.search(client, after.isEmpty() ? -1 : ls.model().find({after}), QStringLiteral("клиент 99"));
+            ASSERT_GE(row, 0);
+            EXPECT_EQ(ls.keyValues(row).value(0).toString(), expected);
+            if (n == 0)
+                EXPECT_GT(f.value(QStringLiteral("SELECT COUNT(*) FROM LS WHERE LS_ID < :A"), {{QStringLiteral("A"), expected}}).toInt(),
+                          ls.searchPart);
+            after = expected;
+        }
+        EXPECT_EQ(ls.search(client, -1, QStringLiteral("Нет такого")), -1);
+        EXPECT_EQ(ls.search(client, -1, QStringLiteral("клиент 99"), [] { return false; }), -2);
+    }
 }
 
 TEST(TableBrowserList, GoesOnReadingWhenAnotherListEndsTheTransactionAndSortsOnTheKeysAlone)
@@ -330,8 +367,9 @@ TEST(TableBrowserList, GoesOnReadingWhenAnotherListEndsTheTransactionAndSortsOnT
         f.db.main().commit();
     }
     // Accounts sorted by a column with long runs of equal values: by the account number (never NULL, the
-    // first column of an index: walked along it a screen at a time) and by the amount (sorted whole); the
-    // whole list read on comes in the database's own order, every row once.
+    // first column of an index: walked along it a screen at a time) and by the amount (NULL in a third of
+    // the rows: read along the index on the amount and the key, never sorted whole); the whole list read
+    // on comes in the database's own order, every row once.
     f.exec(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 700) DO BEGIN "
                           "INSERT INTO LS (LS_ID, KOD_SRV, NOM_AB, PHONE_NUM, SUM_USL) VALUES ('T' || LPAD(:I, 4, '0'), '100', "
                           "'T' || MOD(:I, 2), :I, IIF(MOD(:I, 3) = 0, NULL, MOD(:I, 5))); I = I + 1; END END"));
@@ -343,6 +381,13 @@ TEST(TableBrowserList, GoesOnReadingWhenAnotherListEndsTheTransactionAndSortsOnT
         ASSERT_GE(c, 0);
         ls.sortBy(c);
         EXPECT_EQ(ls.model().rows(), PagedQueryModel::kChunk); // a screen, though 350 rows share the first value
+        if (QLatin1String(column) == QLatin1String("SUM_USL")) {
+            Query list(f.db.main(), ls.model().sql({}));
+            const QString plan = list.plan();
+            EXPECT_TRUE(plan.contains(QLatin1String("IX_LS_SUM_USL")) && !plan.contains(QLatin1String("Sort")))
+                << plan.toStdString();
+            f.db.main().commit();
+        }
         while (ls.model().readMore())
             ;
         Query q(f.db.main(), QStringLiteral("SELECT LS_ID FROM LS ORDER BY %1, LS_ID").arg(QLatin1String(column)));
@@ -378,6 +423,9 @@ TEST(TableBrowserList, GoesOnReadingWhenAnotherListEndsTheTransactionAndSortsOnT
     } catch (const DbError& e) {
         EXPECT_EQ(TableBrowser::failureText(e), QString::fromUtf8(TableBrowser::kTooLong));
     }
+    // only the sort's statement ended: the connection stays, and every other cursor on it
+    EXPECT_FALSE(f.db.lost());
+    EXPECT_TRUE(f.db.attached());
     EXPECT_EQ(f.db.statementBound(), Database::kStatementBound);
     b.longReadBound = TableBrowser::kLongRead;
     b.sortBy(-1);

@@ -11,6 +11,7 @@
 #include "util/md5.h"
 #include <QDir>
 #include <csignal>
+#include <functional>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -388,4 +389,61 @@ TEST_F(Db, IndexStatisticsAreRecomputedWithinTheirBound)
     const IndexStatisticsRun bounded = recompute_index_statistics(db, growing_tables(), std::chrono::milliseconds(1));
     EXPECT_TRUE(bounded.bounded);
     EXPECT_LT(bounded.recomputed, bounded.total);
+}
+
+// A statement stopped by its bound ends alone: its own work is undone, while the attachment, the rest of
+// its transaction and another transaction's open cursor (the main window's payment list) stay and go on.
+TEST_F(Db, AStatementStoppedByItsBoundLeavesTheAttachmentAndOtherCursors)
+{
+    const int total = first_value(db, q("SELECT COUNT(*) FROM RDB$RELATION_FIELDS")).toInt();
+    ASSERT_GT(total, 100);
+    const struct {
+        const char* name;
+        const char* uid; // of the payment the transaction stored before
+        std::function<void()> run;
+    } cases[] = {
+        {"a long read", "r1",
+         [&] {
+             Query slow(db.main(), q("SELECT COUNT(*) FROM RDB$RELATION_FIELDS A, RDB$RELATION_FIELDS B, RDB$RELATION_FIELDS C"));
+             slow.open();
+         }},
+        {"a write that runs on", "w1",
+         [&] {
+             db.main().executeImmediate(q("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN "
+                                          "INSERT INTO PAYMENTS (UID, SUM_PRIH) VALUES ('undone', 1); "
+                                          "WHILE (1 = 1) DO I = MOD(I + 1, 1000); END"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Query list(db.list(), q("SELECT RDB$FIELD_NAME FROM RDB$RELATION_FIELDS"));
+        int read = 0;
+        for (list.open(); read < 2; list.next())
+            ++read;
+        Query pending(db.main(), q("INSERT INTO PAYMENTS (UID, SUM_PRIH) VALUES (:UID, 1)"));
+        pending.setParam(q("UID"), QString::fromUtf8(c.uid));
+        pending.execute();
+
+        db.setStatementBound(std::chrono::milliseconds(50));
+        try {
+            c.run();
+            ADD_FAILURE() << "the statement was not stopped";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.cancelled()) << e.message().toStdString();
+            EXPECT_FALSE(e.connectionLost());
+            EXPECT_TRUE(e.userText().startsWith(q("Операция с базой данных длилась слишком долго и остановлена.")))
+                << e.userText().toStdString();
+        }
+        db.setStatementBound(Database::kStatementBound);
+        EXPECT_FALSE(db.lost());
+        EXPECT_TRUE(db.attached());
+        // the other cursor reads on to its end
+        for (; !list.eof(); list.next())
+            ++read;
+        EXPECT_EQ(read, total);
+        // the transaction keeps what it did before the stopped statement, and nothing of that statement
+        db.main().commit();
+        EXPECT_EQ(first_value(db, q("SELECT COUNT(*) FROM PAYMENTS WHERE UID = :U"), {{q("U"), QString::fromUtf8(c.uid)}}), q("1"));
+        EXPECT_EQ(first_value(db, q("SELECT COUNT(*) FROM PAYMENTS WHERE UID = 'undone'")), q("0"));
+    }
 }

@@ -429,3 +429,42 @@ TEST(Server, HeldStatementsWorkOnAfterTheAttachmentIsCut)
     EXPECT_EQ(adminUtils.sql_value(q("select sum(sum_prih) from payments")), q("51"));
     admin.main().commit();
 }
+
+// Over the wire the server takes the cancel of a statement past its bound: that statement alone fails,
+// the desk stays attached and the payment list's cursor on the same attachment reads on.
+TEST(Server, AStatementPastItsBoundEndsAloneWhileTheServerAnswers)
+{
+    const QString host = qEnvironmentVariable("KVP_TEST_FB_SERVER");
+    if (host.isEmpty())
+        GTEST_SKIP() << "KVP_TEST_FB_SERVER is not set: no Firebird server to test against";
+    const QString password = qEnvironmentVariable("KVP_TEST_FB_PASSWORD");
+    QTemporaryDir dir(QDir::tempPath() + q("/kvp-srv-XXXXXX"));
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const QString conn = host + q(":") + dir.filePath(q("site.fdb"));
+    SchemaInstaller::create(conn, q("SYSDBA"), password, false);
+    Database desk;
+    desk.attach(conn, q("SYSDBA"), password);
+    Query list(desk.list(), q("SELECT RDB$FIELD_NAME FROM RDB$RELATION_FIELDS"));
+    list.open();
+    desk.setStatementBound(std::chrono::milliseconds(200));
+    try {
+        Query slow(desk.main(), q("SELECT COUNT(*) FROM RDB$RELATION_FIELDS A, RDB$RELATION_FIELDS B, RDB$RELATION_FIELDS C"));
+        slow.open();
+        ADD_FAILURE() << "the statement was not stopped";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.cancelled()) << e.message().toStdString();
+        EXPECT_FALSE(e.connectionLost());
+    }
+    desk.setStatementBound(Database::kStatementBound);
+    EXPECT_FALSE(desk.lost());
+    int read = 1;
+    for (list.next(); !list.eof(); list.next())
+        ++read;
+    EXPECT_GT(read, 100);
+    Query again(desk.main(), q("SELECT COUNT(*) FROM RDB$RELATION_FIELDS"));
+    again.open();
+    EXPECT_EQ(again.integer(0), read);
+    again.close();
+    desk.main().commit();
+}
