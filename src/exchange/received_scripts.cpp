@@ -129,7 +129,8 @@ bool is_ddl(const QString& statement)
 bool is_transient(const DbError& e)
 {
     const QString m = e.message();
-    return e.lockConflict() || e.connectionLost() ||
+    // a statement stopped by its bound is tried again at the next login, as a lost connection is
+    return e.lockConflict() || e.connectionLost() || e.cancelled() ||
            (m.contains(QLatin1String("object"), Qt::CaseInsensitive) && m.contains(QLatin1String("in use"), Qt::CaseInsensitive));
 }
 
