@@ -6,6 +6,7 @@
 // Targets: at least 40,000 directory rows/s; the 1,000,000-row STREET under 40 s; banks and lists under 2 s.
 //   bench_directory_import [WORKDIR] [--streets N] [--banks N] [--persons N] [--rounds N] [--async-writes] [--keep]
 #include "db/database.h"
+#include "bench_io.h"
 #include "db/query.h"
 #include "db/schema_installer.h"
 #include "import/directory_import.h"
@@ -73,26 +74,12 @@ void write_table(const QString& path, const std::vector<int>& widths, int record
     QFile::rename(made, path);
 }
 
-double cpu_seconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-QString load_average()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    f.open(QIODevice::ReadOnly);
-    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
 void report(const char* what, qint64 rows, qint64 ms, double cpu, const TimedProgress& p)
 {
     std::printf("%-28s %9lld rows %8.2f s %9.0f rows/s  processor %.2f s  longest gauge pause %lld ms%s  load average %s\n", what,
                 (long long)rows, ms / 1000.0, ms > 0 ? rows * 1000.0 / ms : 0.0, cpu, (long long)p.longest,
                 p.sweepAt >= 0 ? qPrintable(QStringLiteral("  (clean-up read from %1 s)").arg(p.sweepAt / 1000.0, 0, 'f', 2)) : "",
-                qPrintable(load_average()));
+                qPrintable(kvp::bench::load_average()));
     std::fflush(stdout);
 }
 
@@ -185,10 +172,10 @@ int main(int argc, char** argv)
         for (int round = 0; round < rounds; ++round) { // later rounds replace a full directory
             progress.reset();
             t.start();
-            const double cpu = cpu_seconds();
+            const double cpu = kvp::bench::process_cpu_seconds();
             const DirectoryImportResult r = load();
             const qint64 ms = t.elapsed();
-            const double used = cpu_seconds() - cpu;
+            const double used = kvp::bench::process_cpu_seconds() - cpu;
             if (!r.replaced) {
                 std::printf("%s: %s\n", what, qPrintable(r.message));
                 return;

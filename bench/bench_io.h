@@ -44,6 +44,15 @@ inline double process_cpu_seconds()
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The load average over 1, 5 and 15 minutes, as /proc/loadavg gives it.
+inline QString load_average()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 // The median time in milliseconds of one synchronous write of `pageSize` bytes (O_DSYNC, as the engine
 // writes a page under forced writes) into a scratch file in `dir`, over `writes` writes spread over
 // the file; -1 when the file cannot be written.

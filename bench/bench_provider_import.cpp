@@ -8,6 +8,7 @@
 // Targets: new accounts >= 3,000 records/s, existing accounts >= 20,000 records/s, the .xlsx read with
 // less than 100 MB peak memory growth. The gauge's longest pause is printed too (it should stay near 100 ms).
 #include "db/database.h"
+#include "bench_io.h"
 #include "db/query.h"
 #include "import/provider_format.h"
 #include "import/provider_import.h"
@@ -60,21 +61,6 @@ qint64 peak_kb()
     return 0;
 }
 
-// CPU seconds of the process so far (the embedded engine works on its threads).
-double cpu_seconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-QString load_average()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    f.open(QIODevice::ReadOnly);
-    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
 // `month` moves every amount, as next month's file of the same accounts does.
 QByteArray accounts_file(const QString& tag, int lines, int month = 0)
 {
@@ -120,7 +106,7 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--xlsx-rows"))
             xlsxRows = std::atoi(argv[++i]);
     }
-    std::printf("load average at start: %s\n", qPrintable(load_average()));
+    std::printf("load average at start: %s\n", qPrintable(kvp::bench::load_average()));
     try {
         bench.path = kvp::bench::million_rows_database(bench.dir, QStringLiteral("provider_import.fdb"), bench.rows);
     } catch (const DbError& e) {
@@ -192,15 +178,15 @@ int main(int argc, char** argv)
         ProviderImport importer(db, log, progress);
         QElapsedTimer t;
         t.start();
-        const double cpu = cpu_seconds();
+        const double cpu = kvp::bench::process_cpu_seconds();
         const ProviderImportResult r = importer.run({work, QStringLiteral("1600000100000"), false, QStringLiteral("950")});
         const double s = t.elapsed() / 1000.0;
         const qint64 stored = r.files.empty() ? 0 : r.files[0].stored;
-        const double used = cpu_seconds() - cpu;
+        const double used = kvp::bench::process_cpu_seconds() - cpu;
         std::printf("%s: %lld records in %.1f s = %.0f records/s; %.1f CPU s = %.0f records per CPU second (exit %d,"
                     " gauge's longest pause %lld ms), load average %s\n",
                     what, stored, s, stored / s, used, stored / used, r.exitCode(), progress.longestPause,
-                    qPrintable(load_average()));
+                    qPrintable(kvp::bench::load_average()));
         for (const QString& e : r.errors.mid(0, 5))
             std::printf("  %s\n", qPrintable(e));
     };

@@ -460,8 +460,8 @@ private:
         }
     }
 
-    // A collection pays out the cash its shift took (card payments are not in the drawer), once.
-    void collections()
+    // The shifts of the checked payments, and the shift asked for.
+    QSet<QString> checkedShifts() const
     {
         QSet<QString> shifts;
         for (const PaymentRow& p : rows_)
@@ -469,6 +469,13 @@ private:
                 shifts.insert(p.smena);
         if (!scope_.shift.isEmpty())
             shifts.insert(scope_.shift);
+        return shifts;
+    }
+
+    // A collection pays out the cash its shift took (card payments are not in the drawer), once.
+    void collections()
+    {
+        const QSet<QString> shifts = checkedShifts();
         QHash<QString, QList<DeviceEntry>> done;
         for (const DeviceEntry& e : byRef(S("D.DEVICE = 'fiscal' AND D.KIND = 'collection' AND D.STATE = 'done'"),
                                           QStringList(shifts.begin(), shifts.end())))
@@ -518,12 +525,7 @@ private:
     void registerTotals()
     {
         using fiscal::TotalsReading;
-        QSet<QString> shifts;
-        for (const PaymentRow& p : rows_)
-            if (!p.smena.isEmpty())
-                shifts.insert(p.smena);
-        if (!scope_.shift.isEmpty())
-            shifts.insert(scope_.shift);
+        QSet<QString> shifts = checkedShifts();
         QHash<QString, TotalsReading> ends, begins;
         const QString columns = S("select ") + QString::fromLatin1(TotalsReading::kColumns) + S(" from register_totals t where ");
         auto read = [&](const QString& sql, const QVariantMap& params) {
