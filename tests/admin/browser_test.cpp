@@ -290,9 +290,10 @@ TEST(TableBrowserList, ReadsInPartsOpensAtEndAtARowAndSearchesTheWholeTable)
             const int row = ls.search(client, after.isEmpty() ? -1 : ls.model().find({after}), QStringLiteral("клиент 99"));
             ASSERT_GE(row, 0);
             EXPECT_EQ(ls.keyValues(row).value(0).toString(), expected);
-            if (n == 0)
+            if (n == 0) {
                 EXPECT_GT(f.value(QStringLiteral("SELECT COUNT(*) FROM LS WHERE LS_ID < :A"), {{QStringLiteral("A"), expected}}).toInt(),
                           ls.searchPart);
+            }
             after = expected;
         }
         EXPECT_EQ(ls.search(client, -1, QStringLiteral("Нет такого")), -1);
